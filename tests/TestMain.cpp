@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// The tests run on the process's message thread, as the host would run them.
+#include "TestHome.h"
+
+// The tests run on the process's message thread, as the host would run them,
+// with a home and XDG folders of their own, never the real user's.
 int main (int argc, char** argv)
 {
+    useTemporaryHome();
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

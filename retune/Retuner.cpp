@@ -1,0 +1,114 @@
+#include "retune/Retuner.h"
+#include "core/Settings.h"
+
+namespace
+{
+// A side channel counts only when it carries energy beside the main one.
+bool hasStereoSide (const std::vector<float>& main, const std::vector<float>& side)
+{
+    if (side.empty() || side.size() != main.size())
+        return false;
+    double m = 0.0, s = 0.0;
+    for (size_t i = 0; i < main.size(); ++i)
+    {
+        m += double (main[i]) * main[i];
+        s += double (side[i]) * side[i];
+    }
+    return m > 0.0 ? s / m > 1.0e-6 : s > 0.0;
+}
+} // namespace
+
+int Retuner::workerCountFor (bool allCores, int cores) noexcept
+{
+    if (allCores)
+        return std::max (1, cores - 1);
+    return cores / 2 < 2 ? 1 : cores / 2;
+}
+
+Retuner::Retuner() : juce::Thread ("Velmora retune")
+{
+    workerCount = workerCountFor (Settings::instance().getBool ("renderAllCores"), juce::SystemStats::getNumCpus());
+    startThread (juce::Thread::Priority::normal);
+}
+
+Retuner::~Retuner()
+{
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    stopThread (-1);
+}
+
+void Retuner::post (EditMap newEdits)
+{
+    edits.swap (newEdits);
+    ++editGeneration;
+
+    auto job = std::make_unique<Job>();
+    job->analysis = currentAnalysis;
+    job->audio = currentAudio;
+    job->side = side;
+    job->sampleRate = sampleRate;
+    job->edits = edits;
+
+    std::unique_ptr<Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock (jobMutex);
+        dropped = std::move (pendingJob);
+        pendingJob = std::move (job);
+        rendering = true;
+    }
+    wakeEvent.signal();
+}
+
+void Retuner::setAnalysis (std::shared_ptr<AnalysisResult> analysis, std::shared_ptr<std::vector<float>> audio,
+                           double rate, std::vector<float> sideChannel)
+{
+    if (audio == nullptr)
+        audio = std::make_shared<std::vector<float>>();
+    currentAnalysis = std::move (analysis);
+    side = hasStereoSide (*audio, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
+    currentAudio = std::move (audio);
+    sampleRate = rate;
+    post (edits);
+}
+
+void Retuner::setAnalysisAndEdits (std::shared_ptr<AnalysisResult> analysis, EditMap newEdits)
+{
+    currentAnalysis = std::move (analysis);
+    post (std::move (newEdits));
+}
+
+void Retuner::setAudio (std::vector<float> main, double rate, std::vector<float> sideChannel)
+{
+    side = hasStereoSide (main, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
+    currentAudio = std::make_shared<std::vector<float>> (std::move (main));
+    sampleRate = rate;
+    post (edits);
+}
+
+std::shared_ptr<AnalysisResult> Retuner::analysis() const { return currentAnalysis; }
+
+std::shared_ptr<std::vector<float>> Retuner::audio() const { return currentAudio; }
+
+void Retuner::run()
+{
+    while (! threadShouldExit())
+    {
+        wakeEvent.wait (-1);
+
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard<std::mutex> lock (jobMutex);
+            job = std::move (pendingJob);
+        }
+        if (job == nullptr)
+            continue;
+
+        // The render of the job's pieces plugs in here.
+        ++taken;
+
+        std::lock_guard<std::mutex> lock (jobMutex);
+        if (pendingJob == nullptr)
+            rendering = false;
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "retune/NoteEdit.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct AnalysisResult;
+struct Retuned;
+
+/*  The render engine of one voice (the lead or a harmony voice): a thread
+    that waits for render jobs. A post replaces a job that has not started;
+    the newest result is published through an atomic shared-pointer store.
+
+    Threads: every setter and post on the message thread; run() on its own
+    thread; newestResult() from any thread. */
+class Retuner : public juce::Thread
+{
+public:
+    struct Job
+    {
+        std::shared_ptr<AnalysisResult> analysis;
+        std::shared_ptr<std::vector<float>> audio;
+        std::shared_ptr<std::vector<float>> side;
+        double sampleRate = 0.0;
+        EditMap edits;
+    };
+
+    Retuner();
+    ~Retuner() override;
+
+    /** Hands the thread a new job with these edits. Message thread. */
+    void post (EditMap newEdits);
+
+    /** Installs the take; a null analysis with empty audio and rate 0
+        empties the Retuner. Message thread. */
+    void setAnalysis (std::shared_ptr<AnalysisResult> analysis, std::shared_ptr<std::vector<float>> audio,
+                      double rate, std::vector<float> side);
+    void setAnalysisAndEdits (std::shared_ptr<AnalysisResult> analysis, EditMap newEdits);
+    void setAudio (std::vector<float> main, double rate, std::vector<float> side);
+
+    /** Playback position in seconds of output time. Any thread. */
+    void setPlayhead (double seconds) noexcept { playhead.store (seconds); }
+
+    std::shared_ptr<AnalysisResult> analysis() const;
+    std::shared_ptr<std::vector<float>> audio() const;
+    const EditMap& currentEdits() const noexcept { return edits; }
+
+    /** The newest published render. Any thread. */
+    std::shared_ptr<Retuned> newestResult() const { return newest.load(); }
+
+    int getWorkerCount() const noexcept { return workerCount; }
+    juce::uint64 getEditGeneration() const noexcept { return editGeneration; }
+    juce::uint64 jobsTaken() const noexcept { return taken.load(); }
+
+    std::atomic<bool> rendering { false };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> progress { 0.0 };
+
+private:
+    void run() override;
+
+    static int workerCountFor (bool allCores, int cores) noexcept;
+    friend struct RetunerTestAccess;
+
+    std::mutex jobMutex;
+    std::unique_ptr<Job> pendingJob;
+    juce::WaitableEvent wakeEvent;
+    std::atomic<std::shared_ptr<Retuned>> newest;
+    std::atomic<double> playhead { 0.0 };
+    std::atomic<juce::uint64> taken { 0 };
+    int workerCount = 1;
+
+    std::shared_ptr<AnalysisResult> currentAnalysis;
+    std::shared_ptr<std::vector<float>> currentAudio;
+    std::shared_ptr<std::vector<float>> side;
+    double sampleRate = 0.0;
+    EditMap edits;
+    juce::uint64 editGeneration = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (Retuner)
+};
