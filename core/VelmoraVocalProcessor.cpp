@@ -1,20 +1,152 @@
 #include "core/VelmoraVocalProcessor.h"
+#include "analysis/OnnxRuntime.h"
+#include "analysis/Resampling.h"
+#include "core/Instances.h"
+#include "core/Settings.h"
+#include "daw/AraLog.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "settings/Updater.h"
+
+namespace
+{
+// Serialises the end of the last processors of the process, so that exactly
+// one of them sees the registry empty and stops the update checker.
+std::mutex& shutdownMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Closing a project must never hang on a stuck download.
+constexpr int updaterStopTimeoutMs = 2000;
+
+juce::String newInstanceId()
+{
+    return juce::Uuid().toDashedString().removeCharacters ("-").toLowerCase();
+}
+
+bool consistsOnly (const juce::String& text, const char* allowed)
+{
+    return text.isNotEmpty() && text.containsOnly (allowed);
+}
+} // namespace
+
+juce::String cleanTrackName (const juce::String& given)
+{
+    auto name = given.trim();
+
+    if (name.startsWithChar ('<'))
+    {
+        const int k = name.indexOfChar ('>');
+        if (k >= 2 && consistsOnly (name.substring (1, k), "0123456789"))
+            name = name.substring (k + 1).trim();
+    }
+
+    if (name.endsWithChar (']'))
+    {
+        const int k = name.lastIndexOfChar ('[');
+        const auto id = name.substring (k + 1, name.length() - 1);
+        if (k > 0 && id.length() >= 32 && consistsOnly (id, "0123456789abcdefABCDEF-"))
+            name = name.substring (0, k).trim();
+    }
+    return name;
+}
+
+std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate)
+{
+    if (fromRate > 0.0 && toRate > 0.0 && ! juce::exactlyEqual (fromRate, toRate))
+        return resampleAudio (samples.data(), samples.size(), fromRate, toRate);
+    return samples;
+}
 
 VelmoraVocalProcessor::VelmoraVocalProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    voice::ensureOrtLoaded(); // once per process; the analysis reports a failure itself
+    migrateOldSettings();
+
+    if (! analysis.isThreadRunning())
+        analysis.startThread (juce::Thread::Priority::low);
+
+    retuner = std::make_unique<Retuner>();
+    audition = std::make_unique<Audition>();
+    audition->startThread (juce::Thread::Priority::high);
+
+    aliveFlag = std::make_shared<std::atomic<bool>> (true);
+    instanceId = newInstanceId();
+
+    analysis.onChanged = [this, alive = aliveFlag]
+    {
+        if (alive->load())
+            adoptAnalysis();
+    };
+
+    Instances::get().add (this);
+
     auto link = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "oskellink", 1 },
                                                              "Velmora Link (pairing, set by itself)",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
                                                              0.0f);
     linkParameter = link.get();
     addParameter (link.release());
+
+    auto& settings = Settings::instance();
+    newSpectrum = settings.getBool ("newSpectrum");
+    newFollow = settings.getBool ("newFollow");
+    midiSnap = settings.getBool ("midiSnap");
+    midiBend = settings.getBool ("midiBend");
+    midiVelocity = settings.getBool ("midiVelocity");
+
+    settings.addChangeListener (this);
+    changeListenerCallback (&settings);
+
+    startTimer (100);
 }
 
-VelmoraVocalProcessor::~VelmoraVocalProcessor() = default;
+VelmoraVocalProcessor::~VelmoraVocalProcessor()
+{
+    aliveFlag->store (false);
+    stopTimer();
+
+    // The analysis stops at its next progress report; its thread is joined
+    // when the member goes.
+    analysis.alive->store (false);
+    analysis.signalThreadShouldExit();
+    analysis.wake.signal();
+
+    // Let messages already posted for this processor run (they find the
+    // alive flag cleared) before its members go. When the message thread
+    // does not answer within 2 s, the removal notice is posted without a
+    // second wait, so a blocked message thread costs 2 s, not 4.
+    const bool messageThreadAnswers = runOnMessageThread ([] {}, true);
+
+    stopTimer();
+
+    Instances::get().remove (this, messageThreadAnswers);
+
+    try
+    {
+        const std::lock_guard<std::mutex> lock (shutdownMutex());
+        if (Instances::get().all().empty() && ! Updater::instance().stopForShutdown (updaterStopTimeoutMs))
+            writeAraLog (*this, "the update checker did not stop in time; closing without waiting for it");
+    }
+    catch (const std::system_error& e)
+    {
+        // A destructor must not throw into the host.
+        writeAraLog (*this, juce::String ("teardown could not lock: ") + e.what());
+    }
+
+    for (auto& [source, unused] : watchedSources)
+        source->removeListener (&sourceWatch);
+    watchedSources.clear();
+
+    Settings::instance().removeChangeListener (this);
+
+    audition.reset();
+    retuner.reset();
+}
 
 bool VelmoraVocalProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -24,16 +156,77 @@ bool VelmoraVocalProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return layouts.getMainInputChannelSet() == out;
 }
 
-void VelmoraVocalProcessor::prepareToPlay (double, int) {}
-
-void VelmoraVocalProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void VelmoraVocalProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    juce::ScopedNoDenormals noDenormals;
+    if (properties.name.has_value())
+        trackName = cleanTrackName (*properties.name);
+}
+
+void VelmoraVocalProcessor::releaseResources()
+{
+    if (! isBoundToARA())
+        return;
+    if (auto* r = getPlaybackRenderer())
+        r->releaseResources();
+    if (auto* r = getEditorRenderer())
+        r->releaseResources();
 }
 
 juce::AudioProcessorEditor* VelmoraVocalProcessor::createEditor()
 {
     return new VelmoraVocalEditor (*this);
+}
+
+void VelmoraVocalProcessor::clearHistory()
+{
+    history.clear();
+    historyIndex = 0;
+    historyCount = 0;
+    historyBeside.reset();
+}
+
+void VelmoraVocalProcessor::adoptAnalysis()
+{
+    // Result adoption (carrying edits, handing the result to the retuner and
+    // the audition) attaches here.
+}
+
+void VelmoraVocalProcessor::timerCallback()
+{
+}
+
+void VelmoraVocalProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto& settings = Settings::instance();
+    audition->hold.store (settings.getBool ("auditionHold"));
+    audition->gain.store (static_cast<float> (std::pow (10.0, settings.getDouble ("auditionDb") / 20.0)));
+}
+
+void VelmoraVocalProcessor::watchSource (ara::AudioSource* source)
+{
+    if (source != nullptr && watchedSources.emplace (source, true).second)
+        source->addListener (&sourceWatch);
+}
+
+void VelmoraVocalProcessor::sourceChanged (ara::AudioSource* source, bool destroyed)
+{
+    composePending = true;
+    if (destroyed)
+    {
+        source->removeListener (&sourceWatch);
+        watchedSources.erase (source);
+    }
+}
+
+void VelmoraVocalProcessor::SourceWatch::doUpdateAudioSourceContent (ara::AudioSource* source, ara::ContentUpdateScopes scopes)
+{
+    if (! scopes.samplesUnchanged)
+        owner.sourceChanged (source, false);
+}
+
+void VelmoraVocalProcessor::SourceWatch::willDestroyAudioSource (ara::AudioSource* source)
+{
+    owner.sourceChanged (source, true);
 }
 
 // The plug-in wrappers create the audio component through this.

@@ -2,21 +2,45 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "analysis/Analysis.h"
+#include "analysis/LiveLine.h"
+#include "core/Audition.h"
+#include "core/TakeCapture.h"
+#include "core/TempoMap.h"
+#include "daw/AraLayer.h"
+#include "editor/HistoryEntry.h"
+#include "retune/Retuner.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 /*  VelmoraVocalProcessor: one per track.
 
     The plug-in instance, the standalone program's main processor and every
-    extra session track are this same class. It is the plug-in's identity
-    towards the host (name, buses, one program, the pairing parameter) and the
-    owner of the take, the worker threads and the snapshots the audio thread
-    reads.
+    extra session track are this same class. It owns the take, the worker
+    threads (live line, analysis, the lead Retuner, audition), the snapshots
+    the audio thread reads and the captured host transport, and it is the
+    plug-in's identity towards the host (name, buses, one program, the
+    pairing parameter).
 
     Threads
-    - Message thread: construction, teardown (normally), the 100 ms timer,
-      settings change callbacks, createEditor.
+    - Message thread: construction (normally), the 100 ms timer, the
+      settings change callback, createEditor, the handlers of posted
+      messages. Teardown may run on another thread in some hosts.
     - Audio thread: prepareToPlay / processBlock. It never waits and never
-      allocates; it only tries its spin locks once.
-*/
-class VelmoraVocalProcessor : public juce::AudioProcessor
+      allocates; it only tries snapshotLock and trackLock once.
+    - Callbacks that may outlive the processor (the analysis change
+      callback, posted messages, background jobs) carry a copy of aliveFlag
+      and do nothing once the destructor has cleared it.
+
+    Lock order: the snapshot rebuild mutex before snapshotLock. */
+class VelmoraVocalProcessor : public juce::AudioProcessor,
+                              public ara::ProcessorExtension,
+                              private juce::Timer,
+                              private juce::ChangeListener
 {
 public:
     VelmoraVocalProcessor();
@@ -37,9 +61,13 @@ public:
     /** Main output mono or stereo, and the main input the same as the output. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Keeps the DAW track name without a leading "<n>" track number or a
+        trailing bracketed id of 32 or more hex digits and dashes. Host thread. */
+    void updateTrackProperties (const TrackProperties& properties) override;
+
     // Audio (audio thread) ---------------------------------------------------
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
 
@@ -51,12 +79,175 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
-    /** The pairing parameter through which the companion device links. */
-    juce::AudioParameterFloat* linkParameter = nullptr;
+    /** Destroys every undo step. Message thread (the state reader). */
+    void clearHistory();
 
-    /** Set by the standalone program and the track code: plays by itself. */
+    /** Adopts the analysis thread's newest result. Message thread. */
+    void adoptAnalysis();
+
+    /** An ARA audio source the take uses changed or is going away.
+        Message thread. */
+    void sourceChanged (ara::AudioSource* source, bool destroyed);
+
+    /** Starts listening to an ARA audio source the take is read from.
+        Message thread. */
+    void watchSource (ara::AudioSource* source);
+
+    // Members, in construction order ----------------------------------------
     bool standalone = false;
+    juce::String trackName, takeName, takeFilePath;
+    bool listening = true;
+    std::atomic<float> guideMix { 0.0f };
+    std::atomic<bool> midiSnap { false }, midiBend { false }, midiVelocity { true }, newFollow { true };
+    std::atomic<bool> newSpectrum { false };
+    std::atomic<bool> viewFlagA { true }, viewFlagB { true };
+    std::atomic<int> userKey { -1 };
+    std::atomic<int> tempoMode { 0 };
+    std::atomic<double> manualBpm { 120.0 };
+    std::atomic<int> beatsPerBar { 0 };
+    std::atomic<int> stripHeight { 200 };
+    std::atomic<bool> hostPlaying { false };
+    bool ownLoop = false;
+    double ownLoopStart = 0.0, ownLoopEnd = 0.0;
+    std::atomic<bool> hostLooping { false };
+    std::atomic<double> hostLoopStart { 0.0 }, hostLoopEnd { 0.0 };
+    std::atomic<double> playhead { 0.0 };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<bool> metreKnown { false };
+    std::atomic<double> barStart { 0.0 };
+    std::atomic<int> metreNumerator { 4 }, metreDenominator { 4 };
+
+    TempoMap tempoMap;
+    LiveLine liveLine;
+    Analysis analysis;
+    std::unique_ptr<Retuner> retuner;
+    std::vector<juce::String> keptRecords;
+    std::unique_ptr<Audition> audition;
+
+    std::atomic<bool> hearAsSung { false };
+    std::atomic<bool> rateChanged { false };
+    std::atomic<bool> quiet { false };
+    float trackLevelDb = 0.0f;
+    bool trackMuted = false;
+    bool notesFromState = false;
+    float limiterGain = 1.0f;
+    std::atomic<bool> araTake { false };
+    double araTakeStart = 0.0;
+
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+
+    /** Listens to the ARA audio sources the take uses. */
+    struct SourceWatch final : ara::AudioSource::Listener
+    {
+        explicit SourceWatch (VelmoraVocalProcessor& o) : owner (o) {}
+        void doUpdateAudioSourceContent (ara::AudioSource*, ara::ContentUpdateScopes) override;
+        void willDestroyAudioSource (ara::AudioSource*) override;
+        VelmoraVocalProcessor& owner;
+    };
+    SourceWatch sourceWatch { *this };
+    std::map<ara::AudioSource*, bool> watchedSources;
+    void* araDocument = nullptr;
+    bool composePending = false;
+
+    juce::AudioParameterFloat* linkParameter = nullptr;
+    juce::String takeSignature, pendingTakeSignature;
+    juce::String instanceId;
+
+    std::vector<HistoryEntry> history;
+    int historyIndex = 0, historyCount = 0;
+    std::shared_ptr<HistoryEntry> historyBeside;
+
+    bool araPlayback = false;
+
+    /** The captured take: chunks, capture maps and heard span. */
+    TakeCapture takeCapture;
+    std::atomic<bool> capturePending { false };
+
+    // Block bookkeeping (written by the audio thread) -------------------------
+    bool hostIsPlaying = false, wasPlaying = false;
+    juce::int64 lastBlockPosition = -1;
+    int lastBlockSize = 0;
+    bool lastBlockOffline = false;
+    std::atomic<juce::int64> blockCount { 0 }, offlineBlockCount { 0 }, playingBlockCount { 0 };
+    std::atomic<juce::int64> timelineFrom { -1 }, timelineTo { 0 };
+    std::atomic<juce::uint32> lastDawBlockTime { 0 }, lastHostPlayingTime { 0 }, playStartTime { 0 },
+        lastPositionTime { 0 }, lastSoundTime { 0 };
+    std::atomic<float> inputPeak { 0.0f };
+
+    /** Extra session tracks (standalone main processor only), guarded by
+        trackLock: entered with spinning by the track code, only tried by
+        the audio thread. */
+    std::vector<std::unique_ptr<VelmoraVocalProcessor>> tracks;
+    juce::SpinLock trackLock;
+    juce::AudioBuffer<float> scratch;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    bool isChild = false;
+    float mixLimiterGain = 1.0f;
+    float trackGain = 1.0f;
+
+    /** The processor's sample rate as the audio thread uses it; 0 before
+        the first prepareToPlay. */
+    std::atomic<double> captureRate { 0.0 };
+    bool araWaitGaveUp = false;
+
+    juce::SpinLock snapshotLock;
+    std::atomic<bool> resetRequest { false };
+    std::atomic<bool> renderBypass { false };
+    std::atomic<bool> takeComplete { true };
+    juce::uint64 editGeneration = 1;
+    std::mutex rebuildMutex;
+
+    // Playback match check tables, sized by prepareToPlay.
+    std::vector<double> matchAccum, matchBlock;
+    std::vector<float> matchTake, matchInput;
+
+    std::vector<float> scratchLeft, scratchRight;
+    juce::Reverb reverb;
+
+    // The own transport: set by the editor and the transport requests
+    // (message thread), advanced and cleared by the audio thread.
+    std::atomic<bool> ownPlaying { false };
+    std::atomic<double> ownPosition { 0.0 };
+    std::atomic<bool> locatePending { false };
+    std::atomic<bool> ownThroughBlocks { false };
+    std::atomic<double> ownEnd { 0.0 };
+    std::atomic<juce::int64> lastSeenPosition { -1 };
+    std::atomic<double> takeLength { 0.0 };
+    bool deviceOutOpen = false;
+
+    /** A hint for a DAW that sends no usable audio; empty when there is
+        nothing to say. Message thread. */
+    juce::String noAudioHint();
+
+    /** The block clock and the host check; tests replace them. */
+    juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
+    bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
+
+    /** The diagnostics log's memory of this instance's previous line. */
+    juce::String previousLogMessage;
 
 private:
+    /** One block: transport, bookkeeping, capture, playhead, mix. Audio thread. */
+    void renderBlock (juce::AudioBuffer<float>& buffer);
+    /** The match check of the played audio against the captured take. Audio thread. */
+    void checkPlaybackMatch (bool playing, bool own, juce::int64 f, int n);
+    /** Mixes the retuned take, harmony voices, guide tone and audition. Audio thread. */
+    void mixBlock (juce::AudioBuffer<float>& buffer, double position, bool playing, bool own, int n);
+    void captureBlock (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n);
+    void mixChildTracks (juce::AudioBuffer<float>& buffer, bool playingBefore, double positionBefore);
+    bool araSourcesReady() const { return araTake && ! composePending; }
+
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void didBindToARA() override {}
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalProcessor)
 };
+
+/** The samples resampled from fromRate to toRate when both are above 0 and
+    differ, else a copy. Any thread. */
+std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate);
+
+/** The DAW track name as the processor keeps it (see updateTrackProperties). */
+juce::String cleanTrackName (const juce::String& name);

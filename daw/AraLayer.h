@@ -52,7 +52,12 @@ public:
     virtual void releaseResources() {}
 };
 
-class PlaybackRenderer : public Renderer {};
+class PlaybackRenderer : public Renderer
+{
+public:
+    /** The playback regions the host gave this renderer. Any thread. */
+    virtual int getNumPlaybackRegions() const { return 0; }
+};
 class EditorRenderer : public Renderer {};
 
 /** The processor's side of an ARA binding. */

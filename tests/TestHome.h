@@ -6,9 +6,10 @@
 
 #include <unistd.h>
 
-/*  Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary
-    folder (kept in VELMORA_TEST_HOME, so child processes of a test share
-    it). Call first thing in main, before anything reads the environment. */
+/*  Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR at a fresh
+    temporary folder (kept in VELMORA_TEST_HOME, so child processes of a test
+    share it): tests running in parallel processes never see each other's
+    files. Call first thing in main, before anything reads the environment. */
 inline void useTemporaryHome()
 {
     const char* given = std::getenv ("VELMORA_TEST_HOME");
@@ -31,4 +32,7 @@ inline void useTemporaryHome()
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv ("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    const auto tmp = home + "/tmp";
+    std::filesystem::create_directories (tmp);
+    setenv ("TMPDIR", tmp.c_str(), 1);
 }

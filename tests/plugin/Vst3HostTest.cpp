@@ -148,6 +148,12 @@ TEST (Vst3Host, AcceptsMatchingMonoAndStereoOnly)
     auto plugin = format.createInstanceFromDescription (*found[0], 44100.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
+    // Our pairing parameter, and the wrapper's own bypass.
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (100));
+    EXPECT_EQ (names, (juce::StringArray { "Velmora Link (pairing, set by itself)", "Bypass" }));
+
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (layoutAccepted (*plugin, Set::stereo(), Set::stereo()));

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class VelmoraVocalProcessor;
+
+/*  The diagnostics log: "ara.log" in the "Logs" folder of the data folder,
+    one short sentence a line, CR LF line ends. Past 20 MiB the file is moved
+    to "ara.old.log" and a new one begun. Writers never report a failure: a
+    line that cannot be written is lost. Any thread (one lock around each
+    whole write keeps the repeat test and the rotation consistent). */
+
+/** Appends "%H:%M:%S <tag> message" for the processor (its address in hex),
+    unless the message repeats that processor's previous one. */
+void writeAraLog (VelmoraVocalProcessor& processor, const juce::String& message);
+
+/** Appends "%H:%M:%S message" with no tag, no repeat test and no rotation. */
+void appendAraLog (const juce::String& message);
+
+/** The log file. */
+juce::File araLogFile();
