@@ -3,6 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct AnalysisResult;
 
 /*  Note audition: a high-priority thread that prepares the clip of the note
     the user auditions; the audio thread mixes it. The hold flag and the gain
@@ -14,6 +19,14 @@ public:
     Audition();
     ~Audition() override;
 
+    /** Hands the thread the take it auditions from (null to empty it).
+        Message thread. */
+    void request (std::shared_ptr<AnalysisResult> analysis, std::shared_ptr<std::vector<float>> audio, double rate);
+
+    /** What the last request handed over. Any thread but the audio thread. */
+    std::shared_ptr<AnalysisResult> requestedAnalysis() const;
+    std::shared_ptr<std::vector<float>> requestedAudio() const;
+
     std::atomic<bool> hold { true };
     std::atomic<float> gain { 1.0f };
     std::atomic<bool> playing { false };
@@ -22,6 +35,11 @@ public:
 
 private:
     void run() override;
+
+    mutable std::mutex requestLock;
+    std::shared_ptr<AnalysisResult> takeAnalysis;
+    std::shared_ptr<std::vector<float>> takeAudio;
+    double takeRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (Audition)
 };

@@ -185,12 +185,6 @@ void VelmoraVocalProcessor::clearHistory()
     historyBeside.reset();
 }
 
-void VelmoraVocalProcessor::adoptAnalysis()
-{
-    // Result adoption (carrying edits, handing the result to the retuner and
-    // the audition) attaches here.
-}
-
 void VelmoraVocalProcessor::timerCallback()
 {
 }

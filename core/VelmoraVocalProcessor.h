@@ -9,6 +9,7 @@
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
 #include "editor/HistoryEntry.h"
+#include "retune/HarmonyVoice.h"
 #include "retune/Retuner.h"
 
 #include <atomic>
@@ -82,8 +83,59 @@ public:
     /** Destroys every undo step. Message thread (the state reader). */
     void clearHistory();
 
-    /** Adopts the analysis thread's newest result. Message thread. */
+    // Result adoption (message thread) ----------------------------------------
+
+    /** Adopts the analysis thread's newest result: the result in play, the
+        lead retuner and the audition, edits carried from the previous
+        analysis of the take. */
     void adoptAnalysis();
+
+    /** Installs a changed note set (with its edits) as the analysis
+        thread's published result; its adoption follows. */
+    void publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits);
+
+    /** Records the current edits by absolute time before new audio is analysed. */
+    void keepEdits();
+
+    /** The key as 0..23 (tonic + 12 for minor), or -1. */
+    int currentKey() const;
+
+    /** True when every harmony voice's newest render is current. */
+    bool harmoniesReady() const;
+
+    /** Channel 0 (and its twin, channel 1) of the take for a result, with the
+        rate of those samples. */
+    std::vector<float> takeAudioFor (const AnalysisResult& result, double& rate);
+    std::vector<float> takeSideFor (const AnalysisResult& result);
+
+    // Transport requests (message thread) -------------------------------------
+
+    /** Standalone: toggles the own transport. Plug-in: asks the DAW, then the
+        companion device, else plays or stops the take by itself. */
+    void playOrStop();
+
+    /** Moves the own position (and asks the DAW to locate). */
+    void goTo (double seconds);
+
+    /** kind 0 locate, 1 play, 2 stop; true when the request went to the DAW. */
+    bool requestDawTransport (int kind, double seconds);
+
+    /** true when the command was written for the companion device. */
+    bool sendLinkCommand (int kind, double seconds);
+
+    /** Tells the host the plug-in's state changed. */
+    void markChanged();
+
+    /** True when every 10-ms cell from start to end (seconds on the timeline)
+        was captured. Any thread. */
+    bool capturedSpan (double start, double end) const;
+
+    /** One edit of the previous analysis, by absolute time on the timeline. */
+    struct KeptEdit
+    {
+        double start = 0.0, end = 0.0, pitch = 0.0;
+        NoteEdit edit;
+    };
 
     /** An ARA audio source the take uses changed or is going away.
         Message thread. */
@@ -130,6 +182,20 @@ public:
     float trackLevelDb = 0.0f;
     bool trackMuted = false;
     bool notesFromState = false;
+
+    // Take and adoption state (message thread, except where snapshotLock guards).
+    std::shared_ptr<AnalysisResult> resultInPlay;          // snapshotLock
+    std::shared_ptr<std::vector<float>> takeAudio0, takeAudio1; // snapshotLock
+    double takeRate = 44100.0;                              // snapshotLock
+    bool republishPending = false, keepRetunerEdits = false;
+    EditMap renderEdits, storedEdits;
+    std::vector<KeptEdit> keptEdits;
+    double keptOffset = 0.0;
+    juce::int64 keptId = 0, keptAppliedId = 0;
+    bool shiftHarmonies = false;
+    juce::String lastAdoptedName;
+    std::vector<HarmonyVoice> harmonies;
+    std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };
     double araTakeStart = 0.0;
@@ -211,6 +277,7 @@ public:
     std::atomic<double> ownPosition { 0.0 };
     std::atomic<bool> locatePending { false };
     std::atomic<bool> ownThroughBlocks { false };
+    std::atomic<juce::uint32> ownPlayStart { 0 };
     std::atomic<double> ownEnd { 0.0 };
     std::atomic<juce::int64> lastSeenPosition { -1 };
     std::atomic<double> takeLength { 0.0 };
@@ -248,6 +315,12 @@ private:
 /** The samples resampled from fromRate to toRate when both are above 0 and
     differ, else a copy. Any thread. */
 std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate);
+
+/** The kept edits carried to the notes of r: each to the note that overlaps
+    it most (at least half the shorter of the two), within a semitone, one
+    edit per note, the first in list order winning; drawn curves move with
+    the take's shift on the timeline. */
+EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept, double keptOffset, const AnalysisResult& r);
 
 /** The DAW track name as the processor keeps it (see updateTrackProperties). */
 juce::String cleanTrackName (const juce::String& name);

@@ -44,12 +44,28 @@ private:
     juce::ListenerList<Listener> listeners;
 };
 
+/** The host's transport, as its ARA playback controller offers it. */
+class HostPlaybackController
+{
+public:
+    virtual ~HostPlaybackController() = default;
+    virtual void requestStartPlayback() = 0;
+    virtual void requestStopPlayback() = 0;
+    virtual void requestSetPlaybackPosition (double seconds) = 0;
+};
+
 class Renderer
 {
 public:
     virtual ~Renderer() = default;
     /** Host thread, like AudioProcessor::releaseResources. */
     virtual void releaseResources() {}
+
+    /** The document controller's host playback controller, if the host gave one. */
+    virtual HostPlaybackController* getHostPlaybackController() const { return nullptr; }
+
+    /** Tells the host that the document's data changed. Message thread. */
+    virtual void markDocumentChanged() {}
 };
 
 class PlaybackRenderer : public Renderer

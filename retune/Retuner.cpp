@@ -1,5 +1,6 @@
 #include "retune/Retuner.h"
 #include "core/Settings.h"
+#include "retune/Retuned.h"
 
 namespace
 {
@@ -84,6 +85,12 @@ void Retuner::setAudio (std::vector<float> main, double rate, std::vector<float>
     currentAudio = std::make_shared<std::vector<float>> (std::move (main));
     sampleRate = rate;
     post (edits);
+}
+
+bool Retuner::isCurrent() const
+{
+    const auto result = newestResult();
+    return ! rendering.load() && result != nullptr && result->madeFrom == currentAnalysis.get() && result->edits == edits;
 }
 
 std::shared_ptr<AnalysisResult> Retuner::analysis() const { return currentAnalysis; }

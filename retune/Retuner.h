@@ -48,6 +48,11 @@ public:
     std::shared_ptr<AnalysisResult> analysis() const;
     std::shared_ptr<std::vector<float>> audio() const;
     const EditMap& currentEdits() const noexcept { return edits; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** True when no job waits or renders and the newest render was made from
+        the current analysis with the current edits. Message thread. */
+    bool isCurrent() const;
 
     /** The newest published render. Any thread. */
     std::shared_ptr<Retuned> newestResult() const { return newest.load(); }

@@ -1,0 +1,270 @@
+// Adopting analysis results: every result the analysis thread publishes (a
+// fresh analysis, or a note set the processor itself published through
+// publishNotes) reaches adoptAnalysis on the message thread. It becomes the
+// analysis in play, goes with the take's audio to the lead retuner and the
+// audition, and the user's edits of the previous analysis of the same take
+// are carried to the matching notes of the new one.
+
+#include "core/VelmoraVocalProcessor.h"
+#include "core/Settings.h"
+#include "core/SnapshotLock.h"
+
+
+EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept, double keptOffset, const AnalysisResult& r)
+{
+    const int shift = static_cast<int> (std::lround ((keptOffset - r.startTime) / 0.01));
+    EditMap carried;
+
+    for (const auto& k : kept)
+    {
+        int best = -1;
+        double bestOverlap = 0.0;
+        for (int i = 0; i < static_cast<int> (r.notes.size()); ++i)
+        {
+            const auto& note = r.notes[(size_t) i];
+            const double s = r.startTime + note.start;
+            const double e = s + note.duration;
+            const double overlap = std::min (k.end, e) - std::max (k.start, s);
+            if (overlap > bestOverlap && overlap >= 0.5 * std::min (k.end - k.start, e - s)
+                && std::abs (note.pitch - k.pitch) < 1.0 && carried.count (i) == 0)
+            {
+                best = i;
+                bestOverlap = overlap;
+            }
+        }
+
+        if (best >= 0)
+        {
+            auto edit = k.edit;
+            edit.penFirstFrame += shift;
+            edit.speedFirstFrame += shift;
+            carried.emplace (best, std::move (edit));
+        }
+    }
+    return carried;
+}
+
+void VelmoraVocalProcessor::adoptAnalysis()
+{
+    auto r = analysis.result();
+
+    std::shared_ptr<AnalysisResult> released;
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        if (r == resultInPlay)
+            return;
+        released = std::exchange (resultInPlay, r);
+        resetRequest = true;
+    }
+    released.reset();
+
+    // A republished note set of the lead's analysis.
+    if (r != nullptr && republishPending && retuner->analysis() != nullptr && r->id != 0
+        && r->id == retuner->analysis()->id)
+    {
+        republishPending = false;
+        auto edits = keepRetunerEdits ? retuner->currentEdits() : renderEdits;
+        retuner->setAnalysisAndEdits (r, std::move (edits));
+        keepRetunerEdits = false;
+        audition->request (r, retuner->audio(), retuner->getSampleRate());
+        return;
+    }
+
+    if (r == nullptr)
+    {
+        if (retuner->analysis() != nullptr)
+        {
+            retuner->setAnalysis (nullptr, std::make_shared<std::vector<float>>(), 0.0, {});
+            audition->request (nullptr, nullptr, 0.0);
+        }
+        return;
+    }
+
+    // Edits made while the new analysis ran are kept too.
+    if (keptId != 0 && retuner->analysis() != nullptr && retuner->analysis()->id == keptId && r->id != keptId
+        && r->id != keptAppliedId && storedEdits.empty())
+    {
+        const auto offset = keptOffset;
+        const auto id = keptId;
+        const auto shift = shiftHarmonies;
+        keepEdits();
+        keptOffset = offset;
+        keptId = id;
+        shiftHarmonies = shift;
+    }
+    keptId = 0;
+
+    double rate = 0.0;
+    std::shared_ptr<std::vector<float>> audio;
+    if (! standalone && ! araTake.load())
+    {
+        audio = std::make_shared<std::vector<float>> (takeAudioFor (*r, rate));
+    }
+    else
+    {
+        {
+            SnapshotWriteLock lock (snapshotLock);
+            audio = takeAudio0;
+            rate = takeRate;
+        }
+        if (audio == nullptr)
+            audio = std::make_shared<std::vector<float>> (takeAudioFor (*r, rate));
+    }
+
+    if (standalone)
+    {
+        takeComplete = true;
+    }
+    else
+    {
+        const double c = captureRate.load();
+        const auto from = takeCapture.heardFrom();
+        const bool whole = from >= 0 && from <= std::llrint (c * r->startTime)
+                           && takeCapture.heardTo() >= std::llrint ((r->startTime + r->duration) * c) - 1;
+        takeComplete = whole && (! notesFromState || capturedSpan (r->startTime, r->startTime + r->duration));
+    }
+
+    retuner->setAnalysis (r, audio, rate, takeSideFor (*r));
+
+    if (! standalone && ! r->notes.empty())
+        listening = false;
+
+    audition->request (r, retuner->audio(), retuner->getSampleRate());
+
+    if (! notesFromState && Settings::instance().getBool ("newScaleFromKey") && r->key.found && r->name != lastAdoptedName)
+        userKey = r->key.tonic + (r->key.minor ? 12 : 0);
+    lastAdoptedName = r->name;
+
+    const bool fromState = notesFromState;
+    if (! fromState)
+    {
+        markChanged();
+        takeSignature = std::exchange (pendingTakeSignature, {});
+    }
+    notesFromState = false;
+
+    if (! storedEdits.empty())
+    {
+        retuner->post (storedEdits);
+        storedEdits.clear();
+    }
+    else if (! keptEdits.empty() && r->id != keptAppliedId)
+    {
+        auto carried = carryKeptEdits (keptEdits, keptOffset, *r);
+        keptEdits.clear();
+        keptAppliedId = 0;
+        if (! carried.empty())
+            retuner->post (std::move (carried));
+    }
+
+    if (shiftHarmonies && ! fromState && std::abs (keptOffset - r->startTime) > 1e-6 && ! harmonies.empty())
+    {
+        const double delta = keptOffset - r->startTime;
+        const auto deltaMs = static_cast<int64_t> (std::llrint (delta * 1000.0));
+        for (auto& voice : harmonies)
+        {
+            for (auto& range : voice.ranges)
+            {
+                range.first += delta;
+                range.second += delta;
+            }
+            std::map<int64_t, int> overrides;
+            for (const auto& [ms, value] : voice.overrides)
+                overrides.emplace (ms + deltaMs, value);
+            voice.overrides = std::move (overrides);
+            std::set<int64_t> removed;
+            for (auto ms : voice.removed)
+                removed.insert (ms + deltaMs);
+            voice.removed = std::move (removed);
+        }
+        ++editGeneration;
+    }
+    shiftHarmonies = false;
+}
+
+void VelmoraVocalProcessor::keepEdits()
+{
+    keptEdits.clear();
+    if (auto a = retuner->analysis())
+    {
+        for (const auto& [index, edit] : retuner->currentEdits())
+        {
+            if (index < 0 || index >= static_cast<int> (a->notes.size()))
+                continue;
+            const auto& note = a->notes[(size_t) index];
+            const double start = a->startTime + note.start;
+            keptEdits.push_back ({ start, start + note.duration, note.pitch, edit });
+        }
+        keptOffset = a->startTime;
+        keptId = a->id;
+        shiftHarmonies = true;
+    }
+}
+
+void VelmoraVocalProcessor::publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits)
+{
+    renderEdits = std::move (edits);
+    keepRetunerEdits = false;
+    republishPending = true;
+
+    // Heard words are fitted afresh to the changed notes once the syllable
+    // fitting of the word side exists; until then the syllables stay as given.
+
+    {
+        std::lock_guard<std::mutex> lock (analysis.mutex);
+        analysis.currentResult = std::move (result);
+        analysis.currentSyllables = std::move (syllables);
+    }
+    analysis.notifyChanged();
+}
+
+int VelmoraVocalProcessor::currentKey() const
+{
+    if (userKey.load() >= 0)
+        return userKey.load();
+    if (auto a = retuner->analysis(); a != nullptr && a->key.found)
+        return ((a->key.tonic % 12) + 12) % 12 + (a->key.minor ? 12 : 0);
+    return -1;
+}
+
+bool VelmoraVocalProcessor::harmoniesReady() const
+{
+    const size_t count = std::min (harmonies.size(), harmonyRetuners.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& voice = *harmonyRetuners[i];
+        if (voice.rendering.load() || voice.newestResult() == nullptr || ! voice.isCurrent())
+            return false;
+    }
+    return true;
+}
+
+std::vector<float> VelmoraVocalProcessor::takeAudioFor (const AnalysisResult& result, double& rate)
+{
+    if (standalone || araTake.load())
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        rate = takeRate;
+        return takeAudio0 != nullptr ? *takeAudio0 : std::vector<float>();
+    }
+
+    rate = captureRate.load();
+    if (rate <= 0.0)
+        return {};
+    const auto n = std::llrint (result.duration * rate);
+    if (n < 1)
+        return {};
+    std::vector<float> samples ((size_t) n);
+    takeCapture.copySamples (0, std::llrint (rate * result.startTime), samples.data(), n);
+    return samples;
+}
+
+std::vector<float> VelmoraVocalProcessor::takeSideFor (const AnalysisResult& result)
+{
+    if (standalone || araTake.load())
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        return takeAudio1 != nullptr ? *takeAudio1 : std::vector<float>();
+    }
+    return takeCapture.takeSideFor (result.startTime, result.duration);
+}
