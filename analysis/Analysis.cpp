@@ -1,5 +1,6 @@
 #include "analysis/Analysis.h"
 #include "analysis/PendingStages.h"
+#include "analysis/TakePictures.h"
 
 #include <juce_events/juce_events.h>
 

@@ -30,7 +30,8 @@ double correlation (const double* a, const double* b, int n)
         sbb += db * db;
     }
 
-    if (saa == 0.0 || sbb == 0.0)
+    // Sums of squares are never negative: not above 0 means exactly 0 (a flat array).
+    if (! (saa > 0.0) || ! (sbb > 0.0))
         return 0.0;
 
     return sab / std::sqrt (saa * sbb);

@@ -25,14 +25,10 @@ float medianOf (std::vector<float>& values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0f;
 }
 
-// Nearest integer, halves to even.
+// Nearest integer, halves to even (the default rounding mode of nearbyint).
 int roundHalfEven (double value)
 {
-    const double below = std::floor (value);
-    const double rest = value - below;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod (below, 2.0) != 0.0))
-        return static_cast<int> (below) + 1;
-    return static_cast<int> (below);
+    return static_cast<int> (std::nearbyint (value));
 }
 
 int framesOfSeconds (double seconds)

@@ -1,9 +1,11 @@
 #include "analysis/ModelFiles.h"
 #include "analysis/Analysis.h"
+#include "analysis/CtxAnalysisPath.h"
 #include "analysis/ModelConfig.h"
 #include "analysis/OnnxRuntime.h"
 #include "analysis/OnnxSessions.h"
 #include "analysis/PendingStages.h"
+#include "analysis/RmvpeAnalysisPath.h"
 #include "analysis/SegmenterInput.h"
 #include "core/AppDataFolder.h"
 

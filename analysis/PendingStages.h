@@ -5,6 +5,9 @@
 #include "analysis/ModelCalls.h"
 #include "analysis/TakeAnalysis.h"
 #include "analysis/WordPassTypes.h"
+#include "words/PhoneVocab.h"     // readPhoneVocab, for the word models loader
+#include "words/Pronunciations.h"  // readCmudict, for the word models loader
+#include "words/WhisperModel.h"    // openWhisperModel, for the word models loader
 
 #include <juce_core/juce_core.h>
 
@@ -21,21 +24,3 @@
     publishing something made up. When a stage lands in its own file, its
     declaration and stand-in leave these two files. */
 
-TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRate, const CtxModelCall& ctx,
-                             const SegmenterCall& segmenter, const DecodeConfig& decode, const ProgressCall& progress,
-                             const std::optional<BreathDetector>& breath);
-
-TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleRate, const PitchModelCall& pitchModel,
-                               const SegmenterCall& segmenter, const DecodeConfig& decode,
-                               const ProgressCall& progress, const std::optional<BreathDetector>& breath);
-
-void buildPeaks (const std::vector<float>& samples, double sampleRate, AnalysisResult& result);
-std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double sampleRate, const StopPredicate& shouldStop);
-std::vector<uint8_t> measureHarmonics (const std::vector<float>& samples, double sampleRate, const AnalysisResult& result,
-                                       const StopPredicate& shouldStop);
-
-bool readPhoneVocab (voice::PhoneVocab& vocab, const juce::String& path);
-bool readCmudict (std::map<std::string, std::vector<std::string>>& words, const juce::String& path);
-
-/** The speech recogniser over a model file, with its thread count. */
-std::shared_ptr<voice::WhisperModel> openWhisperModel (const std::string& path, unsigned threads);

@@ -694,7 +694,11 @@ std::vector<double> trackBeats (const std::vector<double>& envelope, const std::
             }
         }
 
-        if (bestJ >= 0)
+        // A chain starts here when every link back only loses: without this,
+        // the first onset would have to link to a frame at the very start of
+        // the take, and the penalty of that link pulls the first beats off
+        // their onsets.
+        if (bestJ >= 0 && best > 0.0)
         {
             score[static_cast<size_t> (i)] = best + envelope[static_cast<size_t> (i)];
             back[static_cast<size_t> (i)] = bestJ;

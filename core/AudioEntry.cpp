@@ -36,11 +36,7 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
             child->prepareToPlay (rate, maxBlock);
     }
 
-    const auto taps = static_cast<size_t> (std::lround (0.005 * rate));
-    resizeZeroed (matchAccum, 2 * taps + 1);
-    resizeZeroed (matchBlock, 2 * taps + 1);
-    resizeZeroed (matchTake, 2 * taps + 2 + static_cast<size_t> (scratchSamples));
-    resizeZeroed (matchInput, static_cast<size_t> (scratchSamples));
+    playbackMatch.prepare (rate, maxBlock);
 
     const double previousRate = captureRate.load();
     if (previousRate > 0.0 && ! juce::exactlyEqual (previousRate, rate))
@@ -50,6 +46,8 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
     // never captures and keeps its take.
     if (! standalone && ! juce::exactlyEqual (previousRate, rate))
     {
+        if (deviceOutOpen.load())
+            closeDeviceOut();
         takeCapture.setInputChannels (getTotalNumInputChannels());
         takeCapture.reset (rate);
         capturePending = false;
@@ -58,6 +56,8 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
 
     resizeZeroed (scratchLeft, static_cast<size_t> (std::max (maxBlock, 512)));
     resizeZeroed (scratchRight, static_cast<size_t> (std::max (maxBlock, 512)));
+
+    guide.prepare (rate);
 
     reverb.setSampleRate (rate);
     juce::Reverb::Parameters reverbSettings;

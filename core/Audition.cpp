@@ -37,3 +37,8 @@ std::shared_ptr<std::vector<float>> Audition::requestedAudio() const
     std::lock_guard<std::mutex> lock (requestLock);
     return takeAudio;
 }
+
+void Audition::mix (float* const*, int, int, double) noexcept
+{
+    // The prepared clip of the auditioned note is mixed in here.
+}

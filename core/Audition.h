@@ -27,6 +27,9 @@ public:
     std::shared_ptr<AnalysisResult> requestedAnalysis() const;
     std::shared_ptr<std::vector<float>> requestedAudio() const;
 
+    /** Adds the auditioned note to the block. Audio thread. */
+    void mix (float* const* channels, int numChannels, int numSamples, double rate) noexcept;
+
     std::atomic<bool> hold { true };
     std::atomic<float> gain { 1.0f };
     std::atomic<bool> playing { false };

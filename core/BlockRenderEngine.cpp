@@ -143,7 +143,7 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
                     locatePending = false;
                 lastSeenPosition = f;
             }
-            if (ownPlaying.load() && ! deviceOutOpen)
+            if (ownPlaying.load() && ! deviceOutOpen.load())
             {
                 own = true;
                 playing = true;
@@ -151,7 +151,7 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
             }
         }
 
-        checkPlaybackMatch (playing, own, f, n);
+        checkPlaybackMatch (buffer, playing, own, f, n);
         captureBlock (buffer, playing, own, f, n);
     }
 
@@ -179,15 +179,16 @@ void VelmoraVocalProcessor::captureBlock (const juce::AudioBuffer<float>& buffer
         capturePending = true;
 }
 
-void VelmoraVocalProcessor::checkPlaybackMatch (bool, bool, juce::int64, int)
+void VelmoraVocalProcessor::checkPlaybackMatch (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n)
 {
-    // The comparison of the played audio with the captured take attaches here.
-}
-
-void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>&, double, bool, bool, int)
-{
-    // The retuned take, the harmony voices, the guide tone and the audition
-    // are mixed in here.
+    const int inputs = buffer.hasBeenCleared() ? 0 : std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    PlaybackMatch::Block block;
+    block.playing = playing;
+    block.own = own;
+    block.araTake = araTake.load();
+    block.listening = listening;
+    block.takeComplete = takeComplete.load();
+    playbackMatch.check (buffer.getArrayOfReadPointers(), inputs, block, f, n, takeCapture);
 }
 
 juce::String VelmoraVocalProcessor::noAudioHint()

@@ -168,7 +168,7 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
             {
                 m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
 
-                if (v.age != 0.0)
+                if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
                     m = v.pitch + (m - v.pitch) * glide;
 
                 v.pitch = m;

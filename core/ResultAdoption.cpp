@@ -48,6 +48,17 @@ void VelmoraVocalProcessor::adoptAnalysis()
 {
     auto r = analysis.result();
 
+    // The live pitch line gives way to the analysed one over the take.
+    if (r != nullptr && r != resultInPlay && r->startTime < r->startTime + r->duration)
+    {
+        constexpr juce::int64 lastFrame = 1080000;
+        const auto from = std::clamp ((juce::int64) std::floor (r->startTime / 0.01), juce::int64 { 0 }, lastFrame);
+        const auto to = std::clamp ((juce::int64) std::ceil ((r->startTime + r->duration) / 0.01), juce::int64 { 0 }, lastFrame);
+        for (auto i = from; i < to; ++i)
+            liveLine.clearFrame (i);
+        ++liveLine.changeCount;
+    }
+
     std::shared_ptr<AnalysisResult> released;
     {
         SnapshotWriteLock lock (snapshotLock);

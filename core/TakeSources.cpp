@@ -2,15 +2,148 @@
 // track state. Message thread.
 
 #include "core/VelmoraVocalProcessor.h"
+#include "core/CaptureSpans.h"
+#include "core/SnapshotLock.h"
+#include "core/TakeFileReader.h"
 
 bool VelmoraVocalProcessor::capturedSpan (double start, double end) const
 {
-    if (captureRate.load() <= 0.0 || start >= end)
+    return capturespans::capturedSpan (takeCapture, start, end);
+}
+
+std::pair<juce::int64, juce::int64> VelmoraVocalProcessor::keptSpan() const
+{
+    const auto span = capturespans::keptSpan (takeCapture);
+    return { span.from, span.to };
+}
+
+void VelmoraVocalProcessor::analyseCapture()
+{
+    if (keptNewerState.getSize() > 0 || araPlayback)
+        return;
+    const auto [from, to] = keptSpan();
+    const double rate = captureRate.load();
+    if (from < 0 || from >= to || rate <= 0.0)
+        return;
+
+    capturePending = false;
+    keepEdits();
+
+    auto samples = std::make_shared<std::vector<float>> ((size_t) (to - from));
+    takeCapture.copySamples (0, from, samples->data(), to - from);
+    analysis.submit (std::move (samples), rate, (double) from / rate, "playback");
+}
+
+bool VelmoraVocalProcessor::readTakeFile (const juce::String& path)
+{
+    const juce::File file (path);
+    auto audio = takefiles::readTakeAudio (file);
+    if (! audio.ok())
+    {
+        lastTakeFileError = audio.error;
         return false;
-    const auto first = std::max<juce::int64> ((juce::int64) std::floor (start * 100.0 + 0.001), 0);
-    const auto last = (juce::int64) std::ceil (end * 100.0 - 0.001);
-    for (auto cell = first; cell < last; ++cell)
-        if (cell / 100 > TakeCapture::maxSeconds - 1 || ! takeCapture.isCellCaptured (cell))
-            return false;
+    }
+    lastTakeFileError = {};
+
+    double rate = audio.fileRate;
+    const double processorRate = captureRate.load();
+    auto main = std::make_shared<std::vector<float>> (resampled (audio.channel0, audio.fileRate, processorRate));
+    std::shared_ptr<std::vector<float>> side;
+    if (audio.hasSide)
+        side = std::make_shared<std::vector<float>> (resampled (audio.channel1, audio.fileRate, processorRate));
+    if (processorRate > 0.0)
+        rate = processorRate;
+
+    takeCut = audio.cut;
+    std::shared_ptr<std::vector<float>> old0, old1;
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        old0 = std::exchange (takeAudio0, main);
+        old1 = std::exchange (takeAudio1, side);
+        takeRate = rate;
+        takeLength = (double) main->size() / rate;
+        ownPlaying = false;
+        ownPosition = 0.0;
+        resetRequest = true;
+    }
+
+    takeName = takefiles::takeNameOf (file);
+    takeFilePath = file.getFullPathName();
+    takeFingerprint = audio.fingerprint;
+    return true;
+}
+
+void VelmoraVocalProcessor::submitFileTake()
+{
+    std::shared_ptr<std::vector<float>> main;
+    double rate = 0.0;
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        main = takeAudio0;
+        rate = takeRate;
+    }
+    if (main != nullptr)
+        analysis.submit (main, rate, 0.0, takefiles::analysisNameOf (juce::File (takeFilePath), takeCut));
+}
+
+bool VelmoraVocalProcessor::openTakeFile (const juce::String& path)
+{
+    if (! readTakeFile (path))
+        return false;
+
+    keptNewerState.reset();
+    keptEdits.clear();
+    keptId = 0;
+    keptAppliedId = 0;
+    shiftHarmonies = false;
+    pendingTakeSignature = {};
+
+    bool hadTimes = false;
+    for (auto& voice : harmonies)
+    {
+        hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.overrides.empty() || ! voice.removed.empty();
+        voice.ranges.clear();
+        voice.overrides.clear();
+        voice.removed.clear();
+    }
+    if (hadTimes)
+        ++editGeneration;
+
+    submitFileTake();
+    return true;
+}
+
+bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const void* state, int size)
+{
+    if (! readTakeFile (path))
+        return false;
+
+    setStateInformation (state, size);
+
+    if (keptNewerState.getSize() == 0 && ! araPlayback)
+    {
+        const auto stored = analysis.result();
+        const bool fits = stored != nullptr && std::abs (stored->duration - takeLength.load()) <= 0.5
+                          && (storedFingerprint == 0 || storedFingerprint == takeFingerprint);
+        if (! fits)
+        {
+            if (stored != nullptr)
+            {
+                keptEdits.clear();
+                for (const auto& [index, edit] : storedEdits)
+                {
+                    if (index < 0 || index >= (int) stored->notes.size())
+                        continue;
+                    const auto& note = stored->notes[(size_t) index];
+                    const double start = stored->startTime + note.start;
+                    keptEdits.push_back ({ start, start + note.duration, note.pitch, edit });
+                }
+                keptOffset = stored->startTime;
+                storedEdits.clear();
+                keptAppliedId = stored->id;
+            }
+            submitFileTake();
+        }
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/VelmoraVocalProcessor.h"
 #include "analysis/OnnxRuntime.h"
 #include "analysis/Resampling.h"
+#include "core/DeviceOut.h"
 #include "core/Instances.h"
 #include "core/Settings.h"
 #include "daw/AraLog.h"
@@ -142,6 +143,8 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
         source->removeListener (&sourceWatch);
     watchedSources.clear();
 
+    closeDeviceOut();
+
     Settings::instance().removeChangeListener (this);
 
     audition.reset();
@@ -183,10 +186,6 @@ void VelmoraVocalProcessor::clearHistory()
     historyIndex = 0;
     historyCount = 0;
     historyBeside.reset();
-}
-
-void VelmoraVocalProcessor::timerCallback()
-{
 }
 
 void VelmoraVocalProcessor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "analysis/Analysis.h"
 #include "analysis/LiveLine.h"
 #include "core/Audition.h"
+#include "core/GuideTone.h"
+#include "core/PlaybackMatch.h"
 #include "core/TakeCapture.h"
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
 #include "editor/HistoryEntry.h"
 #include "retune/HarmonyVoice.h"
+#include "retune/RenderSnapshots.h"
+#include "retune/Retuned.h"
 #include "retune/Retuner.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -126,6 +132,51 @@ public:
     /** Tells the host the plug-in's state changed. */
     void markChanged();
 
+    /** The 100 ms housekeeping tick. Message thread. */
+    void timerCallback() override;
+
+    /** Installs the lead's newest render with its edited notes for the audio
+        thread. Message thread. */
+    void publishEditedNotes();
+
+    // Steps of the timer's tick (message thread).
+    void openDeviceOut();
+    void closeDeviceOut();
+    void attachSpectrum();
+    void startResampleJobs();
+    void writeLinkInstance();
+    void updateAra();
+    void pollLink();
+    void rebuildHarmonies();
+    void buildHarmonyMix();
+    void installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead);
+    void followWindowInstance();
+    void submitFileTake();
+
+    /** The harmony part of the status line. Message thread. */
+    juce::String harmonyStatus() const;
+
+    /** Submits the captured span worth analysing. Message thread. */
+    void analyseCapture();
+
+    /** Feeds the live pitch line in 0.64 s spans while the DAW plays. Message thread. */
+    void feedLiveLine();
+
+    /** Reads a file as the take (at most 3 hours; resampled to the
+        processor's rate). False, with nothing changed, when it cannot be read:
+        lastTakeFileError then says why. */
+    bool readTakeFile (const juce::String& path);
+
+    /** Opens a file as the take and analyses it. */
+    bool openTakeFile (const juce::String& path);
+
+    /** Opens a file with its saved track state, keeping the saved analysis
+        when it still fits the audio. */
+    bool openTakeWithState (const juce::String& path, const void* state, int size);
+
+    /** The [from, to) span of captured audio worth analysing (host samples). */
+    std::pair<juce::int64, juce::int64> keptSpan() const;
+
     /** True when every 10-ms cell from start to end (seconds on the timeline)
         was captured. Any thread. */
     bool capturedSpan (double start, double end) const;
@@ -193,8 +244,31 @@ public:
     double keptOffset = 0.0;
     juce::int64 keptId = 0, keptAppliedId = 0;
     bool shiftHarmonies = false;
+    bool takeCut = false;
+    juce::uint64 takeFingerprint = 0, storedFingerprint = 0;
+    juce::MemoryBlock keptNewerState;
+    juce::String lastTakeFileError;
     juce::String lastAdoptedName;
     std::vector<HarmonyVoice> harmonies;
+
+    // The audio thread's snapshots, swapped under snapshotLock (writers hold
+    // rebuildMutex first); replaced pointers are released after the lock.
+    std::shared_ptr<Retuned> retunedInPlay;
+    std::shared_ptr<const EditedNotes> editedNotes;
+    std::shared_ptr<const HarmonyMix> harmonyMix;
+    std::array<size_t, 8> harmonyCursors {}; // a piece and a span cursor per voice (audio thread)
+    size_t pieceCursor = 0; // the audio thread's cursor into retunedInPlay
+
+    // Timer state (message thread).
+    juce::int64 statusBlocksSeen = 0;
+    juce::uint32 statusTime = 0;
+    int settingsTick = 0;
+    std::atomic<juce::int64> tickCount { 0 };
+    std::shared_ptr<std::vector<float>> auditionAudio;
+    const AnalysisResult* takeTryAnalysis = nullptr;
+    std::atomic<bool> keepPending { false }, bouncedWhilePending { false };
+    bool testEditDone = false;
+    double liveCursor = -1.0;
     std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };
@@ -264,12 +338,18 @@ public:
     juce::uint64 editGeneration = 1;
     std::mutex rebuildMutex;
 
-    // Playback match check tables, sized by prepareToPlay.
-    std::vector<double> matchAccum, matchBlock;
-    std::vector<float> matchTake, matchInput;
+    /** The playback match check of the DAW's audio against the captured take. */
+    PlaybackMatch playbackMatch;
 
+    // The block mix's state (audio thread).
+    GuideTone guide;
     std::vector<float> scratchLeft, scratchRight;
     juce::Reverb reverb;
+    float trackGainPrev = 1.0f, guideGainPrev = 0.0f, takeLevel = 1.0f;
+    double smoothLag = 0.0;
+    bool guideWasPlaying = false;
+    bool bounceWaitGaveUp = false; // an offline render waited 60 s in vain; no more waits until realtime
+    std::atomic<bool> araNoRegions { false };
 
     // The own transport: set by the editor and the transport requests
     // (message thread), advanced and cleared by the audio thread.
@@ -281,11 +361,23 @@ public:
     std::atomic<double> ownEnd { 0.0 };
     std::atomic<juce::int64> lastSeenPosition { -1 };
     std::atomic<double> takeLength { 0.0 };
-    bool deviceOutOpen = false;
+    // The own output device, open while a stopped DAW sends no blocks and
+    // the processor plays by itself (message thread opens and closes it).
+    class DeviceOut;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<DeviceOut> deviceOut;
+    std::atomic<bool> deviceOutOpen { false }, deviceOutFailed { false };
+    juce::String deviceOutName;
 
     /** A hint for a DAW that sends no usable audio; empty when there is
         nothing to say. Message thread. */
     juce::String noAudioHint();
+
+    /** The playback match check's results (message thread reads). */
+    double matchValue() const { return playbackMatch.matchValue.load(); }
+    double matchLagMs() const { return playbackMatch.matchLagMs.load(); }
+    double matchLevel() const { return playbackMatch.matchLevel.load(); }
+    bool matchFailed() const { return playbackMatch.matchFailed.load(); }
 
     /** The block clock and the host check; tests replace them. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
@@ -298,14 +390,21 @@ private:
     /** One block: transport, bookkeeping, capture, playhead, mix. Audio thread. */
     void renderBlock (juce::AudioBuffer<float>& buffer);
     /** The match check of the played audio against the captured take. Audio thread. */
-    void checkPlaybackMatch (bool playing, bool own, juce::int64 f, int n);
+    void checkPlaybackMatch (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n);
+    void waitForOfflineRenders();
+    void playCapturedTakeOwn (juce::AudioBuffer<float>& buffer, double position, int n);
+    void addCorrection (juce::AudioBuffer<float>& buffer, const Retuned& render, double position, int n, float prev, float next);
+    void addHarmoniesToDawAudio (juce::AudioBuffer<float>& buffer, const HarmonyMix& mix, double position, int n, float prev, float next, bool bounce);
+    void playTake (juce::AudioBuffer<float>& buffer, const Retuned* render, const HarmonyMix* mix, double position, int n, bool bounce);
+    void addGuideTone (juce::AudioBuffer<float>& buffer, double position, int n, float guideStart, float guideTarget);
+    void limitStandaloneOutput (juce::AudioBuffer<float>& buffer, int n);
+    void advancePosition (double position, bool own, int n);
     /** Mixes the retuned take, harmony voices, guide tone and audition. Audio thread. */
     void mixBlock (juce::AudioBuffer<float>& buffer, double position, bool playing, bool own, int n);
     void captureBlock (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n);
     void mixChildTracks (juce::AudioBuffer<float>& buffer, bool playingBefore, double positionBefore);
     bool araSourcesReady() const { return araTake && ! composePending; }
 
-    void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void didBindToARA() override {}
 

@@ -87,6 +87,14 @@ void Retuner::setAudio (std::vector<float> main, double rate, std::vector<float>
     post (edits);
 }
 
+void Retuner::setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones)
+{
+    if (phones == noisePhones)
+        return;
+    noisePhones = std::move (phones);
+    post (edits);
+}
+
 bool Retuner::isCurrent() const
 {
     const auto result = newestResult();

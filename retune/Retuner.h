@@ -10,6 +10,7 @@
 
 struct AnalysisResult;
 struct Retuned;
+namespace voice::retune { struct NoisePhones; }
 
 /*  The render engine of one voice (the lead or a harmony voice): a thread
     that waits for render jobs. A post replaces a job that has not started;
@@ -41,6 +42,9 @@ public:
                       double rate, std::vector<float> side);
     void setAnalysisAndEdits (std::shared_ptr<AnalysisResult> analysis, EditMap newEdits);
     void setAudio (std::vector<float> main, double rate, std::vector<float> side);
+
+    /** Installs the take's noise phones; a change re-posts the edits. Message thread. */
+    void setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones);
 
     /** Playback position in seconds of output time. Any thread. */
     void setPlayhead (double seconds) noexcept { playhead.store (seconds); }
@@ -85,6 +89,7 @@ private:
     double sampleRate = 0.0;
     EditMap edits;
     juce::uint64 editGeneration = 0;
+    std::shared_ptr<voice::retune::NoisePhones> noisePhones;
 
     JUCE_DECLARE_NON_COPYABLE (Retuner)
 };

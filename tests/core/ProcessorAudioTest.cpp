@@ -165,17 +165,16 @@ TEST (ProcessorAudio, TrackLevelInTheStandaloneProgram)
         p.trackLevelDb = c.levelDb;
         p.trackMuted = c.muted;
         p.prepareToPlay (44100.0, 256);
+        p.takeAudio0 = std::make_shared<std::vector<float>> (44100, 0.5f);
+        p.takeRate = 44100.0;
+        p.ownPlaying = true;
 
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         for (int block = 0; block < 2; ++block) // the second block is past the ramp
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 256);
             p.processBlock (buffer, midi);
-        }
-        EXPECT_NEAR (buffer.getSample (0, 255), c.expectedLastGain, 1e-5f) << c.levelDb << (c.muted ? " muted" : "");
-        EXPECT_NEAR (buffer.getSample (1, 0), c.expectedLastGain, 1e-5f);
+        EXPECT_NEAR (buffer.getSample (0, 255), 0.5f * c.expectedLastGain, 1e-5f) << c.levelDb << (c.muted ? " muted" : "");
+        EXPECT_NEAR (buffer.getSample (1, 0), 0.5f * c.expectedLastGain, 1e-5f);
     }
 }
 

@@ -6,8 +6,9 @@ product's models, and behave simply but meaningfully, so that tests can
 check real pitches, notes, breaths and phones end to end:
 
 - ctx.onnx, rmvpe.onnx: the pitch posterior peaks at the bins of the
-  loudest mel bands (a pure tone gives its own pitch), scaled by a voicing
-  gate on the loudest band's level.
+  loudest mel bands (a pure tone gives its own pitch, a solo voice a
+  confident peak, two voices two weaker ones), scaled by a voicing gate on
+  the loudest band's level.
 - segmenter*.onnx: onset where a heuristic note starts or the pitch jumps,
   inside where the frame is voiced, offset where voicing ends.
 - breath.onnx: breath where an unvoiced frame is within 20 dB of the take's
@@ -63,7 +64,7 @@ def band_to_bin_weights():
     centres = edges[1:-1]
     centre_cents = 1200.0 * np.log2(centres / 10.0)
     spacing = np.gradient(centre_cents)
-    sigma = np.maximum(60.0, 0.6 * spacing)
+    sigma = np.maximum(60.0, 1.5 * spacing)
     bin_cents = 20.0 * np.arange(BINS) + 1997.379408437619
     weights = np.exp(-0.5 * ((bin_cents[None, :] - centre_cents[:, None]) / sigma[:, None]) ** 2)
     return weights.astype(np.float32)
@@ -86,7 +87,11 @@ def pitch_nodes(mel_frame_major, prefix):
     [1, T, 360] and the voicing gate [1, T, 1]."""
     p = prefix
     nodes = [
-        helper.make_node("Softmax", [mel_frame_major], [p + "share"], axis=2),
+        # Softmax of twice the log level shares the frame out by squared band
+        # level: a voice's fundamental outweighs its harmonics, so a solo
+        # voice gets a confident peak and two voices split it.
+        helper.make_node("Mul", [mel_frame_major, p + "sharpness"], [p + "sharpened"]),
+        helper.make_node("Softmax", [p + "sharpened"], [p + "share"], axis=2),
         helper.make_node("MatMul", [p + "share", p + "bandBins"], [p + "raw"]),
         helper.make_node("ReduceMax", [mel_frame_major], [p + "loudest"], axes=[2], keepdims=1),
         helper.make_node("Sub", [p + "loudest", p + "silent"], [p + "over"]),
@@ -96,6 +101,7 @@ def pitch_nodes(mel_frame_major, prefix):
     ]
     inits = [
         const(p + "bandBins", band_to_bin_weights()),
+        const(p + "sharpness", np.array(2.0, dtype=np.float32)),
         const(p + "silent", np.array(SILENT_DB, dtype=np.float32)),
         const(p + "slope", np.array(2.0, dtype=np.float32)),
     ]

@@ -1,0 +1,171 @@
+#include <benchmark/benchmark.h>
+
+#include "analysis/CtxAnalysisPath.h"
+#include "analysis/ModelConfig.h"
+#include "analysis/OnnxRuntime.h"
+#include "analysis/OnnxSessions.h"
+#include "analysis/RmvpeAnalysisPath.h"
+#include "tests/analysis/SungTake.h"
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+// The whole analysis of generated singing (44.1 kHz) on each path with the
+// generated test models. Counters: "modelSeconds" (inside the model calls),
+// "ownSeconds" (the rest of the path), "peakMB" (the process's peak resident
+// memory during the run, the take itself included) and "realtime".
+// The 60-minute cases run only with VELMORA_BENCH_LONG set; the models come
+// from VELMORA_TEST_MODELS, else the build tree's test-models folder.
+namespace
+{
+constexpr double rate = 44100.0;
+
+std::string modelsFolder()
+{
+    if (const char* folder = std::getenv ("VELMORA_TEST_MODELS"))
+        return folder;
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory().getSiblingFile ("test-models").getFullPathName().toStdString();
+}
+
+struct Models
+{
+    std::unique_ptr<voice::OnnxCtx> ctx;
+    std::unique_ptr<voice::OnnxRmvpe> rmvpe;
+    std::unique_ptr<voice::OnnxSegmenter> segmenter, segmenterCtx, breath;
+    DecodeConfig decode;
+    BreathGate gate;
+};
+
+Models* models()
+{
+    static std::unique_ptr<Models> m = []() -> std::unique_ptr<Models>
+    {
+        if (! voice::ensureOrtLoaded())
+            return nullptr;
+        const auto folder = modelsFolder() + "/";
+        const unsigned threads = std::max (1u, std::thread::hardware_concurrency() / 2);
+        auto made = std::make_unique<Models>();
+        made->ctx = std::make_unique<voice::OnnxCtx> (folder + "ctx.onnx", threads, false);
+        made->rmvpe = std::make_unique<voice::OnnxRmvpe> (folder + "rmvpe.onnx", threads, false);
+        made->segmenter = std::make_unique<voice::OnnxSegmenter> (folder + "segmenter.onnx", threads, 136, false);
+        made->segmenterCtx = std::make_unique<voice::OnnxSegmenter> (folder + "segmenter-ctx.onnx", threads, 143, false);
+        made->breath = std::make_unique<voice::OnnxSegmenter> (folder + "breath.onnx", threads, 135, false);
+        readDecodeConfig (juce::File (folder + "segmenter.json"), made->decode);
+        readGateConfig (juce::File (folder + "breath.json"), made->gate);
+        return made;
+    }();
+    return m.get();
+}
+
+const std::vector<float>& takeOf (int minutes)
+{
+    static std::map<int, std::vector<float>> takes;
+    auto& take = takes[minutes];
+    if (take.empty())
+        take = sungtake::singing (rate, minutes * 60.0);
+    return take;
+}
+
+// Resets the peak resident size of the process (Linux 4.0 and later).
+void resetPeakMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+double peakMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+    return 0.0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+/** Wraps a model call so that its time is added to seconds. */
+template <typename Call>
+Call timed (Call call, double& seconds)
+{
+    return [call, &seconds] (const auto&... arguments)
+    {
+        const auto start = Clock::now();
+        auto result = call (arguments...);
+        seconds += std::chrono::duration<double> (Clock::now() - start).count();
+        return result;
+    };
+}
+
+void analyseTake (benchmark::State& state, bool ctxPath)
+{
+    const auto minutes = static_cast<int> (state.range (0));
+    if (minutes > 10 && std::getenv ("VELMORA_BENCH_LONG") == nullptr)
+    {
+        state.SkipWithMessage ("set VELMORA_BENCH_LONG to run the long takes");
+        return;
+    }
+
+    auto* m = models();
+    if (m == nullptr)
+    {
+        state.SkipWithError ("ONNX Runtime did not load");
+        return;
+    }
+
+    const auto& take = takeOf (minutes);
+    double modelSeconds = 0.0, wallSeconds = 0.0, peak = 0.0;
+    size_t notes = 0;
+
+    for (auto _ : state)
+    {
+        resetPeakMemory();
+        double modelTime = 0.0;
+        const auto start = Clock::now();
+
+        const auto breath = std::optional<BreathDetector> (
+            BreathDetector { timed (segmenterRunner (m->breath.get()), modelTime), m->gate });
+
+        TakeAnalysis analysis;
+        if (ctxPath)
+        {
+            const CtxModelCall ctx = [m] (const std::vector<float>& mel) { return m->ctx->run (mel); };
+            analysis = analyseWithCtx (take, rate, timed (ctx, modelTime), timed (segmenterRunner (m->segmenterCtx.get()), modelTime),
+                                       m->decode, {}, breath);
+        }
+        else
+        {
+            analysis = analyseWithRmvpe (take, rate, timed (rmvpeRunner (m->rmvpe.get()), modelTime),
+                                         timed (segmenterRunner (m->segmenter.get()), modelTime), m->decode, {}, breath);
+        }
+
+        wallSeconds += std::chrono::duration<double> (Clock::now() - start).count();
+        modelSeconds += modelTime;
+        peak = std::max (peak, peakMegabytes());
+        notes = analysis.notes.size();
+        benchmark::DoNotOptimize (analysis);
+    }
+
+    const auto runs = static_cast<double> (state.iterations());
+    state.counters["modelSeconds"] = modelSeconds / runs;
+    state.counters["ownSeconds"] = (wallSeconds - modelSeconds) / runs;
+    state.counters["peakMB"] = peak;
+    state.counters["takeMB"] = static_cast<double> (take.size() * sizeof (float)) / (1024.0 * 1024.0);
+    state.counters["notes"] = static_cast<double> (notes);
+    state.counters["realtime"] = minutes * 60.0 * runs / wallSeconds;
+}
+} // namespace
+
+static void analyseWithCtxPath (benchmark::State& state) { analyseTake (state, true); }
+BENCHMARK (analyseWithCtxPath)->Arg (3)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+
+static void analyseWithRmvpePath (benchmark::State& state) { analyseTake (state, false); }
+BENCHMARK (analyseWithRmvpePath)->Arg (3)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();

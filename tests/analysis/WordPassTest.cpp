@@ -1,0 +1,375 @@
+#include "analysis/ModelFiles.h"
+#include "analysis/WordPass.h"
+#include "core/Settings.h"
+#include "words/NoisePhones.h"
+#include "words/Pronunciations.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+class EnvVariable
+{
+public:
+    EnvVariable (const char* variable, std::optional<std::string> value) : name (variable)
+    {
+        if (const char* old = std::getenv (variable))
+            previous = old;
+        if (value)
+            ::setenv (variable, value->c_str(), 1);
+        else
+            ::unsetenv (variable);
+    }
+
+    ~EnvVariable()
+    {
+        if (previous)
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+std::shared_ptr<std::vector<float>> toneAt (double seconds, double rate, double hz = 220.0)
+{
+    auto samples = std::make_shared<std::vector<float>> ((size_t) (seconds * rate));
+    for (size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate);
+    return samples;
+}
+
+std::shared_ptr<AnalysisResult> resultWithNotes (int notes, double duration)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->id = nextAnalysisId();
+    result->name = "take";
+    result->duration = duration;
+    for (int i = 0; i < notes; ++i)
+        result->notes.push_back ({ 0.5 * i, 0.4, 60, 100, 60.0, 1 });
+    return result;
+}
+
+/** Fake recognisers that record what they saw; the phone side can be made
+    to wait until it is told to stop. */
+struct FakeRecognisers
+{
+    std::vector<int> ids { 0, 1, 1, 2, 0, 3 };
+    std::vector<voice::Word> words { { 0.1, 0.4, 0.9, " la" }, { 0.5, 0.9, 0.8, " li" } };
+    std::function<void()> duringTranscription;
+    std::function<void()> phoneFailure;
+    bool phonesWaitForStop = false;
+    std::atomic<bool> phonesSawStop { false };
+    std::atomic<bool> phonesDone { false };
+
+    WordRecognisers make()
+    {
+        WordRecognisers r;
+        r.transcribe = [this] (const std::vector<float>& audio, std::string& language, const WordsListener& listener,
+                               const StopPredicate&)
+        {
+            EXPECT_EQ (audio.size(), 32000u); // two seconds at 16 kHz
+            listener ({ words.front() }, 0.5, "en");
+            if (duringTranscription)
+                duringTranscription();
+            language = "en";
+            return words;
+        };
+        r.phones = [this] (const std::vector<float>&, const StopPredicate& stop)
+        {
+            if (phoneFailure)
+                phoneFailure();
+            while (phonesWaitForStop && ! stop())
+                std::this_thread::sleep_for (1ms);
+            phonesSawStop = stop();
+            phonesDone = true;
+            return ids;
+        };
+        return r;
+    }
+};
+
+struct WordPassTest : ::testing::Test
+{
+    EnvVariable noWords { "VELMORA_NO_WORDS", std::nullopt };
+    Analysis analysis;
+    FakeRecognisers fakes;
+    Analysis::Job job { toneAt (2.0, 44100.0), 44100.0, 0.0, "take" };
+    std::shared_ptr<AnalysisResult> result = resultWithNotes (3, 2.0);
+
+    WordPassTest()
+    {
+        Settings::instance().set ("words", true);
+        Settings::instance().set ("language", "auto");
+        auto models = std::make_shared<LyricModels>();
+        models->vocab = { { "<blank>", "a", "s", "ɛ" }, 0 };
+        models->pronunciations["la"] = { "L", "AA1" };
+        analysis.lyricModels = models;
+        analysis.currentResult = result;
+    }
+
+    void run()
+    {
+        const auto recognisers = fakes.make();
+        findWordsWith (analysis, job, result, &recognisers);
+    }
+};
+} // namespace
+
+TEST_F (WordPassTest, PublishesWordsAndPhonesOfTheCurrentResult)
+{
+    std::optional<Analysis::HeardWords> partial;
+    fakes.duringTranscription = [&]
+    {
+        std::lock_guard lock (analysis.mutex);
+        partial = analysis.heardWords;
+        EXPECT_GE (analysis.wordsProgress.load(), 0.0);
+    };
+    run();
+
+    ASSERT_TRUE (partial.has_value());
+    EXPECT_EQ (partial->resultId, result->id);
+    EXPECT_EQ (partial->words.size(), 1u);
+    EXPECT_FALSE (partial->complete);
+    EXPECT_DOUBLE_EQ (partial->seconds, 0.5);
+
+    std::lock_guard lock (analysis.mutex);
+    EXPECT_EQ (analysis.heardWords.resultId, result->id);
+    EXPECT_EQ (analysis.heardWords.words.size(), 2u);
+    EXPECT_EQ (analysis.heardWords.language, "en");
+    EXPECT_TRUE (analysis.heardWords.complete);
+    EXPECT_DOUBLE_EQ (analysis.heardWords.seconds, 2.0);
+    EXPECT_EQ (analysis.currentSyllables, nullptr); // no fitting in this build: nothing invented
+    EXPECT_EQ (analysis.statusText, "3 notes from take (no syllables: the syllable fitting is not available in this build)");
+    EXPECT_EQ (analysis.resultStatus, analysis.statusText);
+    EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+
+    ASSERT_NE (analysis.pronunciations, nullptr);
+    EXPECT_NE (analysis.pronunciations->find ("la"), nullptr);
+
+    const auto& phones = analysis.currentPhones;
+    EXPECT_EQ (phones.resultId, result->id);
+    ASSERT_NE (phones.line, nullptr);
+    EXPECT_EQ (phones.line->times, (std::vector<float> { 0.02f, 0.06f, 0.1f }));
+    EXPECT_EQ (phones.line->vowels, (std::vector<char> { 1, 0, 2 }));
+    ASSERT_NE (phones.noise, nullptr);
+    EXPECT_EQ (phones.noise->sibilants, (std::vector<double> { 0.06 }));
+}
+
+TEST_F (WordPassTest, NoNotesOrWordsOffRunNoRecogniser)
+{
+    struct Case
+    {
+        const char* name;
+        int notes;
+        bool wordsSetting;
+        bool variable;
+        const char* status;
+    };
+    const std::vector<Case> cases {
+        { "no notes: no pass and no status", 0, true, false, "before" },
+        { "the words setting off", 3, false, false, "3 notes from take (words off in the settings)" },
+        { "VELMORA_NO_WORDS set, even empty", 3, true, true, "3 notes from take (words off in the settings)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Settings::instance().set ("words", c.wordsSetting);
+        EnvVariable variable { "VELMORA_NO_WORDS", c.variable ? std::optional<std::string> ("") : std::nullopt };
+        analysis.lyricModels.reset();
+        analysis.statusText = "before";
+        result = resultWithNotes (c.notes, 2.0);
+        analysis.currentResult = result;
+
+        run();
+        EXPECT_EQ (analysis.status(), c.status);
+        EXPECT_EQ (analysis.lyricModels, nullptr); // nothing was loaded
+        EXPECT_FALSE (fakes.phonesDone.load());
+    }
+    Settings::instance().set ("words", true);
+}
+
+TEST_F (WordPassTest, WordsAndPhonesOfAReplacedResultAreDropped)
+{
+    const auto newer = resultWithNotes (5, 2.0);
+    fakes.phonesWaitForStop = false;
+    fakes.duringTranscription = [&]
+    {
+        std::lock_guard lock (analysis.mutex);
+        analysis.currentResult = newer; // published while the pass listens
+    };
+    run();
+
+    std::lock_guard lock (analysis.mutex);
+    EXPECT_EQ (analysis.heardWords.resultId, result->id); // only the partial words before the change
+    EXPECT_FALSE (analysis.heardWords.complete);
+    EXPECT_TRUE (analysis.currentPhones.resultId == 0 || analysis.currentPhones.resultId == result->id);
+}
+
+TEST_F (WordPassTest, AStopDuringThePassPublishesNothingMore)
+{
+    fakes.phonesWaitForStop = true;
+    fakes.duringTranscription = [&] { analysis.submit (toneAt (1.0, 44100.0), 44100.0, 0.0, "newer"); };
+    run();
+
+    EXPECT_TRUE (fakes.phonesSawStop.load());
+    std::lock_guard lock (analysis.mutex);
+    EXPECT_FALSE (analysis.heardWords.complete);
+    EXPECT_EQ (analysis.currentPhones.line, nullptr);
+    EXPECT_EQ (analysis.statusText, "3 notes; listening for the words...");
+}
+
+TEST_F (WordPassTest, FailuresOfEitherRecogniserAreReportedNotHidden)
+{
+    fakes.phoneFailure = [] { throw std::runtime_error ("phone session broke"); };
+    const auto recognisers = [&]
+    {
+        auto r = fakes.make();
+        r.transcribe = [] (const std::vector<float>&, std::string&, const WordsListener&, const StopPredicate&) -> std::vector<voice::Word>
+        {
+            throw std::runtime_error ("Whisper failed");
+        };
+        return r;
+    }();
+    findWordsWith (analysis, job, result, &recognisers);
+
+    std::lock_guard lock (analysis.mutex);
+    EXPECT_EQ (analysis.statusText, "3 notes from take (no phones: phone session broke)");
+    EXPECT_EQ (analysis.currentPhones.line, nullptr);
+    EXPECT_TRUE (analysis.heardWords.complete); // the final (empty) words are still published
+    EXPECT_TRUE (analysis.heardWords.words.empty());
+}
+
+TEST_F (WordPassTest, AnExceptionLeavesNoLockAndNoThreadBehind)
+{
+    fakes.phonesWaitForStop = true;
+    fakes.duringTranscription = [] { throw std::bad_alloc(); };
+    EXPECT_THROW (run(), std::bad_alloc);
+
+    EXPECT_TRUE (fakes.phonesDone.load()); // the phone thread was stopped and joined
+    ASSERT_TRUE (analysis.lyricModels->mutex.try_lock());
+    analysis.lyricModels->mutex.unlock();
+    EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+
+    // The next pass runs to its end.
+    fakes.phonesWaitForStop = false;
+    fakes.duringTranscription = nullptr;
+    run();
+    EXPECT_TRUE (analysis.heardWords.complete);
+}
+
+TEST_F (WordPassTest, ASecondPassWaitsForTheSharedModels)
+{
+    analysis.lyricModels->mutex.lock(); // another processor's pass holds them
+    std::atomic<bool> finished { false };
+    std::thread pass ([&] { run(); finished = true; });
+
+    std::this_thread::sleep_for (300ms);
+    EXPECT_FALSE (finished.load());
+    EXPECT_FALSE (fakes.phonesDone.load());
+    EXPECT_EQ (analysis.status(), "3 notes; listening for the words...");
+
+    analysis.lyricModels->mutex.unlock();
+    pass.join();
+    EXPECT_TRUE (finished.load());
+    EXPECT_TRUE (analysis.heardWords.complete);
+
+    // A pass that is asked to stop while it waits leaves without the models.
+    analysis.lyricModels->mutex.lock();
+    std::thread stopping ([&] { run(); });
+    std::this_thread::sleep_for (100ms);
+    analysis.submit (toneAt (1.0, 44100.0), 44100.0, 0.0, "newer");
+    stopping.join();
+    analysis.lyricModels->mutex.unlock();
+    EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+}
+
+TEST (WordPassPhones, VowelClassesFollowTheFirstCharacter)
+{
+    const std::vector<std::pair<std::string, char>> cases {
+        { "a", 1 }, { "ɑː", 1 }, { "ä", 1 }, { "ə", 2 }, { "ø", 2 }, { "ɪ", 3 }, { "y", 3 }, { "ɔ", 4 }, { "ɤ", 4 },
+        { "ʊ", 5 }, { "ʉ", 5 }, { "s", 0 }, { "", 0 }, { "\xff", 0 }, { "<unk>", 0 },
+    };
+    for (const auto& [phone, vowel] : cases)
+        EXPECT_EQ (vowelClass (phone), vowel) << phone;
+
+    const voice::PhoneVocab vocab { { "<b>", "a", "", "o" }, 0 };
+    const auto line = phoneLineOf ({ 1, 1, 0, 1, 2, -4, 3, 9, 3 }, vocab);
+    // An id repeats only when its direct predecessor is the same id.
+    EXPECT_EQ (line.times, (std::vector<float> { 0.0f, 0.06f, 0.12f, 0.16f }));
+    EXPECT_EQ (line.vowels, (std::vector<char> { 1, 1, 4, 4 }));
+}
+
+//==============================================================================
+/** The generated word models in a private data folder. */
+struct RealWordModels : ::testing::Test
+{
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-words", "");
+    EnvVariable dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toStdString() };
+    EnvVariable noWords { "VELMORA_NO_WORDS", std::nullopt };
+    EnvVariable phonesGpu { "VELMORA_PHONES_GPU", std::nullopt };
+
+    RealWordModels()
+    {
+        const auto own = root.getChildFile ("data/Velmora Vocal/Models");
+        own.createDirectory();
+        const juce::File source (VELMORA_TEST_MODELS_DIR);
+        for (const char* name : { "whisper.bin", "phones.json", "cmudict.dict", "phones.onnx" })
+            EXPECT_TRUE (source.getChildFile (name).copyFileTo (own.getChildFile (name))) << name;
+        Settings::instance().set ("words", true);
+        Settings::instance().set ("language", "auto");
+    }
+
+    ~RealWordModels() override { root.deleteRecursively(); }
+};
+
+TEST_F (RealWordModels, TwoProcessorsTranscribeOneAfterTheOther)
+{
+    Analysis first, second;
+    const Analysis::Job job { toneAt (3.0, 48000.0), 48000.0, 0.0, "take" };
+
+    std::vector<std::shared_ptr<AnalysisResult>> results { resultWithNotes (4, 3.0), resultWithNotes (4, 3.0) };
+    first.currentResult = results[0];
+    second.currentResult = results[1];
+
+    std::thread other ([&] { second.findWords (job, results[1]); });
+    first.findWords (job, results[0]);
+    other.join();
+
+    for (auto* analysis : { &first, &second })
+    {
+        std::lock_guard lock (analysis->mutex);
+        ASSERT_NE (analysis->lyricModels, nullptr) << analysis->statusText;
+        EXPECT_EQ (analysis->statusText, "4 notes from take (no syllables: the syllable fitting is not available in this build)");
+        EXPECT_EQ (analysis->heardWords.language, "en");
+        ASSERT_EQ (analysis->heardWords.words.size(), 2u);
+        EXPECT_EQ (analysis->heardWords.words[0].text, " hello");
+        ASSERT_NE (analysis->currentPhones.line, nullptr);
+        EXPECT_FALSE (analysis->currentPhones.line->times.empty()); // the tone is heard as "a"
+        EXPECT_EQ (analysis->currentPhones.line->vowels.front(), 1);
+    }
+    EXPECT_EQ (first.lyricModels, second.lyricModels); // one set of word models in the process
+}
+
+TEST_F (RealWordModels, MissingModelsGiveTheNoSyllablesStatus)
+{
+    root.getChildFile ("data/Velmora Vocal/Models/whisper.bin").deleteFile();
+    Analysis analysis;
+    const auto result = resultWithNotes (2, 1.0);
+    analysis.findWords ({ toneAt (1.0, 16000.0), 16000.0, 0.0, "take" }, result);
+    EXPECT_EQ (analysis.status(), "2 notes from take (no syllables: missing whisper.bin)");
+    EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "FakeHostPlayHead.h"
+#include "core/VelmoraVocalProcessor.h"
+#include "daw/AraLog.h"
+
+namespace
+{
+juce::uint32 now = 1;
+juce::uint32 clock() noexcept { return now; }
+
+int statusLines()
+{
+    juce::StringArray lines;
+    lines.addTokens (araLogFile().loadFileAsString(), "\n", {});
+    int count = 0;
+    for (const auto& l : lines)
+        count += l.contains ("blocks: ") ? 1 : 0;
+    return count;
+}
+
+struct PlayingPlugin
+{
+    VelmoraVocalProcessor p;
+    FakeHostPlayHead head;
+    juce::AudioBuffer<float> buffer { 2, 441 };
+    juce::MidiBuffer midi;
+
+    PlayingPlugin()
+    {
+        p.millisecondClock = &clock;
+        p.setPlayHead (&head);
+        p.prepareToPlay (44100.0, 441);
+    }
+    ~PlayingPlugin() { p.setPlayHead (nullptr); }
+
+    // 100 ms of host playback: ten 10-ms blocks of a tone, then a timer tick.
+    void play100ms()
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 441; ++s)
+                    buffer.setSample (c, s, 0.3f * (float) std::sin (0.06 * double (head.samplePosition + s)));
+            p.processBlock (buffer, midi);
+            head.advance (441);
+            now += 10;
+        }
+        p.timerCallback();
+    }
+};
+} // namespace
+
+TEST (ProcessorTimer, StatusLineAtMostEveryFiveSecondsAndOnceAfterTheDawStops)
+{
+    araLogFile().deleteFile();
+    PlayingPlugin host;
+    for (int i = 0; i < 120; ++i) // 12 s of playback
+        host.play100ms();
+    EXPECT_EQ (statusLines(), 2); // at 5.x s and 10.x s (the first tick sees no gap yet)
+
+    // The DAW stops: one more line once more than 1 s has passed.
+    for (int i = 0; i < 15; ++i)
+    {
+        now += 100;
+        host.p.timerCallback();
+    }
+    EXPECT_EQ (statusLines(), 3);
+    for (int i = 0; i < 80; ++i)
+    {
+        now += 100;
+        host.p.timerCallback();
+    }
+    EXPECT_EQ (statusLines(), 3); // no new blocks, no new line
+}
+
+TEST (ProcessorTimer, MakesChunksAheadAndAnalysesTheCaptureWhenTheDawStops)
+{
+    PlayingPlugin host;
+    host.p.timerCallback(); // the first chunks, before any audio
+    for (int i = 0; i < 30; ++i)
+        host.play100ms();
+
+    EXPECT_TRUE (host.p.capturePending.load()); // still playing: not yet analysed
+    EXPECT_EQ (host.p.takeCapture.heardTo(), 441 * 300);
+
+    host.head.playing = false;
+    now += 2000;
+    host.p.processBlock (host.buffer, host.midi);
+    host.p.timerCallback();
+    EXPECT_FALSE (host.p.capturePending.load()); // submitted as "playback"
+}

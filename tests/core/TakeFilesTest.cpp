@@ -1,0 +1,378 @@
+#include "core/TakeFileReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+class TakeFilesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getNonexistentChildFile ("velmora-take-files", "", false));
+        ASSERT_TRUE (folder->createDirectory());
+    }
+
+    static void TearDownTestSuite()
+    {
+        folder->deleteRecursively();
+        delete folder;
+        folder = nullptr;
+    }
+
+    /** Writes the channels to a file of the format its extension names: 32-bit
+        float for wav (so any value, NaN included, survives), else the given
+        bit depth. */
+    static juce::File write (const juce::String& name, const Channels& channels, double rate, int bits = 32)
+    {
+        auto file = folder->getChildFile (name);
+        file.deleteFile();
+
+        juce::AudioFormatManager manager;
+        manager.registerBasicFormats();
+        auto* format = manager.findFormatForFileExtension (file.getFileExtension());
+        EXPECT_NE (format, nullptr) << name;
+        if (format == nullptr)
+            return file;
+
+        auto options = juce::AudioFormatWriterOptions {}
+                           .withSampleRate (rate)
+                           .withNumChannels ((int) channels.size())
+                           .withBitsPerSample (bits);
+        if (bits == 32 && file.hasFileExtension ("wav"))
+            options = options.withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint);
+
+        std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::FileOutputStream> (file);
+        auto writer = format->createWriterFor (out, options);
+        EXPECT_NE (writer, nullptr) << name;
+        if (writer == nullptr)
+            return file;
+
+        std::vector<const float*> pointers;
+        for (auto& c : channels)
+            pointers.push_back (c.data());
+        EXPECT_TRUE (writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size()));
+        return file;
+    }
+
+    static juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto file = folder->getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    static inline juce::File* folder = nullptr;
+};
+
+// Values that are exact in 16-bit and in float arithmetic, so every format
+// and every order of summing gives the same result.
+float exactValue (int channel, int i)
+{
+    return (float) (((i * 7 + channel * 13) % 64) - 32) / 64.0f;
+}
+
+Channels exactChannels (int channelCount, int length)
+{
+    Channels channels ((size_t) channelCount, std::vector<float> ((size_t) length));
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < length; ++i)
+            channels[(size_t) c][(size_t) i] = exactValue (c, i);
+    return channels;
+}
+
+TEST_F (TakeFilesTest, ChannelsFoldToMidAndSide)
+{
+    constexpr int length = 500;
+
+    for (int channelCount : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (channelCount);
+        const auto input = exactChannels (channelCount, length);
+        const auto take = takefiles::readTakeAudio (write ("fold" + juce::String (channelCount) + ".wav", input, 48000.0));
+
+        ASSERT_TRUE (take.ok()) << take.error;
+        EXPECT_EQ (take.fileRate, 48000.0);
+        EXPECT_FALSE (take.cut);
+        ASSERT_EQ (take.channel0.size(), (size_t) length);
+        EXPECT_EQ (take.hasSide, channelCount >= 2);
+        EXPECT_EQ (take.channel1.size(), channelCount >= 2 ? (size_t) length : 0u);
+
+        for (int i = 0; i < length; ++i)
+        {
+            float mean = 0.0f;
+            for (int c = 0; c < channelCount; ++c)
+                mean += input[(size_t) c][(size_t) i];
+            mean /= (float) channelCount;
+            ASSERT_EQ (take.channel0[(size_t) i], mean) << "sample " << i;
+            if (channelCount >= 2)
+            {
+                ASSERT_EQ (take.channel1[(size_t) i], (input[0][(size_t) i] - input[1][(size_t) i]) / 2.0f) << "sample " << i;
+            }
+        }
+    }
+}
+
+TEST_F (TakeFilesTest, EveryBasicFormatReads)
+{
+    struct Case
+    {
+        const char* name;
+        int bits;
+        bool lossless;
+    };
+
+    const Case cases[] = {
+        { "take.aiff", 16, true },
+        { "take.aif", 24, true },
+        { "take.flac", 16, true },
+        { "take.ogg", 32, false },
+    };
+
+    constexpr int length = 44100;
+    auto input = exactChannels (2, length);
+    for (auto& channel : input) // a 441 Hz tone, which a lossy coder keeps
+        for (int i = 0; i < length; ++i)
+            channel[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0);
+    for (int i = 0; i < length; ++i)
+        input[1][(size_t) i] *= 0.5f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = takefiles::readTakeAudio (write (c.name, input, 44100.0, c.bits));
+        ASSERT_TRUE (take.ok()) << take.error;
+        EXPECT_EQ (take.fileRate, 44100.0);
+        EXPECT_TRUE (take.hasSide);
+        ASSERT_EQ (take.channel0.size(), (size_t) length);
+
+        const auto tolerance = c.lossless ? 1.0e-4f : 0.05f;
+        for (int i = 1000; i < length - 1000; i += 97)
+        {
+            const auto mid = (input[0][(size_t) i] + input[1][(size_t) i]) * 0.5f;
+            const auto side = (input[0][(size_t) i] - input[1][(size_t) i]) * 0.5f;
+            ASSERT_NEAR (take.channel0[(size_t) i], mid, tolerance) << "sample " << i;
+            ASSERT_NEAR (take.channel1[(size_t) i], side, tolerance) << "sample " << i;
+        }
+    }
+}
+
+TEST_F (TakeFilesTest, NonFiniteSamplesBecomeSilenceBeforeTheFingerprint)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    Channels input { { 0.5f, std::nanf (""), 0.25f, -inf, 0.125f }, { 0.25f, 0.5f, inf, 0.5f, -0.125f } };
+
+    const auto take = takefiles::readTakeAudio (write ("nonfinite.wav", input, 48000.0));
+    ASSERT_TRUE (take.ok()) << take.error;
+
+    const std::vector<float> mid { 0.375f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const std::vector<float> side { 0.125f, 0.0f, 0.0f, 0.0f, 0.125f };
+    EXPECT_EQ (take.channel0, mid);
+    EXPECT_EQ (take.channel1, side);
+    EXPECT_EQ (take.fingerprint, takefiles::takeFingerprint (mid, 48000.0));
+}
+
+TEST_F (TakeFilesTest, FingerprintMatchesAnIndependentComputation)
+{
+    // Values computed outside the project from the definition: FNV-style
+    // steps over the count, the rounded rate and every 61st sample's bits.
+    const Channels tiny { { 0.5f, -1.0f, 0.25f } };
+    const auto take = takefiles::readTakeAudio (write ("tiny.wav", tiny, 48000.0));
+    ASSERT_TRUE (take.ok()) << take.error;
+    EXPECT_EQ (take.fingerprint, 0x99b560be7f200b00ull);
+
+    std::vector<float> ramp (130);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) i / 128.0f - 0.5f; // samples 0, 61 and 122 count
+    EXPECT_EQ (takefiles::takeFingerprint (ramp, 44100.0), 0xb1b42044c4e048fdull);
+
+    // Any counted sample, the count and the rate change it; other samples do not.
+    auto changed = ramp;
+    changed[122] = 0.0f;
+    EXPECT_NE (takefiles::takeFingerprint (changed, 44100.0), 0xb1b42044c4e048fdull);
+    changed = ramp;
+    changed[60] = 0.0f;
+    EXPECT_EQ (takefiles::takeFingerprint (changed, 44100.0), 0xb1b42044c4e048fdull);
+    EXPECT_NE (takefiles::takeFingerprint (ramp, 48000.0), 0xb1b42044c4e048fdull);
+    changed = ramp;
+    changed.push_back (0.0f);
+    EXPECT_NE (takefiles::takeFingerprint (changed, 44100.0), 0xb1b42044c4e048fdull);
+}
+
+TEST_F (TakeFilesTest, OnlyTheFirstThreeHoursAreRead)
+{
+    // At 1 Hz three hours are 10,800 samples, read in blocks of 60.
+    struct Case
+    {
+        int length;
+        bool cut;
+    };
+
+    for (const auto& c : { Case { 10800, false }, Case { 10801, true } })
+    {
+        SCOPED_TRACE (c.length);
+        Channels input { std::vector<float> ((size_t) c.length) };
+        for (int i = 0; i < c.length; ++i)
+            input[0][(size_t) i] = exactValue (0, i);
+
+        const auto file = write ("long.wav", input, 1.0);
+        const auto take = takefiles::readTakeAudio (file);
+        ASSERT_TRUE (take.ok()) << take.error;
+        EXPECT_EQ (take.cut, c.cut);
+        ASSERT_EQ (take.channel0.size(), 10800u);
+        input[0].resize (10800);
+        EXPECT_EQ (take.channel0, input[0]);
+        EXPECT_EQ (takefiles::analysisNameOf (file, take.cut), c.cut ? "long.wav (its first 3 hours only)" : "long.wav");
+    }
+}
+
+TEST_F (TakeFilesTest, NamesComeFromTheFileNotFromBackslashes)
+{
+    struct Case
+    {
+        const char* path;
+        const char* takeName;
+        const char* analysisName;
+    };
+
+    const Case cases[] = {
+        { "/takes/My Take.v2.wav", "My Take.v2", "My Take.v2.wav" },
+        { "/takes/verse\\one.flac", "verse\\one", "verse\\one.flac" },
+        { "/takes.d/noextension", "noextension", "noextension" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const juce::File file (c.path);
+        EXPECT_EQ (takefiles::takeNameOf (file), c.takeName);
+        EXPECT_EQ (takefiles::analysisNameOf (file, false), c.analysisName);
+    }
+    EXPECT_EQ (takefiles::analysisNameOf (juce::File ("/takes/a.mp3"), true), "a.mp3 (its first 3 hours only)");
+}
+
+// A 16-bit mono WAV header followed by dataBytes bytes of audio, with the
+// data chunk claiming claimedDataBytes.
+juce::MemoryBlock wavBytes (uint32_t claimedDataBytes, int dataBytes, uint32_t rate = 48000)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (1); // mono
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    for (int i = 0; i < dataBytes; ++i)
+        out.writeByte ((char) (i * 37));
+    return out.getMemoryBlock();
+}
+
+// A 16-bit mono 48 kHz AIFF with its sound chunk (dataBytes bytes) before
+// its common chunk, which claims claimedFrames frames.
+juce::MemoryBlock aiffBytes (int claimedFrames, int dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 16 + dataBytes + 26);
+    out.write ("AIFF", 4);
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + dataBytes);
+    out.writeIntBigEndian (0); // offset
+    out.writeIntBigEndian (0); // block size
+    for (int i = 0; i < dataBytes; ++i)
+        out.writeByte ((char) (i * 37));
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian (1);
+    out.writeIntBigEndian (claimedFrames);
+    out.writeShortBigEndian (16);
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+    out.write (rate48k, sizeof rate48k);
+    return out.getMemoryBlock();
+}
+
+TEST_F (TakeFilesTest, ImpossibleLengthsAreRefusedBeforeAnyLargeAllocation)
+{
+    // Plain samples. A WAV data chunk longer than the file is refused by the
+    // reader itself (as no audio); an AIFF whose sound chunk comes before its
+    // common chunk gets the claimed frame count through, and is refused here.
+    for (auto claimed : { 0xFFFFFFF0u, 0x7FFFFFF0u })
+    {
+        SCOPED_TRACE (claimed);
+        const auto wav = takefiles::readTakeAudio (writeBytes ("claims.wav", wavBytes (claimed, 56)));
+        EXPECT_FALSE (wav.ok());
+        EXPECT_TRUE (wav.error.startsWith ("\"claims.wav\" cannot be opened: ")) << wav.error;
+        EXPECT_TRUE (wav.channel0.empty());
+    }
+
+    const auto aiff = takefiles::readTakeAudio (writeBytes ("claims.aiff", aiffBytes (0x7FFFFFF0, 56)));
+    EXPECT_FALSE (aiff.ok());
+    EXPECT_EQ (aiff.error, "\"claims.aiff\" cannot be opened: its header claims an impossible length (the file is damaged).");
+    EXPECT_TRUE (aiff.channel0.empty());
+    EXPECT_TRUE (takefiles::readTakeAudio (writeBytes ("honest.aiff", aiffBytes (28, 56))).ok());
+
+    // The honest version of the same file reads.
+    EXPECT_TRUE (takefiles::readTakeAudio (writeBytes ("honest.wav", wavBytes (56, 56))).ok());
+
+    // Compressed: a FLAC whose stream info claims 2^32 - 1 samples.
+    const auto flacFile = write ("claims.flac", exactChannels (1, 4096), 48000.0, 16);
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flacFile.loadFileAsData (flac));
+    ASSERT_GT (flac.getSize(), 26u);
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (flac.getData()), 4), "fLaC");
+    for (size_t i = 22; i < 26; ++i) // the low 32 bits of the total sample count
+        flac[i] = (char) 0xff;
+    const auto claimsFlac = takefiles::readTakeAudio (writeBytes ("claims.flac", flac));
+    EXPECT_FALSE (claimsFlac.ok());
+    EXPECT_TRUE (claimsFlac.error.contains ("header claims an impossible length")) << claimsFlac.error;
+}
+
+TEST_F (TakeFilesTest, UnreadableFilesFailWithAReason)
+{
+    struct Case
+    {
+        juce::File file;
+        const char* reason;
+    };
+
+    juce::MemoryBlock text;
+    text.append ("this is not audio at all, only some words", 41);
+
+    const Case cases[] = {
+        { folder->getChildFile ("missing.wav"), "does not exist" },
+        { writeBytes ("words.wav", text), "not in an audio format that can be read" },
+        { writeBytes ("words.txt", text), "not in an audio format that can be read" },
+        { writeBytes ("take.m4a", text), "m4a files cannot be read on this system" },
+        { writeBytes ("take.CAF", text), "caf files cannot be read on this system" },
+        { writeBytes ("empty.wav", wavBytes (0, 0)), "holds no audio" },
+        { writeBytes ("fast.wav", wavBytes (56, 56, 2000000)), "its sample rate (2000000 Hz) is not possible" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto take = takefiles::readTakeAudio (c.file);
+        EXPECT_FALSE (take.ok());
+        EXPECT_TRUE (take.error.startsWith ("\"" + c.file.getFileName() + "\" cannot be opened: ")) << take.error;
+        EXPECT_TRUE (take.error.contains (c.reason)) << take.error;
+        EXPECT_TRUE (take.channel0.empty());
+        EXPECT_EQ (take.fingerprint, 0u);
+    }
+}
+} // namespace

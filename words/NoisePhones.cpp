@@ -1,0 +1,44 @@
+#include "words/NoisePhones.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+const std::set<std::string>& sibilantPhones()
+{
+    static const std::set<std::string> set { "s", "z", "ʃ", "ʒ", "ts", "tʃ", "dʒ", "ç", "ɕ", "ʂ",
+                                             "tɕ", "tɕʰ", "tʂ", "tʂʰ", "tsʰ", "ʐ", "dz" };
+    return set;
+}
+
+const std::set<std::string>& noisePhoneSet()
+{
+    static const std::set<std::string> set { "f", "θ", "h", "x", "t", "k", "p", "tʰ", "kʰ", "pʰ", "b", "d", "g" };
+    return set;
+}
+} // namespace
+
+voice::retune::NoisePhones noisePhones (const std::vector<int>& ids, const voice::PhoneVocab& vocab)
+{
+    voice::retune::NoisePhones phones;
+    for (size_t k = 0; k < ids.size(); ++k)
+    {
+        const int id = ids[k];
+        if (id < 0 || (size_t) id >= vocab.phones.size() || id == vocab.blank)
+            continue;
+
+        const double t = (double) k * 0.02;
+        const auto& phone = vocab.phones[(size_t) id];
+        if (sibilantPhones().count (phone) != 0)
+        {
+            phones.sibilants.push_back (t);
+            phones.noise.push_back (t);
+        }
+        else if (noisePhoneSet().count (phone) != 0)
+        {
+            phones.noise.push_back (t);
+        }
+    }
+    return phones;
+}
