@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr int bounceWaitTries = 6000;
 constexpr int bounceWaitStepMs = 10;
 constexpr int maxHarmonyVoices = 4;
 
@@ -172,7 +171,7 @@ void VelmoraVocalProcessor::waitForOfflineRenders()
     bool busy = anyRendering();
     if (busy && ! bounceWaitGaveUp)
     {
-        for (int i = 0; i < bounceWaitTries && busy; ++i)
+        for (int i = 0; i < bounceWaitLimitMs / bounceWaitStepMs && busy; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (bounceWaitStepMs));
             busy = anyRendering();
@@ -180,7 +179,8 @@ void VelmoraVocalProcessor::waitForOfflineRenders()
         if (busy)
         {
             bounceWaitGaveUp = true;
-            writeAraLog (*this, "offline render: the edits were still rendering after 60 s; bouncing what is ready");
+            writeAraLog (*this, juce::String::formatted ("offline render: the edits were still rendering after %g s; bouncing what is ready",
+                                                         bounceWaitLimitMs / 1000.0));
         }
     }
 

@@ -186,8 +186,6 @@ void VelmoraVocalProcessor::timerCallback()
 
 // Parts of the tick whose subsystems attach later: each is called in its
 // place in the order of the tick.
-void VelmoraVocalProcessor::attachSpectrum() {}
-void VelmoraVocalProcessor::startResampleJobs() {}
 void VelmoraVocalProcessor::writeLinkInstance() {}
 void VelmoraVocalProcessor::updateAra() {}
 void VelmoraVocalProcessor::pollLink() {}

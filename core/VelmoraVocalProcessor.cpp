@@ -145,6 +145,9 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
 
     closeDeviceOut();
 
+    if (resampleThread.joinable())
+        resampleThread.join();
+
     Settings::instance().removeChangeListener (this);
 
     audition.reset();

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /*  VelmoraVocalProcessor: one per track.
@@ -153,6 +154,15 @@ public:
     void followWindowInstance();
     void submitFileTake();
 
+    // Background jobs of the take (started on the message thread; they never
+    // install results themselves: their messages check that the processor
+    // lives and that what they were made for is still current).
+    void drawnPicturesArrived (std::shared_ptr<AnalysisResult> drawn);
+    void takeResampled (std::shared_ptr<std::vector<float>> was, std::vector<float> channel0,
+                        std::optional<std::vector<float>> channel1, double to);
+    void captureResampled (std::shared_ptr<std::vector<float>> was, std::vector<float> audio, std::vector<float> side,
+                           double from, double to);
+
     /** The harmony part of the status line. Message thread. */
     juce::String harmonyStatus() const;
 
@@ -269,6 +279,8 @@ public:
     std::atomic<bool> keepPending { false }, bouncedWhilePending { false };
     bool testEditDone = false;
     double liveCursor = -1.0;
+    juce::int64 drawnResultId = 0;
+    std::thread resampleThread;
     std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };
@@ -348,7 +360,8 @@ public:
     float trackGainPrev = 1.0f, guideGainPrev = 0.0f, takeLevel = 1.0f;
     double smoothLag = 0.0;
     bool guideWasPlaying = false;
-    bool bounceWaitGaveUp = false; // an offline render waited 60 s in vain; no more waits until realtime
+    bool bounceWaitGaveUp = false; // an offline render waited in vain; no more waits until a realtime block
+    int bounceWaitLimitMs = 60000; // how long an offline render waits for unfinished renders (tests shorten it)
     std::atomic<bool> araNoRegions { false };
 
     // The own transport: set by the editor and the transport requests

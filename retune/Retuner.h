@@ -51,6 +51,7 @@ public:
 
     std::shared_ptr<AnalysisResult> analysis() const;
     std::shared_ptr<std::vector<float>> audio() const;
+    std::shared_ptr<std::vector<float>> sideChannel() const { return side; }
     const EditMap& currentEdits() const noexcept { return edits; }
     double getSampleRate() const noexcept { return sampleRate; }
 

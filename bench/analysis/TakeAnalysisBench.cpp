@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,12 +64,18 @@ Models* models()
     return m.get();
 }
 
+// One take at a time, so a long take does not stay resident in a shorter
+// one's peak memory.
 const std::vector<float>& takeOf (int minutes)
 {
-    static std::map<int, std::vector<float>> takes;
-    auto& take = takes[minutes];
-    if (take.empty())
+    static int madeFor = 0;
+    static std::vector<float> take;
+    if (madeFor != minutes)
+    {
+        take = {};
         take = sungtake::singing (rate, minutes * 60.0);
+        madeFor = minutes;
+    }
     return take;
 }
 

@@ -226,3 +226,28 @@ TEST (DeviceOut, OpeningEitherPlaysOrFailsWithItsLogLine)
         EXPECT_EQ (p.deviceManager, nullptr);
     }
 }
+
+TEST (BlockMix, AnOfflineRenderWaitsForUnfinishedRendersOnceAndSaysSo)
+{
+    araLogFile().deleteFile();
+    Plugin host;
+    auto& p = host.p;
+    p.bounceWaitLimitMs = 200;
+    p.retuner->rendering = true; // a render that never finishes
+    p.setNonRealtime (true);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (int block = 0; block < 5; ++block)
+    {
+        p.processBlock (buffer, host.midi);
+        host.head.advance (512);
+    }
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_GE (took, 190.0);
+    EXPECT_LT (took, 1000.0); // one wait for the whole render, not one per block
+    EXPECT_TRUE (p.bouncedWhilePending.load());
+    EXPECT_TRUE (araLogFile().loadFileAsString().contains ("offline render: the edits were still rendering after 0.2 s"));
+    p.retuner->rendering = false;
+}

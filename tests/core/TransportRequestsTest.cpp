@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "core/VelmoraVocalProcessor.h"
+#include "daw/AraLog.h"
+
+namespace
+{
+struct FakeController final : ara::HostPlaybackController
+{
+    std::vector<std::string> calls;
+    void requestStartPlayback() override { calls.push_back ("play"); }
+    void requestStopPlayback() override { calls.push_back ("stop"); }
+    void requestSetPlaybackPosition (double s) override { calls.push_back ("go " + std::to_string (s)); }
+};
+
+struct FakeRenderer final : ara::PlaybackRenderer
+{
+    FakeController controller;
+    bool changed = false;
+    ara::HostPlaybackController* getHostPlaybackController() const override { return const_cast<FakeController*> (&controller); }
+    void markDocumentChanged() override { changed = true; }
+};
+
+std::shared_ptr<AnalysisResult> takeOf (double start, double duration)
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->startTime = start;
+    r->duration = duration;
+    return r;
+}
+
+void publish (VelmoraVocalProcessor& p, std::shared_ptr<AnalysisResult> r)
+{
+    std::lock_guard<std::mutex> lock (p.analysis.mutex);
+    p.analysis.currentResult = std::move (r);
+}
+} // namespace
+
+TEST (TransportRequests, StandaloneRewindsOnlyAtTheEndOfTheLongestTrack)
+{
+    VelmoraVocalProcessor p;
+    p.standalone = true;
+    p.takeLength = 10.005;
+    p.ownPosition = 10.0;
+    p.playOrStop();
+    EXPECT_TRUE (p.ownPlaying.load());
+    EXPECT_DOUBLE_EQ (p.ownPosition.load(), 0.0);
+    p.playOrStop();
+    EXPECT_FALSE (p.ownPlaying.load());
+
+    auto child = std::make_unique<VelmoraVocalProcessor>();
+    child->takeLength = 20.0;
+    p.tracks.push_back (std::move (child));
+    p.ownPosition = 10.0;
+    p.playOrStop();
+    EXPECT_DOUBLE_EQ (p.ownPosition.load(), 10.0); // the longer track still plays on
+}
+
+TEST (TransportRequests, PluginWithoutDawControlPlaysTheTakeItself)
+{
+    VelmoraVocalProcessor p;
+    publish (p, takeOf (4.0, 6.0));
+
+    struct Case
+    {
+        double playhead, expectedStart;
+    };
+    const Case cases[] = { { 5.0, 5.0 }, { 1.0, 4.0 }, { 9.97, 4.0 } }; // inside, before, in the last 0.05 s
+    for (const auto& c : cases)
+    {
+        p.playhead = c.playhead;
+        p.playOrStop();
+        EXPECT_TRUE (p.ownPlaying.load());
+        EXPECT_DOUBLE_EQ (p.ownPosition.load(), c.expectedStart) << c.playhead;
+        EXPECT_DOUBLE_EQ (p.ownEnd.load(), 10.0);
+        EXPECT_TRUE (p.locatePending.load());
+        p.playOrStop(); // the second press stops
+        EXPECT_FALSE (p.ownPlaying.load());
+        p.locatePending = false;
+    }
+
+    p.goTo (-3.0);
+    EXPECT_DOUBLE_EQ (p.ownPosition.load(), 0.0);
+    EXPECT_DOUBLE_EQ (p.playhead.load(), 0.0); // a stopped DAW's playhead moves at once
+}
+
+TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
+{
+    araLogFile().deleteFile();
+    VelmoraVocalProcessor p;
+    publish (p, takeOf (0.0, 5.0));
+    FakeRenderer renderer;
+    p.bindToARA (&renderer, nullptr);
+
+    p.playOrStop();
+    p.playOrStop();
+    p.hostPlaying = true;
+    p.playOrStop();
+    p.hostPlaying = false;
+    p.goTo (2.5);
+
+    EXPECT_EQ (renderer.controller.calls, (std::vector<std::string> { "play", "play", "stop", "go 2.500000" }));
+    EXPECT_FALSE (p.ownPlaying.load());
+    const auto log = araLogFile().loadFileAsString();
+    const auto occurrences = [&log] (const char* text)
+    {
+        int n = 0;
+        for (int i = log.indexOf (text); i >= 0; i = log.indexOf (i + 1, text))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ (occurrences ("asked the DAW to play"), 2); // the repeat is logged too
+    EXPECT_EQ (occurrences ("asked the DAW to stop"), 1);
+    EXPECT_TRUE (log.contains ("asked the DAW to go to 2.50 s"));
+
+    p.markChanged();
+    EXPECT_TRUE (renderer.changed);
+}
