@@ -1,6 +1,8 @@
 #include "analysis/Analysis.h"
-#include "analysis/PendingStages.h"
+#include "analysis/CtxAnalysisPath.h"
+#include "analysis/RmvpeAnalysisPath.h"
 #include "analysis/TakePictures.h"
+#include "analysis/WordPass.h"
 
 #include <juce_events/juce_events.h>
 

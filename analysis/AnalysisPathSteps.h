@@ -1,13 +1,38 @@
 #pragma once
 
 #include "analysis/BreathGate.h"
+#include "analysis/ModelCalls.h"
 #include "analysis/TakeAnalysis.h"
 
 #include <optional>
 #include <vector>
 
-/*  The steps both analysis paths run in the same way once their notes are
-    decoded: the breath stage and the take summary. Analysis thread. */
+/*  What both analysis paths share: their rate and segmenter chunking, the
+    progress report, and the steps they run in the same way once their
+    notes are decoded (the breath stage and the take summary). Analysis
+    thread. */
+
+namespace analysispath
+{
+constexpr double analysisRate = 16000.0;
+constexpr int64_t segmentChunk = 6000;
+constexpr int64_t segmentContext = 1000;
+
+/** Reports a progress value when the caller gave a progress call (which
+    may throw Analysis::Cancelled). */
+inline auto reporter (const ProgressCall& progress)
+{
+    return [&progress] (double value)
+    {
+        if (progress)
+            progress (value);
+    };
+}
+} // namespace analysispath
+
+/** The onset strength at every frame of the line and the take's sound
+    check, from the 16 kHz audio and its log-mel. */
+void measureOnsetsAndSound (TakeAnalysis& analysis, const std::vector<float>& audio, const std::vector<float>& logMel);
 
 /** With a breath model whose call is set: the breath rows, the breath
     probabilities over every frame and the breath frames; without one the

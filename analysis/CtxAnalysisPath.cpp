@@ -14,23 +14,20 @@
 
 namespace
 {
-constexpr double analysisRate = 16000.0;
 constexpr double pitchThreshold = 0.1;
 constexpr double ctxShare = 0.6;
 constexpr double segmenterShare = 0.35;
-constexpr int64_t segmentChunk = 6000;
-constexpr int64_t segmentContext = 1000;
 } // namespace
+
+using analysispath::analysisRate;
+using analysispath::segmentChunk;
+using analysispath::segmentContext;
 
 TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRate, const CtxModelCall& ctx,
                              const SegmenterCall& segmenter, const DecodeConfig& decode, const ProgressCall& progress,
                              const std::optional<BreathDetector>& breath)
 {
-    const auto report = [&progress] (double value)
-    {
-        if (progress)
-            progress (value);
-    };
+    const auto report = analysispath::reporter (progress);
     const auto poll = [&report] { report (0.0); };
 
     TakeAnalysis analysis;
@@ -50,13 +47,7 @@ TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRat
     decodeLine (heads.pitch, analysis.line, pitchThreshold, LineOptions {});
     analysis.intended = intendedPerFrame (heads);
 
-    std::vector<double> times (frames);
-    for (size_t i = 0; i < frames; ++i)
-        times[i] = analysis.line.frames[i].time;
-    analysis.onsets = onsetStrength (audio.data(), static_cast<int> (audio.size()), analysisRate, times.data(),
-                                     static_cast<int> (frames), analysis.line.hop);
-
-    analysis.sound = measureTakeSound (analysis.line, mel);
+    measureOnsetsAndSound (analysis, audio, mel);
 
     // The note rows followed by the ctx features, 143 per frame.
     const auto noteRows = segmenterInput (analysis.line, analysis.onsets, mel);

@@ -4,10 +4,12 @@
 #include "analysis/ModelConfig.h"
 #include "analysis/OnnxRuntime.h"
 #include "analysis/OnnxSessions.h"
-#include "analysis/PendingStages.h"
 #include "analysis/RmvpeAnalysisPath.h"
 #include "analysis/SegmenterInput.h"
 #include "core/AppDataFolder.h"
+#include "words/PhoneVocab.h"
+#include "words/Pronunciations.h"
+#include "words/WhisperModel.h"
 
 #include <algorithm>
 #include <array>

@@ -10,22 +10,19 @@
 
 namespace
 {
-constexpr double analysisRate = 16000.0;
 constexpr double pitchShare = 0.8;
 constexpr double rowsBuilt = 0.85;
-constexpr int64_t segmentChunk = 6000;
-constexpr int64_t segmentContext = 1000;
 } // namespace
+
+using analysispath::analysisRate;
+using analysispath::segmentChunk;
+using analysispath::segmentContext;
 
 TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleRate, const PitchModelCall& pitchModel,
                                const SegmenterCall& segmenter, const DecodeConfig& decode,
                                const ProgressCall& progress, const std::optional<BreathDetector>& breath)
 {
-    const auto report = [&progress] (double value)
-    {
-        if (progress)
-            progress (value);
-    };
+    const auto report = analysispath::reporter (progress);
 
     const auto audio = resampleForAnalysis (samples.data(), samples.size(), sampleRate, analysisRate);
 
@@ -36,13 +33,7 @@ TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleR
     analysis.line = trackRmvpe (audio, pitchModel, LineOptions {}, pitchProgress, &mel);
     const size_t frames = analysis.line.frames.size();
 
-    std::vector<double> times (frames);
-    for (size_t i = 0; i < frames; ++i)
-        times[i] = analysis.line.frames[i].time;
-    analysis.onsets = onsetStrength (audio.data(), static_cast<int> (audio.size()), analysisRate, times.data(),
-                                     static_cast<int> (frames), analysis.line.hop);
-
-    analysis.sound = measureTakeSound (analysis.line, mel);
+    measureOnsetsAndSound (analysis, audio, mel);
 
     const auto rows = segmenterInput (analysis.line, analysis.onsets, mel);
     report (rowsBuilt);

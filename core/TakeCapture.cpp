@@ -185,26 +185,36 @@ juce::String TakeCapture::captureStatus() const
     return status;
 }
 
+namespace
+{
+// Walks the host samples [begin, end) chunk by chunk: fn (index, the chunk's
+// first sample, the run's start, the run's end).
+template <typename Fn>
+void forEachChunkRun (int64_t length, int64_t begin, int64_t end, Fn&& fn) noexcept
+{
+    for (auto p = begin; p < end;)
+    {
+        const auto index = (int) (p / length);
+        const auto base = (int64_t) index * length;
+        const auto runEnd = std::min (end, base + length);
+        fn (index, base, p, runEnd);
+        p = runEnd;
+    }
+}
+} // namespace
+
 void TakeCapture::layAudio (int channel, int64_t from, const float* samples, int64_t count) noexcept
 {
     const auto length = store.chunkLength();
     if (length <= 0 || samples == nullptr || count <= 0)
         return;
 
-    const auto begin = std::max (from, (int64_t) 0);
-    const auto end = std::min (from + count, store.capacity());
-
-    for (auto p = begin; p < end;)
-    {
-        const auto index = (int) (p / length);
-        const auto base = (int64_t) index * length;
-        const auto runEnd = std::min (end, base + length);
-
-        if (auto* chunk = store.chunk (channel, index))
-            std::copy (samples + (p - from), samples + (runEnd - from), chunk + (p - base));
-
-        p = runEnd;
-    }
+    forEachChunkRun (length, std::max (from, (int64_t) 0), std::min (from + count, store.capacity()),
+                     [&] (int index, int64_t base, int64_t p, int64_t runEnd)
+                     {
+                         if (auto* chunk = store.chunk (channel, index))
+                             std::copy (samples + (p - from), samples + (runEnd - from), chunk + (p - base));
+                     });
 }
 
 //==============================================================================
@@ -229,20 +239,12 @@ void TakeCapture::copySamples (int channel, int64_t from, float* dest, int64_t c
     if (length <= 0)
         return;
 
-    const auto begin = std::max (from, (int64_t) 0);
-    const auto end = std::min (from + count, store.capacity());
-
-    for (auto p = begin; p < end;)
-    {
-        const auto index = (int) (p / length);
-        const auto base = (int64_t) index * length;
-        const auto runEnd = std::min (end, base + length);
-
-        if (const auto* chunk = store.chunk (channel, index))
-            std::copy (chunk + (p - base), chunk + (runEnd - base), dest + (p - from));
-
-        p = runEnd;
-    }
+    forEachChunkRun (length, std::max (from, (int64_t) 0), std::min (from + count, store.capacity()),
+                     [&] (int index, int64_t base, int64_t p, int64_t runEnd)
+                     {
+                         if (const auto* chunk = store.chunk (channel, index))
+                             std::copy (chunk + (p - base), chunk + (runEnd - base), dest + (p - from));
+                     });
 }
 
 std::vector<float> TakeCapture::takeSideFor (double startSeconds, double durationSeconds) const

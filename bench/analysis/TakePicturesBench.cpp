@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "../VoiceLikeAudio.h"
 #include "analysis/TakePictures.h"
 
 #include <cmath>
@@ -9,24 +10,8 @@
 // seconds of audio handled per second of wall time.
 namespace
 {
-constexpr double tenMinutes = 600.0;
-
-std::vector<float> voiceLike (double rate)
-{
-    std::vector<float> x (static_cast<size_t> (tenMinutes * rate));
-    std::uint32_t seed = 1;
-    double phase = 0.0;
-
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        phase += 2.0 * std::numbers::pi * (220.0 + 30.0 * std::sin (t)) / rate;
-        seed = seed * 1664525u + 1013904223u;
-        x[i] = static_cast<float> (0.3 * std::sin (phase) + 0.1 * std::sin (3.0 * phase)
-                                   + 0.01 * (static_cast<double> (seed >> 8) / 16777216.0 - 0.5));
-    }
-    return x;
-}
+using benchaudio::tenMinutes;
+using benchaudio::voiceLike;
 
 const std::vector<float>& take44k() { static const auto x = voiceLike (44100.0); return x; }
 

@@ -1,6 +1,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/ModelFiles.h"
 #include "analysis/OnnxSessions.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -11,42 +12,14 @@
 
 namespace
 {
-/** Sets (or, with nullopt, removes) an environment variable and restores
-    the earlier value when it goes. */
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* variable, std::optional<juce::String> value) : name (variable)
-    {
-        if (const char* old = std::getenv (variable))
-            previous = juce::String (old);
-
-        if (value)
-            ::setenv (variable, value->toRawUTF8(), 1);
-        else
-            ::unsetenv (variable);
-    }
-
-    ~ScopedEnv()
-    {
-        if (previous)
-            ::setenv (name, previous->toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
 
 /** A private data folder (XDG_DATA_HOME) and common data folder, both
     empty, with the path variables cleared. */
 struct ModelFolders : ::testing::Test
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-models", "");
-    ScopedEnv dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName() };
-    ScopedEnv configHome { "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName() };
+    ScopedEnv dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toStdString() };
+    ScopedEnv configHome { "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toStdString() };
     ScopedEnv rmvpeVariable { "VELMORA_RMVPE", std::nullopt };
     ScopedEnv segmenterVariable { "VELMORA_SEGMENTER_CPU", std::nullopt };
     ScopedEnv phonesVariable { "VELMORA_PHONES_GPU", std::nullopt };
@@ -176,7 +149,7 @@ TEST_F (ModelFolders, LoadsEitherPathAndKeepsIt)
     for (const bool rmvpePath : { false, true })
     {
         SCOPED_TRACE (rmvpePath ? "rmvpe path" : "ctx path");
-        ScopedEnv choice ("VELMORA_RMVPE", rmvpePath ? std::optional<juce::String> ("1") : std::nullopt);
+        ScopedEnv choice ("VELMORA_RMVPE", rmvpePath ? std::optional<std::string> ("1") : std::nullopt);
 
         Analysis analysis;
         int changes = 0;
@@ -282,7 +255,7 @@ TEST_F (ModelFolders, SegmenterOfTheCtxPathFallsBackToTheSingleModel)
     for (const char* variable : { "1", "0" })
     {
         SCOPED_TRACE (variable);
-        ScopedEnv cpuOnly ("VELMORA_SEGMENTER_CPU", juce::String (variable));
+        ScopedEnv cpuOnly ("VELMORA_SEGMENTER_CPU", std::string (variable));
         juce::String error;
         auto call = loadSegmenterCtx (error);
         ASSERT_NE (call, nullptr) << error;
@@ -291,7 +264,7 @@ TEST_F (ModelFolders, SegmenterOfTheCtxPathFallsBackToTheSingleModel)
 
     // Without the single model the split pair alone cannot stand in.
     own.getChildFile ("segmenter-ctx.onnx").deleteFile();
-    ScopedEnv cpuOnly ("VELMORA_SEGMENTER_CPU", juce::String ("1"));
+    ScopedEnv cpuOnly ("VELMORA_SEGMENTER_CPU", std::string ("1"));
     juce::String error;
     EXPECT_EQ (loadSegmenterCtx (error), nullptr);
     EXPECT_EQ (error, "Missing model: " + path (own, "segmenter-ctx.onnx"));

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "words/NoisePhones.h"
 #include "words/Pronunciations.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -17,31 +18,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-class EnvVariable
-{
-public:
-    EnvVariable (const char* variable, std::optional<std::string> value) : name (variable)
-    {
-        if (const char* old = std::getenv (variable))
-            previous = old;
-        if (value)
-            ::setenv (variable, value->c_str(), 1);
-        else
-            ::unsetenv (variable);
-    }
-
-    ~EnvVariable()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 std::shared_ptr<std::vector<float>> toneAt (double seconds, double rate, double hz = 220.0)
 {
@@ -103,7 +79,7 @@ struct FakeRecognisers
 
 struct WordPassTest : ::testing::Test
 {
-    EnvVariable noWords { "VELMORA_NO_WORDS", std::nullopt };
+    ScopedEnv noWords { "VELMORA_NO_WORDS", std::nullopt };
     Analysis analysis;
     FakeRecognisers fakes;
     Analysis::Job job { toneAt (2.0, 44100.0), 44100.0, 0.0, "take" };
@@ -188,7 +164,7 @@ TEST_F (WordPassTest, NoNotesOrWordsOffRunNoRecogniser)
     {
         SCOPED_TRACE (c.name);
         Settings::instance().set ("words", c.wordsSetting);
-        EnvVariable variable { "VELMORA_NO_WORDS", c.variable ? std::optional<std::string> ("") : std::nullopt };
+        ScopedEnv variable { "VELMORA_NO_WORDS", c.variable ? std::optional<std::string> ("") : std::nullopt };
         analysis.lyricModels.reset();
         analysis.statusText = "before";
         result = resultWithNotes (c.notes, 2.0);
@@ -318,9 +294,9 @@ TEST (WordPassPhones, VowelClassesFollowTheFirstCharacter)
 struct RealWordModels : ::testing::Test
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-words", "");
-    EnvVariable dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toStdString() };
-    EnvVariable noWords { "VELMORA_NO_WORDS", std::nullopt };
-    EnvVariable phonesGpu { "VELMORA_PHONES_GPU", std::nullopt };
+    ScopedEnv dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toStdString() };
+    ScopedEnv noWords { "VELMORA_NO_WORDS", std::nullopt };
+    ScopedEnv phonesGpu { "VELMORA_PHONES_GPU", std::nullopt };
 
     RealWordModels()
     {

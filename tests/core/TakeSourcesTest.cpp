@@ -59,3 +59,48 @@ TEST (TakeSources, AnUnreadableFileChangesNothing)
     EXPECT_TRUE (p.takeName.isEmpty());
     EXPECT_TRUE (p.lastTakeFileError.isNotEmpty());
 }
+
+TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
+{
+    const auto file = writeStereoWav ("Saved Take.wav", 44100.0, 44100); // 1.0 s
+
+    struct Case
+    {
+        double savedDuration;
+        bool kept;
+    };
+    const Case cases[] = { { 1.4, true }, { 1.6, false } };
+
+    for (const auto& c : cases)
+    {
+        VelmoraVocalProcessor p;
+        p.standalone = true;
+
+        // What the state reader restores: the saved analysis and its edits.
+        auto saved = std::make_shared<AnalysisResult>();
+        saved->duration = c.savedDuration;
+        Note n;
+        n.start = 0.1;
+        n.duration = 0.5;
+        n.pitch = 62.0;
+        saved->notes = { n };
+        p.analysis.adoptStored (saved, nullptr);
+        NoteEdit edit;
+        edit.cents = 30.0;
+        p.storedEdits = { { 0, edit } };
+
+        ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), nullptr, 0));
+        if (c.kept)
+        {
+            EXPECT_EQ (p.storedEdits.size(), 1u);
+            EXPECT_TRUE (p.keptEdits.empty());
+        }
+        else
+        {
+            EXPECT_TRUE (p.storedEdits.empty());
+            ASSERT_EQ (p.keptEdits.size(), 1u); // carried to the new analysis' notes
+            EXPECT_DOUBLE_EQ (p.keptEdits[0].pitch, 62.0);
+            EXPECT_EQ (p.keptAppliedId, saved->id);
+        }
+    }
+}
