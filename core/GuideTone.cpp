@@ -1,6 +1,7 @@
 #include "core/GuideTone.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -8,11 +9,41 @@ namespace
 {
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
-// A soft tone: the fundamental with a little of the second and third harmonic.
-double oscillator (double phase) noexcept
+// A soft tone: the fundamental with a little of the second and third
+// harmonic. It is read from one tabulated period with linear interpolation
+// (4096 points: under 1e-6 from the exact sum), which keeps the audio thread
+// free of the nine sines per voice and sample the sum would cost.
+constexpr int oscillatorPoints = 4096;
+
+double exactOscillator (double phase) noexcept
 {
     return std::sin (twoPi * phase) + 0.22 * std::sin (2.0 * twoPi * phase) + 0.07 * std::sin (3.0 * twoPi * phase);
 }
+
+const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
+{
+    static const auto table = []
+    {
+        std::array<float, oscillatorPoints + 1> t {};
+        for (int i = 0; i <= oscillatorPoints; ++i)
+            t[(size_t) i] = (float) exactOscillator ((double) i / oscillatorPoints);
+        return t;
+    }();
+    return table;
+}
+
+double oscillator (double phase) noexcept
+{
+    const auto& table = oscillatorTable();
+    const double x = phase * oscillatorPoints;
+    const auto k = std::clamp ((int) x, 0, oscillatorPoints - 1);
+    const double frac = x - k;
+    return table[(size_t) k] + (table[(size_t) k + 1] - table[(size_t) k]) * frac;
+}
+
+// After half a second the onset's noise burst is below 4e-6 of its start:
+// it is left out rather than computed.
+constexpr double noiseBurstSeconds = 0.5;
 
 double smoothing (double rate, double seconds) noexcept
 {
@@ -53,6 +84,7 @@ void GuideTone::prepare (double rate) noexcept
     if (rate > 0.0)
         sampleRate = rate;
 
+    oscillatorTable(); // made here, on the message thread, not on first use by the audio thread
     bandLeft.setup (1800.0, 1.2, sampleRate);
     bandRight.setup (1800.0, 1.2, sampleRate);
     attack = smoothing (sampleRate, 0.03);
@@ -198,7 +230,8 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
             const double centre = oscillator (v.phase[1]);
             sumLeft += (0.35 * oscillator (v.phase[0]) + centre) * v.envelope;
             sumRight += (0.35 * oscillator (v.phase[2]) + centre) * v.envelope;
-            sumNoise += (0.05 * std::exp (-v.age / 0.04) + 0.012) * v.envelope;
+            const double burst = v.age < noiseBurstSeconds ? 0.05 * std::exp (-v.age / 0.04) : 0.0;
+            sumNoise += (burst + 0.012) * v.envelope;
 
             v.age += 1.0 / sr;
         }
