@@ -12,12 +12,6 @@ namespace
 constexpr float mixPeakLimit = 0.977f;
 constexpr int araWaitTries = 500;
 constexpr int araWaitStepMs = 10;
-
-template <typename T>
-void resizeZeroed (std::vector<T>& v, size_t n)
-{
-    v.assign (n, T {});
-}
 } // namespace
 
 void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
@@ -54,8 +48,9 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
     }
     captureRate = rate;
 
-    resizeZeroed (scratchLeft, static_cast<size_t> (std::max (maxBlock, 512)));
-    resizeZeroed (scratchRight, static_cast<size_t> (std::max (maxBlock, 512)));
+    const auto guideScratch = static_cast<size_t> (std::max (maxBlock, 512));
+    scratchLeft.assign (guideScratch, 0.0f);
+    scratchRight.assign (guideScratch, 0.0f);
 
     guide.prepare (rate);
 

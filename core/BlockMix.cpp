@@ -21,22 +21,19 @@ constexpr int maxHarmonyVoices = 4;
 
 float clamp01 (float v) noexcept { return std::min (1.0f, std::max (0.0f, v)); }
 
-// The render's two channels at a render index (0 outside every piece).
-struct RenderReader
-{
-    const Retuned& render;
-    size_t& cursor;
-
-    void at (int64_t index, float& left, float& right) const noexcept { render.sampleAt (index, cursor, left, right); }
-};
-
 float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
 {
     return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
 }
 
-void addToInputs (juce::AudioBuffer<float>& buffer, int inputs, int i, float left, float right) noexcept
+// Adds a correction sample to the input channels (further channels get the
+// mean); a zero pair adds nothing.
+void addToInputs (juce::AudioBuffer<float>& buffer, int inputs, int i, float left, float right, float gain) noexcept
 {
+    if (juce::exactlyEqual (left, 0.0f) && juce::exactlyEqual (right, 0.0f))
+        return;
+    left *= gain;
+    right *= gain;
     buffer.addSample (0, i, left);
     if (inputs > 1)
         buffer.addSample (1, i, right);
@@ -216,29 +213,23 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
 
     const double rate = captureRate.load();
     const double rr = render.sampleRate;
-    const RenderReader read { render, pieceCursor };
     const auto gainAt = [=] (int i) { return prev + (next - prev) * (float) i / (float) n; };
 
     if (juce::exactlyEqual (rr, rate) && std::abs (smoothLag) > 0.001)
     {
+        // A fractional lag: Catmull-Rom over a sliding window of four values.
         const double x = (double) (std::llrint (position * rate) - std::llrint (render.takeStart * rate)) - smoothLag;
         const auto k = (int64_t) std::floor (x);
         const auto t = (float) (x - (double) k);
         float l[4], r[4];
         for (int j = 0; j < 4; ++j)
-            read.at (k - 1 + j, l[j], r[j]);
+            render.sampleAt (k - 1 + j, pieceCursor, l[j], r[j]);
         for (int i = 0; i < n; ++i)
         {
-            const float left = catmullRom (l[0], l[1], l[2], l[3], t);
-            const float right = catmullRom (r[0], r[1], r[2], r[3], t);
-            if (! juce::exactlyEqual (left, 0.0f) || ! juce::exactlyEqual (right, 0.0f))
-                addToInputs (buffer, inputs, i, left * gainAt (i), right * gainAt (i));
-            for (int j = 0; j < 3; ++j)
-            {
-                l[j] = l[j + 1];
-                r[j] = r[j + 1];
-            }
-            read.at (k + 3 + i, l[3], r[3]);
+            addToInputs (buffer, inputs, i, catmullRom (l[0], l[1], l[2], l[3], t), catmullRom (r[0], r[1], r[2], r[3], t), gainAt (i));
+            std::copy (l + 1, l + 4, l);
+            std::copy (r + 1, r + 4, r);
+            render.sampleAt (k + 3 + i, pieceCursor, l[3], r[3]);
         }
     }
     else if (juce::exactlyEqual (rr, rate))
@@ -247,25 +238,22 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
         for (int i = 0; i < n; ++i)
         {
             float left = 0.0f, right = 0.0f;
-            read.at (first + i, left, right);
-            if (! juce::exactlyEqual (left, 0.0f) || ! juce::exactlyEqual (right, 0.0f))
-                addToInputs (buffer, inputs, i, left * gainAt (i), right * gainAt (i));
+            render.sampleAt (first + i, pieceCursor, left, right);
+            addToInputs (buffer, inputs, i, left, right, gainAt (i));
         }
     }
     else if (rr > 0.0)
     {
+        // Another rate: linear interpolation.
         for (int i = 0; i < n; ++i)
         {
             const double x = (position - render.takeStart) * rr + i * rr / rate;
             const auto k = (int64_t) std::floor (x);
             const auto frac = (float) (x - (double) k);
             float l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f;
-            read.at (k, l0, r0);
-            read.at (k + 1, l1, r1);
-            const float left = l0 + (l1 - l0) * frac;
-            const float right = r0 + (r1 - r0) * frac;
-            if (! juce::exactlyEqual (left, 0.0f) || ! juce::exactlyEqual (right, 0.0f))
-                addToInputs (buffer, inputs, i, left * gainAt (i), right * gainAt (i));
+            render.sampleAt (k, pieceCursor, l0, r0);
+            render.sampleAt (k + 1, pieceCursor, l1, r1);
+            addToInputs (buffer, inputs, i, l0 + (l1 - l0) * frac, r0 + (r1 - r0) * frac, gainAt (i));
         }
     }
 }
@@ -322,7 +310,6 @@ void VelmoraVocalProcessor::playTake (juce::AudioBuffer<float>& buffer, const Re
     const double a = ownLoopStart * takeRate, b = ownLoopEnd * takeRate;
     const int outputs = buffer.getNumChannels();
     const bool soloSilences = mix != nullptr && mix->anySolo && ! bounce;
-    size_t renderCursor = pieceCursor;
 
     const auto channelAt = [] (const std::vector<float>& ch, int64_t k, double frac)
     {
@@ -352,8 +339,8 @@ void VelmoraVocalProcessor::playTake (juce::AudioBuffer<float>& buffer, const Re
             const auto qk = (int64_t) std::floor (q);
             const auto qf = (float) (q - (double) qk);
             float l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f;
-            render->sampleAt (qk, renderCursor, l0, r0);
-            render->sampleAt (qk + 1, renderCursor, l1, r1);
+            render->sampleAt (qk, pieceCursor, l0, r0);
+            render->sampleAt (qk + 1, pieceCursor, l1, r1);
             left += l0 + (l1 - l0) * qf;
             right += r0 + (r1 - r0) * qf;
         }
@@ -389,7 +376,6 @@ void VelmoraVocalProcessor::playTake (juce::AudioBuffer<float>& buffer, const Re
         for (int c = 2; c < outputs; ++c)
             buffer.setSample (c, i, 0.5f * (left + right));
     }
-    pieceCursor = renderCursor;
 }
 
 void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, double position, int n, float guideStart, float guideTarget)

@@ -121,10 +121,7 @@ void VelmoraVocalProcessor::timerCallback()
     const double rate = captureRate.load();
     if (! takeComplete.load() && lead != nullptr && ! standalone && ! hostPlaying.load() && rate > 0.0)
     {
-        const auto from = takeCapture.heardFrom();
-        if (from >= 0 && from <= std::llrint (rate * lead->startTime)
-            && takeCapture.heardTo() >= std::llrint ((lead->startTime + lead->duration) * rate) - 1
-            && capturedSpan (lead->startTime, lead->startTime + lead->duration))
+        if (heardWhole (*lead) && capturedSpan (lead->startTime, lead->startTime + lead->duration))
         {
             auto side = takeSideFor (*lead);
             double audioRate = 0.0;

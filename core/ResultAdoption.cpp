@@ -10,6 +10,20 @@
 #include "core/SnapshotLock.h"
 
 
+std::vector<VelmoraVocalProcessor::KeptEdit> keptEditsOf (const AnalysisResult& a, const EditMap& edits)
+{
+    std::vector<VelmoraVocalProcessor::KeptEdit> kept;
+    for (const auto& [index, edit] : edits)
+    {
+        if (index < 0 || index >= static_cast<int> (a.notes.size()))
+            continue;
+        const auto& note = a.notes[(size_t) index];
+        const double start = a.startTime + note.start;
+        kept.push_back ({ start, start + note.duration, note.pitch, edit });
+    }
+    return kept;
+}
+
 EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept, double keptOffset, const AnalysisResult& r)
 {
     const int shift = static_cast<int> (std::lround ((keptOffset - r.startTime) / 0.01));
@@ -94,15 +108,7 @@ void VelmoraVocalProcessor::adoptAnalysis()
     // Edits made while the new analysis ran are kept too.
     if (keptId != 0 && retuner->analysis() != nullptr && retuner->analysis()->id == keptId && r->id != keptId
         && r->id != keptAppliedId && storedEdits.empty())
-    {
-        const auto offset = keptOffset;
-        const auto id = keptId;
-        const auto shift = shiftHarmonies;
-        keepEdits();
-        keptOffset = offset;
-        keptId = id;
-        shiftHarmonies = shift;
-    }
+        keptEdits = keptEditsOf (*retuner->analysis(), retuner->currentEdits());
     keptId = 0;
 
     double rate = 0.0;
@@ -128,11 +134,7 @@ void VelmoraVocalProcessor::adoptAnalysis()
     }
     else
     {
-        const double c = captureRate.load();
-        const auto from = takeCapture.heardFrom();
-        const bool whole = from >= 0 && from <= std::llrint (c * r->startTime)
-                           && takeCapture.heardTo() >= std::llrint ((r->startTime + r->duration) * c) - 1;
-        takeComplete = whole && (! notesFromState || capturedSpan (r->startTime, r->startTime + r->duration));
+        takeComplete = heardWhole (*r) && (! notesFromState || capturedSpan (r->startTime, r->startTime + r->duration));
     }
 
     retuner->setAnalysis (r, audio, rate, takeSideFor (*r));
@@ -198,18 +200,19 @@ void VelmoraVocalProcessor::keepEdits()
     keptEdits.clear();
     if (auto a = retuner->analysis())
     {
-        for (const auto& [index, edit] : retuner->currentEdits())
-        {
-            if (index < 0 || index >= static_cast<int> (a->notes.size()))
-                continue;
-            const auto& note = a->notes[(size_t) index];
-            const double start = a->startTime + note.start;
-            keptEdits.push_back ({ start, start + note.duration, note.pitch, edit });
-        }
+        keptEdits = keptEditsOf (*a, retuner->currentEdits());
         keptOffset = a->startTime;
         keptId = a->id;
         shiftHarmonies = true;
     }
+}
+
+bool VelmoraVocalProcessor::heardWhole (const AnalysisResult& r) const
+{
+    const double c = captureRate.load();
+    const auto from = takeCapture.heardFrom();
+    return from >= 0 && from <= std::llrint (c * r.startTime)
+           && takeCapture.heardTo() >= std::llrint ((r.startTime + r.duration) * c) - 1;
 }
 
 void VelmoraVocalProcessor::publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits)

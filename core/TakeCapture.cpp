@@ -22,6 +22,21 @@ juce::String clockText (double seconds)
            + juce::String ((int) (total / 60 % 60)).paddedLeft ('0', 2) + ":"
            + juce::String ((int) (total % 60)).paddedLeft ('0', 2);
 }
+
+// Walks the host samples [begin, end) chunk by chunk: fn (index, the chunk's
+// first sample, the run's start, the run's end).
+template <typename Fn>
+void forEachChunkRun (int64_t length, int64_t begin, int64_t end, Fn&& fn) noexcept
+{
+    for (auto p = begin; p < end;)
+    {
+        const auto index = (int) (p / length);
+        const auto base = (int64_t) index * length;
+        const auto runEnd = std::min (end, base + length);
+        fn (index, base, p, runEnd);
+        p = runEnd;
+    }
+}
 } // namespace
 
 TakeCapture::TakeCapture() = default;
@@ -56,60 +71,53 @@ bool TakeCapture::captureBlock (const float* const* inputs, int numInputs, int n
     const auto* in1 = numInputs >= 2 ? inputs[1] : nullptr;
 
     // Chunk by chunk: one table lookup per run instead of per sample.
-    for (auto p = f; p < end;)
+    forEachChunkRun (length, f, end, [&] (int index, int64_t base, int64_t p, int64_t runEnd)
     {
-        const auto index = (int) (p / length);
-        const auto base = (int64_t) index * length;
-        const auto runEnd = std::min (end, base + length);
-
         auto* mid = store.chunk (0, index);
         if (mid == nullptr && offline)
         {
             ensureTakeChunk (index);
             mid = store.chunk (0, index);
         }
+        if (mid == nullptr)
+            return;
 
-        if (mid != nullptr)
+        auto* side = in1 != nullptr ? store.chunk (1, index) : nullptr;
+        const auto from = (int) (p - f);
+        const auto count = (int) (runEnd - p);
+        auto* midOut = mid + (p - base);
+
+        if (numInputs == 1)
         {
-            auto* side = in1 != nullptr ? store.chunk (1, index) : nullptr;
-            const auto from = (int) (p - f);
-            const auto count = (int) (runEnd - p);
-            auto* midOut = mid + (p - base);
-
-            if (numInputs == 1)
+            for (int j = 0; j < count; ++j)
+                midOut[j] = finiteOrZero (in0[from + j]);
+        }
+        else if (numInputs == 2)
+        {
+            for (int j = 0; j < count; ++j)
             {
-                for (int j = 0; j < count; ++j)
-                    midOut[j] = finiteOrZero (in0[from + j]);
+                const auto sum = in0[from + j] + in1[from + j];
+                midOut[j] = std::isfinite (sum) ? sum * 0.5f : 0.0f;
             }
-            else if (numInputs == 2)
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
             {
-                for (int j = 0; j < count; ++j)
-                {
-                    const auto sum = in0[from + j] + in1[from + j];
-                    midOut[j] = std::isfinite (sum) ? sum * 0.5f : 0.0f;
-                }
-            }
-            else
-            {
-                for (int j = 0; j < count; ++j)
-                {
-                    auto sum = 0.0f;
-                    for (int c = 0; c < numInputs; ++c)
-                        sum += inputs[c][from + j];
-                    midOut[j] = std::isfinite (sum) ? sum / (float) numInputs : 0.0f;
-                }
-            }
-
-            if (side != nullptr)
-            {
-                auto* sideOut = side + (p - base);
-                for (int j = 0; j < count; ++j)
-                    sideOut[j] = finiteOrZero ((in0[from + j] - in1[from + j]) * 0.5f);
+                auto sum = 0.0f;
+                for (int c = 0; c < numInputs; ++c)
+                    sum += inputs[c][from + j];
+                midOut[j] = std::isfinite (sum) ? sum / (float) numInputs : 0.0f;
             }
         }
 
-        p = runEnd;
-    }
+        if (side != nullptr)
+        {
+            auto* sideOut = side + (p - base);
+            for (int j = 0; j < count; ++j)
+                sideOut[j] = finiteOrZero ((in0[from + j] - in1[from + j]) * 0.5f);
+        }
+    });
 
     // The maps: every second the block touches whose chunk exists.
     const auto lastSecond = (int64_t) timeconv::samplesToSeconds ((double) (end - 1), r);
@@ -185,23 +193,6 @@ juce::String TakeCapture::captureStatus() const
     return status;
 }
 
-namespace
-{
-// Walks the host samples [begin, end) chunk by chunk: fn (index, the chunk's
-// first sample, the run's start, the run's end).
-template <typename Fn>
-void forEachChunkRun (int64_t length, int64_t begin, int64_t end, Fn&& fn) noexcept
-{
-    for (auto p = begin; p < end;)
-    {
-        const auto index = (int) (p / length);
-        const auto base = (int64_t) index * length;
-        const auto runEnd = std::min (end, base + length);
-        fn (index, base, p, runEnd);
-        p = runEnd;
-    }
-}
-} // namespace
 
 void TakeCapture::layAudio (int channel, int64_t from, const float* samples, int64_t count) noexcept
 {

@@ -47,10 +47,10 @@ bool VelmoraVocalProcessor::readTakeFile (const juce::String& path)
 
     double rate = audio.fileRate;
     const double processorRate = captureRate.load();
-    auto main = std::make_shared<std::vector<float>> (resampled (audio.channel0, audio.fileRate, processorRate));
+    auto main = std::make_shared<std::vector<float>> (resampled (std::move (audio.channel0), audio.fileRate, processorRate));
     std::shared_ptr<std::vector<float>> side;
     if (audio.hasSide)
-        side = std::make_shared<std::vector<float>> (resampled (audio.channel1, audio.fileRate, processorRate));
+        side = std::make_shared<std::vector<float>> (resampled (std::move (audio.channel1), audio.fileRate, processorRate));
     if (processorRate > 0.0)
         rate = processorRate;
 
@@ -129,15 +129,7 @@ bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const v
         {
             if (stored != nullptr)
             {
-                keptEdits.clear();
-                for (const auto& [index, edit] : storedEdits)
-                {
-                    if (index < 0 || index >= (int) stored->notes.size())
-                        continue;
-                    const auto& note = stored->notes[(size_t) index];
-                    const double start = stored->startTime + note.start;
-                    keptEdits.push_back ({ start, start + note.duration, note.pitch, edit });
-                }
+                keptEdits = keptEditsOf (*stored, storedEdits);
                 keptOffset = stored->startTime;
                 storedEdits.clear();
                 keptAppliedId = stored->id;

@@ -53,11 +53,26 @@ juce::String cleanTrackName (const juce::String& given)
     return name;
 }
 
+namespace
+{
+bool needsResampling (double fromRate, double toRate) noexcept
+{
+    return fromRate > 0.0 && toRate > 0.0 && ! juce::exactlyEqual (fromRate, toRate);
+}
+} // namespace
+
 std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate)
 {
-    if (fromRate > 0.0 && toRate > 0.0 && ! juce::exactlyEqual (fromRate, toRate))
+    if (needsResampling (fromRate, toRate))
         return resampleAudio (samples.data(), samples.size(), fromRate, toRate);
     return samples;
+}
+
+std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate)
+{
+    if (needsResampling (fromRate, toRate))
+        return resampleAudio (samples.data(), samples.size(), fromRate, toRate);
+    return std::move (samples);
 }
 
 VelmoraVocalProcessor::VelmoraVocalProcessor()

@@ -187,6 +187,9 @@ public:
     /** The [from, to) span of captured audio worth analysing (host samples). */
     std::pair<juce::int64, juce::int64> keptSpan() const;
 
+    /** True when the heard span of the capture covers the result's span. */
+    bool heardWhole (const AnalysisResult& r) const;
+
     /** True when every 10-ms cell from start to end (seconds on the timeline)
         was captured. Any thread. */
     bool capturedSpan (double start, double end) const;
@@ -427,6 +430,14 @@ private:
 /** The samples resampled from fromRate to toRate when both are above 0 and
     differ, else a copy. Any thread. */
 std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate);
+
+/** The same, taking the samples over when no resampling is needed (no copy
+    of a long take). */
+std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
+
+/** The edits of an analysis' notes by absolute time (entries without a
+    note are left out). */
+std::vector<VelmoraVocalProcessor::KeptEdit> keptEditsOf (const AnalysisResult& a, const EditMap& edits);
 
 /** The kept edits carried to the notes of r: each to the note that overlaps
     it most (at least half the shorter of the two), within a semitone, one
