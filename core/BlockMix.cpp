@@ -214,6 +214,7 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
     const double rate = captureRate.load();
     const double rr = render.sampleRate;
     const auto gainAt = [=] (int i) { return prev + (next - prev) * (float) i / (float) n; };
+    size_t cursor = pieceCursor; // a local copy: the buffer writes cannot alias it
 
     if (juce::exactlyEqual (rr, rate) && std::abs (smoothLag) > 0.001)
     {
@@ -223,13 +224,13 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
         const auto t = (float) (x - (double) k);
         float l[4], r[4];
         for (int j = 0; j < 4; ++j)
-            render.sampleAt (k - 1 + j, pieceCursor, l[j], r[j]);
+            render.sampleAt (k - 1 + j, cursor, l[j], r[j]);
         for (int i = 0; i < n; ++i)
         {
             addToInputs (buffer, inputs, i, catmullRom (l[0], l[1], l[2], l[3], t), catmullRom (r[0], r[1], r[2], r[3], t), gainAt (i));
             std::copy (l + 1, l + 4, l);
             std::copy (r + 1, r + 4, r);
-            render.sampleAt (k + 3 + i, pieceCursor, l[3], r[3]);
+            render.sampleAt (k + 3 + i, cursor, l[3], r[3]);
         }
     }
     else if (juce::exactlyEqual (rr, rate))
@@ -238,7 +239,7 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
         for (int i = 0; i < n; ++i)
         {
             float left = 0.0f, right = 0.0f;
-            render.sampleAt (first + i, pieceCursor, left, right);
+            render.sampleAt (first + i, cursor, left, right);
             addToInputs (buffer, inputs, i, left, right, gainAt (i));
         }
     }
@@ -251,11 +252,12 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
             const auto k = (int64_t) std::floor (x);
             const auto frac = (float) (x - (double) k);
             float l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f;
-            render.sampleAt (k, pieceCursor, l0, r0);
-            render.sampleAt (k + 1, pieceCursor, l1, r1);
+            render.sampleAt (k, cursor, l0, r0);
+            render.sampleAt (k + 1, cursor, l1, r1);
             addToInputs (buffer, inputs, i, l0 + (l1 - l0) * frac, r0 + (r1 - r0) * frac, gainAt (i));
         }
     }
+    pieceCursor = cursor;
 }
 
 void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& buffer, const HarmonyMix& mix, double position,
