@@ -75,6 +75,15 @@ struct AnalysisResult
 
     /** True when there are notes and one sung start per note. Any thread. */
     bool hasSungTimes() const noexcept { return ! notes.empty() && sungStarts.size() == notes.size(); }
+
+    /** Start and end of note i in seconds as it was sung, before any timing
+        edit: the sung lists' entries when they hold one start per note,
+        else where the note stands. i must be a note index. Any thread. */
+    double sungStart (size_t i) const noexcept { return hasSungTimes() ? sungStarts[i] : notes[i].start; }
+    double sungEnd (size_t i) const noexcept
+    {
+        return hasSungTimes() && i < sungEnds.size() ? sungEnds[i] : notes[i].start + notes[i].duration;
+    }
 };
 
 struct TakeAnalysis;

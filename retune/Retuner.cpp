@@ -1,23 +1,7 @@
 #include "retune/Retuner.h"
 #include "core/Settings.h"
 #include "retune/Retuned.h"
-
-namespace
-{
-// A side channel counts only when it carries energy beside the main one.
-bool hasStereoSide (const std::vector<float>& main, const std::vector<float>& side)
-{
-    if (side.empty() || side.size() != main.size())
-        return false;
-    double m = 0.0, s = 0.0;
-    for (size_t i = 0; i < main.size(); ++i)
-    {
-        m += double (main[i]) * main[i];
-        s += double (side[i]) * side[i];
-    }
-    return m > 0.0 ? s / m > 1.0e-6 : s > 0.0;
-}
-} // namespace
+#include "retune/StereoSide.h"
 
 int Retuner::workerCountFor (bool allCores, int cores) noexcept
 {

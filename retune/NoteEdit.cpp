@@ -1,0 +1,88 @@
+#include "retune/NoteEdit.h"
+#include "retune/ExactCompare.h"
+#include "retune/ScaleCodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+bool sameLine (const std::vector<float>& a, const std::vector<float>& b) noexcept
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (float x, float y) { return isExactly (x, y) || (std::isnan (x) && std::isnan (y)); });
+}
+
+void limit (double& value, double low, double high, double substitute) noexcept
+{
+    value = std::isfinite (value) ? std::clamp (value, low, high) : substitute;
+}
+
+void limitLine (std::vector<float>& line, float high) noexcept
+{
+    for (auto& v : line)
+        if (! std::isnan (v) && (std::isinf (v) || v < 0.0f || v > high))
+            v = std::nanf ("");
+}
+} // namespace
+
+bool NoteEdit::operator== (const NoteEdit& o) const noexcept
+{
+    return isExactly (cents, o.cents) && isExactly (vibrato, o.vibrato) && isExactly (drift, o.drift)
+        && isExactly (correction, o.correction) && scale == o.scale && isExactly (formant, o.formant)
+        && isExactly (levelDb, o.levelDb) && isExactly (speedMs, o.speedMs) && isExactly (humanize, o.humanize)
+        && isExactly (addVibrato, o.addVibrato) && isExactly (vibratoRate, o.vibratoRate)
+        && isExactly (levelEven, o.levelEven) && isExactly (sibilantsDb, o.sibilantsDb)
+        && isExactly (breathsDb, o.breathsDb) && isExactly (fadeInMs, o.fadeInMs) && isExactly (fadeOutMs, o.fadeOutMs)
+        && isExactly (extendBefore, o.extendBefore) && isExactly (extendAfter, o.extendAfter)
+        && sameLine (penLine, o.penLine) && penFirstFrame == o.penFirstFrame && sameLine (speedLine, o.speedLine)
+        && speedFirstFrame == o.speedFirstFrame && hardTune == o.hardTune;
+}
+
+bool NoteEdit::isNeutral() const noexcept
+{
+    return isExactly (cents, 0.0) && isExactly (vibrato, 1.0) && isExactly (drift, 1.0) && isExactly (correction, 0.0)
+        && isExactly (formant, 0.0) && isExactly (levelDb, 0.0) && isExactly (speedMs, 0.0) && isExactly (humanize, 0.0)
+        && isExactly (addVibrato, 0.0) && isExactly (vibratoRate, 5.5) && penLine.empty() && isExactly (levelEven, 0.0)
+        && isExactly (fadeInMs, 0.0) && isExactly (fadeOutMs, 0.0) && isExactly (sibilantsDb, 0.0)
+        && isExactly (breathsDb, 0.0) && speedLine.empty() && ! hardTune;
+}
+
+NoteEdit NoteEdit::clamped() const
+{
+    NoteEdit e = *this;
+    limit (e.cents, -4800.0, 4800.0, 0.0);
+    limit (e.vibrato, 0.0, 4.0, 1.0);
+    limit (e.drift, 0.0, 4.0, 1.0);
+    limit (e.correction, 0.0, 1.0, 0.0);
+    limit (e.formant, -12.0, 12.0, 0.0);
+    limit (e.levelDb, -60.0, 24.0, 0.0);
+    limit (e.speedMs, 0.0, 2000.0, 0.0);
+    limit (e.humanize, 0.0, 1.0, 0.0);
+    limit (e.addVibrato, 0.0, 400.0, 0.0);
+    limit (e.vibratoRate, 0.5, 20.0, 5.5);
+    limit (e.levelEven, 0.0, 1.0, 0.0);
+    limit (e.sibilantsDb, -60.0, 24.0, 0.0);
+    limit (e.breathsDb, -60.0, 24.0, 0.0);
+    limit (e.fadeInMs, 0.0, 10000.0, 0.0);
+    limit (e.fadeOutMs, 0.0, 10000.0, 0.0);
+    limit (e.extendBefore, 0.0, 0.5, 0.0);
+    limit (e.extendAfter, 0.0, 0.5, 0.0);
+
+    // -1 and 0 ... 0x1FFFFFF map to 0 ... 0x2000000; the "+1" is done
+    // unsigned so that the largest int cannot overflow.
+    if (static_cast<uint32_t> (e.scale) + 1u > 0x2000000u)
+        e.scale = -1;
+
+    limitLine (e.penLine, 140.0f);
+    limitLine (e.speedLine, 2000.0f);
+    return e;
+}
+
+double NoteEdit::correctionCents (double m) const noexcept
+{
+    const double moved = m + cents / 100.0;
+    if (! std::isfinite (moved))
+        return cents; // no scale note to move onto
+    return cents + (snapToScale (moved, scale) - moved) * correction * 100.0;
+}
