@@ -30,19 +30,25 @@ void forwardTransform (std::vector<std::complex<double>>& x, const std::vector<s
         if (i < j)
             std::swap (x[(size_t) i], x[(size_t) j]);
     }
+    // Butterflies on the doubles themselves: whole-complex loads and stores
+    // after scalar ones stall the store forwarding and cost ten times more.
+    auto* v = reinterpret_cast<double*> (x.data());
+    const auto* w = reinterpret_cast<const double*> (twiddles.data());
     for (int64_t length = 2; length <= n; length <<= 1)
     {
         const int64_t half = length / 2, stride = n / length;
         for (int64_t i = 0; i < n; i += length)
             for (int64_t k = 0; k < half; ++k)
             {
-                const auto w = twiddles[(size_t) (k * stride)];
-                const auto b = x[(size_t) (i + k + half)];
-                const std::complex<double> v (b.real() * w.real() - b.imag() * w.imag(),
-                                              b.real() * w.imag() + b.imag() * w.real());
-                const auto u = x[(size_t) (i + k)];
-                x[(size_t) (i + k)] = u + v;
-                x[(size_t) (i + k + half)] = u - v;
+                const double c = w[2 * k * stride], s = w[2 * k * stride + 1];
+                double* a = v + 2 * (i + k);
+                double* b = v + 2 * (i + k + half);
+                const double br = b[0] * c - b[1] * s, bi = b[0] * s + b[1] * c;
+                const double ar = a[0], ai = a[1];
+                a[0] = ar + br;
+                a[1] = ai + bi;
+                b[0] = ar - br;
+                b[1] = ai - bi;
             }
     }
 }
@@ -120,27 +126,44 @@ NoiseMeasures noiseMeasures (const float* samples, int64_t count, double sampleR
     measures.levelDb.resize ((size_t) frames);
     measures.highShare.resize ((size_t) frames);
     std::vector<std::complex<double>> buffer ((size_t) frameSize);
-    for (int64_t i = 0; i < frames; ++i)
+    // Two frames per transform: frame i as the real part, frame i + 1 as the
+    // imaginary part; the spectrum of each follows from the bins k and N - k.
+    const auto windowed = [&] (int64_t frame, bool imaginary)
     {
-        if (i % stopEvery == 0 && stop && stop())
-            return {};
-
-        const auto centre = (int64_t) std::llround ((double) i * 0.01 * sampleRate);
+        const auto centre = (int64_t) std::llround ((double) frame * 0.01 * sampleRate);
         double energy = 0.0;
         for (int64_t j = 0; j < frameSize; ++j)
         {
             const auto s = centre - frameSize / 2 + j;
             const double v = s >= 0 && s < count ? window[(size_t) j] * samples[s] : 0.0;
-            buffer[(size_t) j] = v;
+            auto& slot = buffer[(size_t) j];
+            slot = imaginary ? std::complex<double> (slot.real(), v) : std::complex<double> (v, 0.0);
             energy += v * v;
         }
-        measures.levelDb[(size_t) i] = 10.0 * std::log10 (1.0e-12 + energy / (double) frameSize);
+        measures.levelDb[(size_t) frame] = 10.0 * std::log10 (1.0e-12 + energy / (double) frameSize);
+    };
+    for (int64_t i = 0; i < frames; i += 2)
+    {
+        if (i % stopEvery == 0 && stop && stop())
+            return {};
 
+        const bool pair = i + 1 < frames;
+        windowed (i, false);
+        if (pair)
+            windowed (i + 1, true);
         forwardTransform (buffer, twiddles);
-        double lowE = 0.0, highE = 0.0;
+
+        double lowA = 0.0, highA = 0.0, lowB = 0.0, highB = 0.0;
         for (int64_t k = 2; k < bands.high; ++k)
-            (k < bands.low ? lowE : highE) += std::norm (buffer[(size_t) k]);
-        measures.highShare[(size_t) i] = highE / (highE + lowE + 1.0e-20);
+        {
+            const auto z = buffer[(size_t) k], mirror = std::conj (buffer[(size_t) (frameSize - k)]);
+            const double a = std::norm (z + mirror) * 0.25, b = std::norm (z - mirror) * 0.25;
+            (k < bands.low ? lowA : highA) += a;
+            (k < bands.low ? lowB : highB) += b;
+        }
+        measures.highShare[(size_t) i] = highA / (highA + lowA + 1.0e-20);
+        if (pair)
+            measures.highShare[(size_t) (i + 1)] = highB / (highB + lowB + 1.0e-20);
     }
     return measures;
 }
