@@ -9,6 +9,20 @@
 
 namespace voice::retune
 {
+BandFilters bandFilters (double sampleRate)
+{
+    const double nyquistLimit = 0.45 * sampleRate;
+    BandFilters filters;
+    filters.transient = butterworthHighPass (2500.0, sampleRate);
+    if (nyquistLimit > 11000.0)
+        filters.transient = chained (std::move (filters.transient), butterworthLowPass (11000.0, sampleRate));
+    filters.presence = butterworthHighPass (1500.0, sampleRate);
+    if (nyquistLimit > 8000.0)
+        filters.presence = chained (std::move (filters.presence), butterworthLowPass (8000.0, sampleRate));
+    filters.air = butterworthHighPass (7000.0, sampleRate);
+    return filters;
+}
+
 void restoreBands (std::vector<float>& output, const BandInputs& in)
 {
     const double sr = in.sampleRate;
@@ -28,13 +42,7 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
     if (! any)
         return;
 
-    auto transient = butterworthHighPass (2500.0, sr);
-    if (nyquistLimit > 11000.0)
-        transient = chained (std::move (transient), butterworthLowPass (11000.0, sr));
-    const auto air = butterworthHighPass (7000.0, sr);
-    auto presence = butterworthHighPass (1500.0, sr);
-    if (nyquistLimit > 8000.0)
-        presence = chained (std::move (presence), butterworthLowPass (8000.0, sr));
+    const auto [transient, presence, air] = bandFilters (sr);
 
     std::vector<double> y (output.begin(), output.end());
     const auto store = [&] (size_t j, double value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "retune/SignalToolkit.h"
+
 #include <vector>
 
 /*  After the mix, where the pitch moved by less than 1.5 semitones, the
@@ -22,4 +24,14 @@ struct BandInputs
 };
 
 void restoreBands (std::vector<float>& output, const BandInputs& in);
+
+/** The three band filters: transients 2.5 kHz high-pass (and 11 kHz
+    low-pass when 0.45 sr exceeds it), presence 1.5 kHz high-pass (and
+    8 kHz low-pass likewise), air 7 kHz high-pass. */
+struct BandFilters
+{
+    BiquadChain transient, presence, air;
+};
+
+BandFilters bandFilters (double sampleRate);
 } // namespace voice::retune
