@@ -1,4 +1,5 @@
 #include "retune/NoiseFrames.h"
+#include "retune/SignalToolkit.h"
 #include "words/NoisePhones.h"
 
 #include <algorithm>
@@ -15,43 +16,6 @@ constexpr int64_t stopEvery = 4096;      // frames between two stop tests
 constexpr int64_t clearAfterVoiced = 6;  // breath frames cleared after singing
 constexpr int64_t shortestSibilant = 3;
 constexpr int64_t shortestBreath = 15;
-
-// Iterative radix-2 forward transform of frameSize points, unscaled, with
-// the twiddles e^(-2 pi i k / frameSize) of k < frameSize / 2 given.
-void forwardTransform (std::vector<std::complex<double>>& x, const std::vector<std::complex<double>>& twiddles)
-{
-    const auto n = (int64_t) x.size();
-    for (int64_t i = 1, j = 0; i < n; ++i)
-    {
-        int64_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (x[(size_t) i], x[(size_t) j]);
-    }
-    // Butterflies on the doubles themselves: whole-complex loads and stores
-    // after scalar ones stall the store forwarding and cost ten times more.
-    auto* v = reinterpret_cast<double*> (x.data());
-    const auto* w = reinterpret_cast<const double*> (twiddles.data());
-    for (int64_t length = 2; length <= n; length <<= 1)
-    {
-        const int64_t half = length / 2, stride = n / length;
-        for (int64_t i = 0; i < n; i += length)
-            for (int64_t k = 0; k < half; ++k)
-            {
-                const double c = w[2 * k * stride], s = w[2 * k * stride + 1];
-                double* a = v + 2 * (i + k);
-                double* b = v + 2 * (i + k + half);
-                const double br = b[0] * c - b[1] * s, bi = b[0] * s + b[1] * c;
-                const double ar = a[0], ai = a[1];
-                a[0] = ar + br;
-                a[1] = ai + bi;
-                b[0] = ar - br;
-                b[1] = ai - bi;
-            }
-    }
-}
 
 // True when some of the ascending times lies in [from, to].
 bool anyTimeWithin (const std::vector<double>& times, double from, double to)
@@ -116,9 +80,6 @@ NoiseMeasures noiseMeasures (const float* samples, int64_t count, double sampleR
     std::vector<double> window ((size_t) frameSize);
     for (int64_t j = 0; j < frameSize; ++j)
         window[(size_t) j] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (double) j / (double) (frameSize - 1));
-    std::vector<std::complex<double>> twiddles ((size_t) frameSize / 2);
-    for (int64_t k = 0; k < frameSize / 2; ++k)
-        twiddles[(size_t) k] = std::polar (1.0, -2.0 * std::numbers::pi * (double) k / (double) frameSize);
     const auto bands = noiseBands (sampleRate);
 
     NoiseMeasures measures;
@@ -151,7 +112,7 @@ NoiseMeasures noiseMeasures (const float* samples, int64_t count, double sampleR
         windowed (i, false);
         if (pair)
             windowed (i + 1, true);
-        forwardTransform (buffer, twiddles);
+        fftInPlace (buffer, false);
 
         double lowA = 0.0, highA = 0.0, lowB = 0.0, highB = 0.0;
         for (int64_t k = 2; k < bands.high; ++k)

@@ -1,4 +1,5 @@
 #include "retune/TimeStretch.h"
+#include "retune/SingSpan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +13,20 @@ constexpr int marginFrames = 2; // unmoved frames rebuilt on each side of a move
 
 bool stopped (const StretchStop& stop) { return stop && stop(); }
 
-// [start, end) frame runs of the frames the map displaces by half a sample or more.
-std::vector<std::pair<int64_t, int64_t>> movedRuns (const std::vector<double>& sourceTimes, double sampleRate)
-{
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    const auto n = static_cast<int64_t> (sourceTimes.size());
-    for (int64_t j = 0; j < n;)
-    {
-        const auto moved = [&] (int64_t k) { return std::abs (sourceTimes[(size_t) k] - 0.01 * (double) k) * sampleRate >= 0.5; };
-        if (! moved (j))
-        {
-            ++j;
-            continue;
-        }
-        const auto start = j;
-        while (j < n && moved (j))
-            ++j;
-        runs.emplace_back (start, j);
-    }
-    return runs;
-}
-
 // The moved frame regions with their margins, close ones merged.
 std::vector<std::pair<int64_t, int64_t>> frameRegions (const std::vector<double>& sourceTimes, double sampleRate)
 {
     const auto n = static_cast<int64_t> (sourceTimes.size());
     std::vector<std::pair<int64_t, int64_t>> regions;
-    for (const auto& [s, e] : movedRuns (sourceTimes, sampleRate))
+    // Frames displaced by half a sample or more.
+    std::vector<uint8_t> moved (sourceTimes.size());
+    for (size_t j = 0; j < moved.size(); ++j)
+        moved[j] = std::abs (sourceTimes[j] - 0.01 * (double) j) * sampleRate >= 0.5 ? 1 : 0;
+
+    for (const auto& [s, e] : flagRuns (moved))
     {
-        const auto u = std::max<int64_t> (0, s - marginFrames);
-        const auto v = std::min (n, e + marginFrames);
+        const auto u = std::max<int64_t> (0, (int64_t) s - marginFrames);
+        const auto v = std::min (n, (int64_t) e + marginFrames);
         if (! regions.empty() && u <= regions.back().second)
             regions.back().second = std::max (regions.back().second, v);
         else
