@@ -5,8 +5,10 @@
 #include "retune/NoteEdit.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AnalysisResult;
 struct Retuned;
@@ -28,6 +30,32 @@ public:
         std::shared_ptr<std::vector<float>> side;
         double sampleRate = 0.0;
         EditMap edits;
+    };
+
+    /** How the voice of a take sounds, one value per 10 ms frame (NaN where
+        not measured). Made once by a traits job, then only read. */
+    struct Traits
+    {
+        std::weak_ptr<const AnalysisResult> madeFor; // the analysis measured; identity only
+        std::vector<float> hnrDb;      // harmonics-to-noise ratio, dB
+        std::vector<float> cppDb;      // cepstral peak prominence, dB
+        std::vector<float> ringDb;     // 2.5-4 kHz share of the 50 Hz-8 kHz energy, dB
+        std::vector<float> brightness; // octaves of the spectral centroid above f0
+        std::vector<float> tiltDb;     // mean level of harmonics 2-5 minus harmonic 1, dB
+
+        /** True when the traits were measured for this very analysis object
+            (the same owner, never a new object at a freed one's address). Any thread. */
+        bool isFor (const std::shared_ptr<const AnalysisResult>& analysis) const noexcept
+        {
+            return analysis != nullptr && ! madeFor.owner_before (analysis) && ! analysis.owner_before (madeFor);
+        }
+    };
+
+    /** The current analysis as the traits jobs see it. */
+    struct AnalysisIdentity
+    {
+        std::weak_ptr<const AnalysisResult> result;
+        int64_t id = 0; // 0 without a result
     };
 
     Retuner();

@@ -1,0 +1,451 @@
+#include "retune/SingSpan.h"
+
+#include "retune/BandRestoration.h"
+#include "retune/ResidualShaping.h"
+#include "retune/SignalToolkit.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace voice::retune
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+/** Runs job(0 .. count - 1) through the parallel-for when there is one and
+    the count makes it worth it, else in order here. */
+void forEachIndex (const ParallelFor* parallelFor, size_t count, const std::function<void (size_t)>& job)
+{
+    if (parallelFor != nullptr && *parallelFor && count >= 2)
+    {
+        (*parallelFor) (count, job);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        job (i);
+}
+
+size_t frameOfSample (uint64_t sample, double sampleRate, size_t frameCount)
+{
+    const auto frame = static_cast<size_t> (std::llround (static_cast<double> (sample) / sampleRate / 0.01));
+    return std::min (frame, frameCount - 1);
+}
+
+/** Running phase in radians of a pitch per sample, never wrapped. */
+std::vector<double> runningPhase (const std::vector<double>& hz, const std::vector<double>* ratio, double sampleRate)
+{
+    std::vector<double> phase (hz.size());
+    const double step = twoPi / sampleRate;
+    double sum = 0.0;
+    for (size_t j = 0; j < hz.size(); ++j)
+    {
+        sum += ratio == nullptr ? step * hz[j] : step * (hz[j] * (*ratio)[j]);
+        phase[j] = sum;
+    }
+    return phase;
+}
+
+/** Per frame, the highest frequency planned harmonics may reach: higher for
+    runs shifted down (their upper harmonics come down into the band) and
+    for runs shifted up by more than 2 semitones. */
+std::vector<double> harmonicBandLimits (const std::vector<double>& sourceHz, const std::vector<uint8_t>& voiced,
+                                        const std::vector<double>& ratio, double sampleRate)
+{
+    const double base = std::min (0.45 * sampleRate, 11000.0);
+    const double ceiling = std::min (0.45 * sampleRate, 20000.0);
+    std::vector<double> limit (sourceHz.size(), base);
+
+    std::vector<uint8_t> pitched (sourceHz.size());
+    for (size_t i = 0; i < sourceHz.size(); ++i)
+        pitched[i] = sourceHz[i] > 0.0 ? 1 : 0;
+
+    std::vector<double> ratios;
+    for (const auto& [start, end] : flagRuns (pitched))
+    {
+        ratios.clear();
+        for (size_t i = start; i < end; ++i)
+            if (voiced[i] != 0)
+                ratios.push_back (ratio[i]);
+        if (ratios.empty())
+            continue;
+        std::sort (ratios.begin(), ratios.end());
+        const double semitones = 12.0 * std::log2 (ratios[ratios.size() / 2]);
+        double runLimit = base;
+        if (semitones < -0.5)
+            runLimit = ceiling;
+        else if (const double w = std::clamp ((semitones - 2.0) / 3.0, 0.0, 1.0); w > 0.0)
+            runLimit = base + w * (ceiling - base);
+        std::fill (limit.begin() + static_cast<long> (start), limit.begin() + static_cast<long> (end), runLimit);
+    }
+    return limit;
+}
+
+/** Gaussian smoothing (sigma 5 frames, 15 either side) of the gain
+    corrections over neighbouring frames that have one. */
+std::vector<double> smoothedFrameGains (const std::vector<double>& correction, const std::vector<uint8_t>& flag)
+{
+    const auto n = static_cast<int64_t> (correction.size());
+    std::vector<double> gain (correction.size(), 0.0);
+    double weights[16];
+    for (int m = 0; m < 16; ++m)
+        weights[m] = std::exp (-0.5 * m * m / 25.0);
+
+    for (int64_t p = 0; p < n; ++p)
+    {
+        if (flag[static_cast<size_t> (p)] == 0)
+            continue;
+        double sum = 0.0, weightSum = 0.0;
+        for (int m = 0; m <= 15; ++m)
+        {
+            const int64_t q = p - m;
+            if (q < 0 || flag[static_cast<size_t> (q)] == 0)
+                break;
+            sum += weights[m] * correction[static_cast<size_t> (q)];
+            weightSum += weights[m];
+        }
+        for (int m = 1; m <= 15; ++m)
+        {
+            const int64_t q = p + m;
+            if (q >= n || flag[static_cast<size_t> (q)] == 0)
+                break;
+            sum += weights[m] * correction[static_cast<size_t> (q)];
+            weightSum += weights[m];
+        }
+        gain[static_cast<size_t> (p)] = weightSum > 0.0 ? sum / weightSum : 0.0;
+    }
+    return gain;
+}
+} // namespace
+
+std::vector<double> framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, double sampleRate)
+{
+    std::vector<double> out (sampleCount, 0.0);
+    if (frames.empty())
+        return out;
+    const size_t length = frames.size();
+    for (uint64_t j = 0; j < sampleCount; ++j)
+    {
+        const double t = static_cast<double> (j) / sampleRate / 0.01;
+        if (t <= 0.0)
+        {
+            out[j] = frames.front();
+            continue;
+        }
+        const auto k = static_cast<size_t> (t);
+        out[j] = k + 1 < length ? frames[k] + (frames[k + 1] - frames[k]) * (t - static_cast<double> (k)) : frames.back();
+    }
+    return out;
+}
+
+std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate)
+{
+    std::vector<size_t> index;
+    std::vector<double> logPitch;
+    for (size_t i = 0; i < pitchHz.size(); ++i)
+        if (pitchHz[i] > 0.0)
+        {
+            index.push_back (i);
+            logPitch.push_back (std::log (pitchHz[i]));
+        }
+    if (index.empty())
+        return std::vector<double> (sampleCount, 200.0);
+
+    std::vector<double> frames (pitchHz.size());
+    size_t next = 0; // the first point whose index exceeds the frame
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        while (next < index.size() && index[next] <= i)
+            ++next;
+        if (next == 0)
+            frames[i] = logPitch.front();
+        else if (next == index.size())
+            frames[i] = logPitch.back();
+        else
+        {
+            const size_t a = next - 1;
+            const double t = static_cast<double> (i - index[a]) / static_cast<double> (index[next] - index[a]);
+            frames[i] = logPitch[a] + (logPitch[next] - logPitch[a]) * t;
+        }
+    }
+
+    auto out = framesToSamples (frames, sampleCount, sampleRate);
+    double lastLog = std::nan (""), lastHz = 0.0;
+    for (double& value : out)
+    {
+        if (! juce::exactlyEqual (value, lastLog)) // held stretches need one exponential
+        {
+            lastLog = value;
+            lastHz = std::exp (value);
+        }
+        value = lastHz;
+    }
+    return out;
+}
+
+std::vector<std::pair<size_t, size_t>> flagRuns (const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        if (bytes[i] == 0)
+        {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < bytes.size() && bytes[i] != 0)
+            ++i;
+        runs.emplace_back (start, i);
+    }
+    return runs;
+}
+
+std::vector<uint8_t> voicedRunsMask (const std::vector<double>& pitchHz, const std::vector<uint8_t>& flags)
+{
+    std::vector<uint8_t> pitched (pitchHz.size()), mask (pitchHz.size(), 0);
+    for (size_t i = 0; i < pitchHz.size(); ++i)
+        pitched[i] = pitchHz[i] > 0.0 ? 1 : 0;
+    for (const auto& [start, end] : flagRuns (pitched))
+    {
+        bool flagged = false;
+        for (size_t i = start; i < end && ! flagged; ++i)
+            flagged = i < flags.size() && flags[i] != 0;
+        if (flagged)
+            std::fill (mask.begin() + static_cast<long> (start), mask.begin() + static_cast<long> (end), uint8_t { 1 });
+    }
+    return mask;
+}
+
+std::vector<double> refineF0Scales (const double* samples, uint64_t sampleCount, double sampleRate,
+                                    const std::vector<double>& pitchHz, const std::vector<uint8_t>& runMask,
+                                    const std::vector<double>& pitchPerSample, const ParallelFor* parallelFor)
+{
+    std::vector<double> scales (pitchHz.size(), 1.0);
+    std::vector<double> hz (pitchPerSample.begin(),
+                            pitchPerSample.begin() + static_cast<long> (std::min<uint64_t> (sampleCount, pitchPerSample.size())));
+    const auto phase = runningPhase (hz, nullptr, sampleRate);
+
+    F0ScaleJob job;
+    job.runMask = runMask.data();
+    job.sampleRate = sampleRate;
+    job.pitch = pitchHz.data();
+    job.sampleCount = static_cast<int64_t> (phase.size());
+    job.samples = samples;
+    job.phase = phase.data();
+    job.scales = scales.data();
+    forEachIndex (parallelFor, std::min (pitchHz.size(), runMask.size()), [&] (size_t p) { scoreF0Scale (job, p); });
+    return scales;
+}
+
+void applyFrameLevels (std::vector<float>& output, const std::vector<double>& levelDb, double sampleRate)
+{
+    const auto level = framesToSamples (levelDb, output.size(), sampleRate);
+    double lastDb = 0.0, lastGain = 1.0;
+    for (size_t j = 0; j < output.size(); ++j)
+    {
+        if (juce::exactlyEqual (level[j], 0.0))
+            continue;
+        if (! juce::exactlyEqual (level[j], lastDb))
+        {
+            lastDb = level[j];
+            lastGain = std::pow (10.0, lastDb / 20.0);
+        }
+        output[j] = static_cast<float> (output[j] * lastGain);
+    }
+}
+
+void renderHarmonicFrame (const HarmonicRenderJob& job, size_t index)
+{
+    const HarmonicFrame& frame = (*job.frames)[index];
+    auto& buffer = (*job.buffers)[index];
+    const int64_t length = std::max<int64_t> (0, frame.end - frame.first);
+    buffer.assign (static_cast<size_t> (length), 0.0);
+    if (length == 0 || frame.harmonics.empty())
+        return;
+
+    const double gain = std::pow (10.0, job.gainDb[frame.frame] / 20.0);
+    const int top = frame.harmonics.back();
+    std::vector<double> pr (static_cast<size_t> (top), 0.0), pi (static_cast<size_t> (top), 0.0);
+    for (size_t h = 0; h < frame.harmonics.size(); ++h)
+    {
+        const auto at = static_cast<size_t> (frame.harmonics[h] - 1);
+        pr[at] = frame.amplitudes[h] * std::cos (frame.phases[h]);
+        pi[at] = frame.amplitudes[h] * std::sin (frame.phases[h]);
+    }
+
+    std::vector<double> angle (static_cast<size_t> (length)), cosines (angle.size()), sines (angle.size());
+    std::vector<double> accRe (angle.size()), accIm (angle.size());
+    const double centrePhase = job.targetPhase[frame.centre];
+    for (int64_t i = 0; i < length; ++i)
+        angle[static_cast<size_t> (i)] = job.targetPhase[frame.first + i] - centrePhase;
+    sinCosArray (angle.data(), cosines.data(), sines.data(), angle.size());
+
+    // sum_h A_h cos (h c + phase_h) = Re sum_h P_h e^(i h c)
+    harmonicSum (pr.data(), pi.data(), top, cosines.data(), sines.data(), accRe.data(), accIm.data(), angle.size());
+    for (int64_t i = 0; i < length; ++i)
+    {
+        const auto at = static_cast<size_t> (i);
+        buffer[at] = job.triangle[job.hop + frame.first + i - frame.centre] * gain * accRe[at];
+    }
+}
+
+void singSpan (std::vector<float>& output, const float* samples, uint64_t sampleCount, double sampleRate,
+               const std::vector<double>& sourceHz, const std::vector<double>& targetHz,
+               const std::vector<uint8_t>& flags, const std::vector<double>* formantShift,
+               const std::vector<double>* levelDb, const std::vector<double>* f0Scales,
+               const FormantCurve* formantCurve, const ParallelFor* parallelFor)
+{
+    // 1. The input, a safe copy of the formant shift, and whether a level applies.
+    output.assign (samples, samples + sampleCount);
+    const size_t n = sourceHz.size();
+
+    std::vector<double> shiftCopy;
+    const std::vector<double>* shift = nullptr;
+    if (formantShift != nullptr)
+    {
+        shiftCopy.reserve (formantShift->size());
+        for (const double value : *formantShift)
+            shiftCopy.push_back (std::isfinite (value) ? std::clamp (value, -24.0, 24.0) : 0.0);
+        shift = &shiftCopy;
+    }
+    bool levelApplies = false;
+    if (levelDb != nullptr)
+        for (size_t i = 0; i < std::min (n, levelDb->size()) && ! levelApplies; ++i)
+            levelApplies = ! juce::exactlyEqual ((*levelDb)[i], 0.0);
+
+    const auto finish = [&]
+    {
+        if (levelApplies)
+            applyFrameLevels (output, *levelDb, sampleRate);
+    };
+
+    // 2. Voiced frames, and whether anything is to be done.
+    std::vector<uint8_t> voiced (n, 0);
+    bool active = false;
+    for (size_t i = 0; i < n && i < flags.size(); ++i)
+    {
+        voiced[i] = (flags[i] != 0 && sourceHz[i] > 0.0) ? 1 : 0;
+        active = active || voiced[i] != 0;
+    }
+    const auto shiftedAt = [&] (size_t i)
+    { return i < flags.size() && flags[i] != 0 && shift != nullptr && i < shift->size() && ! juce::exactlyEqual ((*shift)[i], 0.0); };
+    for (size_t i = 0; i < n && ! active; ++i)
+        active = shiftedAt (i);
+    if (! active || sampleCount == 0 || n == 0)
+        return finish();
+
+    // 3.-6. Ratios, band limits, per-sample series and the run mask.
+    std::vector<double> ratio (n, 1.0);
+    for (size_t i = 0; i < n; ++i)
+        if (sourceHz[i] > 0.0 && i < targetHz.size() && targetHz[i] > 0.0)
+            ratio[i] = targetHz[i] / sourceHz[i];
+    const auto bandLimit = harmonicBandLimits (sourceHz, voiced, ratio, sampleRate);
+    const auto ratioPerSample = framesToSamples (ratio, sampleCount, sampleRate);
+    const auto hop = static_cast<int64_t> (std::floor (0.01 * sampleRate));
+    const auto runMask = voicedRunsMask (sourceHz, flags);
+    const std::vector<double> x (samples, samples + sampleCount);
+
+    // 7. Refined pitch.
+    std::vector<double> scales;
+    if (f0Scales != nullptr && f0Scales->size() == n)
+        scales = *f0Scales;
+    else
+        scales = refineF0Scales (x.data(), sampleCount, sampleRate, sourceHz, runMask,
+                                 f0PerSample (sourceHz, sampleCount, sampleRate), parallelFor);
+    std::vector<double> refined (n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        if (sourceHz[i] > 0.0)
+            refined[i] = sourceHz[i] * scales[i];
+
+    // 8.-9. Phase tracks and the triangular window.
+    const auto refinedPerSample = f0PerSample (refined, sampleCount, sampleRate);
+    const auto sourcePhase = runningPhase (refinedPerSample, nullptr, sampleRate);
+    const auto targetPhase = runningPhase (refinedPerSample, &ratioPerSample, sampleRate);
+    std::vector<double> triangle (static_cast<size_t> (2 * hop + 1));
+    for (int64_t k = 0; k <= 2 * hop; ++k)
+        triangle[static_cast<size_t> (k)] = 1.0 - std::abs (static_cast<double> (k) / static_cast<double> (hop) - 1.0);
+
+    // 10. Frame analysis.
+    std::vector<FrameSlot> slots (n);
+    std::vector<double> correction (n, 0.0);
+    std::vector<uint8_t> correctionFlag (n, 0);
+    HarmonicFrameJob frameJob;
+    frameJob.runMask = runMask.data();
+    frameJob.sampleRate = sampleRate;
+    frameJob.refinedPitch = refined.data();
+    frameJob.sampleCount = static_cast<int64_t> (sampleCount);
+    frameJob.bandLimit = bandLimit.data();
+    frameJob.sourcePhase = sourcePhase.data();
+    frameJob.samples = x.data();
+    frameJob.hop = hop;
+    frameJob.triangle = triangle.data();
+    frameJob.ratio = ratio.data();
+    frameJob.formantShift = shift;
+    frameJob.formantCurve = formantCurve;
+    frameJob.targetPhase = targetPhase.data();
+    frameJob.slots = slots.data();
+    frameJob.gainDb = correction.data();
+    frameJob.gainFlag = correctionFlag.data();
+    forEachIndex (parallelFor, n, [&] (size_t p) { planHarmonicFrame (frameJob, p); });
+
+    // 11. The model at the source pitch, and the produced frames in order.
+    std::vector<double> model (sampleCount, 0.0);
+    std::vector<HarmonicFrame> frames;
+    for (auto& slot : slots)
+    {
+        if (slot.produced == 0)
+            continue;
+        const auto first = static_cast<size_t> (slot.frame.first);
+        for (size_t l = 0; l < slot.grain.size(); ++l)
+            model[first + l] += slot.grain[l];
+        frames.push_back (std::move (slot.frame));
+    }
+    slots = {};
+
+    // 12.-13. Smoothed gains, and the harmonics at the target pitch.
+    const auto gainDb = smoothedFrameGains (correction, correctionFlag);
+    std::vector<std::vector<double>> buffers (frames.size());
+    HarmonicRenderJob renderJob { &frames, gainDb.data(), targetPhase.data(), triangle.data(), hop, &buffers };
+    forEachIndex (parallelFor, frames.size(), [&] (size_t k) { renderHarmonicFrame (renderJob, k); });
+
+    std::vector<double> harmonics (sampleCount, 0.0);
+    for (size_t k = 0; k < frames.size(); ++k)
+    {
+        const auto first = static_cast<size_t> (frames[k].first);
+        for (size_t l = 0; l < buffers[k].size(); ++l)
+            harmonics[first + l] += buffers[k][l];
+    }
+    buffers = {};
+
+    // 14. The residual, shaped.
+    std::vector<double>& residual = model;
+    for (size_t j = 0; j < sampleCount; ++j)
+        residual[j] = x[j] - model[j];
+    const auto semitones = semitonesOf (ratioPerSample);
+    shapeResidual (residual, { harmonics, semitones, voiced, flags, shift, n, sampleRate });
+
+    // 15. The mix over the affected runs, faded in and out over 10 ms.
+    std::vector<uint8_t> affected (sampleCount, 0);
+    for (uint64_t j = 0; j < sampleCount; ++j)
+    {
+        const size_t p = frameOfSample (j, sampleRate, n);
+        affected[j] = (voiced[p] != 0 || shiftedAt (p)) ? 1 : 0;
+    }
+    std::vector<double> fade (sampleCount, 0.0);
+    const double fadeLength = 0.01 * sampleRate;
+    for (const auto& [a, b] : flagRuns (affected))
+        for (size_t j = a; j < b; ++j)
+        {
+            const double d = static_cast<double> (std::min (j - a, b - 1 - j));
+            fade[j] = 0.5 - 0.5 * std::cos (M_PI * std::min (1.0, d / fadeLength));
+            output[j] = static_cast<float> (x[j] + fade[j] * (residual[j] + harmonics[j] - x[j]));
+        }
+
+    // 16.-17. Band restoration, then the levels.
+    restoreBands (output, { x, fade, semitones, shift, n, sampleRate });
+    finish();
+}
+} // namespace voice::retune
