@@ -45,3 +45,20 @@ inline bool areaHolds (const juce::Image& image, juce::Rectangle<int> area, juce
                 return true;
     return false;
 }
+
+/** True when two colours differ by at most tolerance in every channel (blending rounds). */
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
+{
+    return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance && std::abs (a.getRed() - b.getRed()) <= tolerance
+           && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** True when some pixel of the area is near this colour. */
+inline bool areaHoldsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (near (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+    return false;
+}
