@@ -42,6 +42,9 @@ public:
     /** Where the value text is drawn and where a press opens typing. */
     juce::Rectangle<float> valueArea() const;
 
+    /** Opens the entry box at once (a click on the value opens it typingDelayMs later). */
+    void beginTyping();
+
     /** Ends typing; a committed text sets the value. */
     void endTextEntry (bool commit);
 
@@ -76,7 +79,6 @@ public:
     static constexpr int typingDelayMs = 420;
 
 private:
-    void beginTyping();
     void passFocusUp();
     double absoluteValueAt (float x) const;
     double relativeValueAt (float x, double fine) const;
