@@ -234,6 +234,7 @@ void ValueRow::beginTyping()
         entry->setJustification (juce::Justification::centredRight);
         entry->setIndents (4, 0);
         entry->setBorder ({});
+        entry->setSelectAllWhenFocused (true);
         entry->setColour (juce::TextEditor::backgroundColourId, palette::field);
         entry->setColour (juce::TextEditor::outlineColourId, palette::outline);
         entry->setColour (juce::TextEditor::focusedOutlineColourId, palette::secondaryText);

@@ -21,10 +21,14 @@ struct ChipLookOnClock : ::testing::Test
     }
 };
 
-juce::Image blank (int w, int h)
+// What draw paints over the window background into a w x h image.
+template <typename Draw>
+juce::Image paintedBy (int w, int h, Draw&& draw)
 {
     juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    juce::Graphics (image).fillAll (palette::windowBackground);
+    juce::Graphics g (image);
+    g.fillAll (palette::windowBackground);
+    draw (g);
     return image;
 }
 } // namespace
@@ -183,11 +187,10 @@ TEST (ChipLook, MenuItemSizesAndFonts)
 TEST (ChipLook, AMenuSeparatorIsAOnePixelLineInsetEightPixels)
 {
     ChipLook look;
-    auto image = blank (100, 9);
+    const auto image = paintedBy (100, 9, [&] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
         look.drawPopupMenuItem (g, { 0, 0, 100, 9 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
-    }
+    });
     EXPECT_EQ (argbAt (image, 8, 4), 0xff404040u);
     EXPECT_EQ (argbAt (image, 91, 4), 0xff404040u);
     EXPECT_EQ (argbAt (image, 7, 4), 0xff111111u);
@@ -199,11 +202,10 @@ TEST (ChipLook, AMenuSeparatorIsAOnePixelLineInsetEightPixels)
 TEST (ChipLook, AHighlightedTickedMenuItem)
 {
     ChipLook look;
-    auto image = blank (200, 28);
+    const auto image = paintedBy (200, 28, [&] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
         look.drawPopupMenuItem (g, { 0, 0, 200, 28 }, false, true, true, true, false, "Scale", {}, nullptr, nullptr);
-    }
+    });
     EXPECT_EQ (argbAt (image, 150, 14), 0xff3a3a3au) << "highlight fill";
     EXPECT_EQ (argbAt (image, 1, 14), 0xff111111u) << "3 px inset";
     EXPECT_TRUE (areaHolds (image, { 3, 6, 26, 16 }, palette::bright)) << "tick";
@@ -212,11 +214,10 @@ TEST (ChipLook, AHighlightedTickedMenuItem)
 TEST (ChipLook, ConnectedSidesGetSquareCorners)
 {
     ChipLook look;
-    auto image = blank (40, 20);
+    const auto image = paintedBy (40, 20, [&] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
         look.drawChip (g, { 0.0f, 0.0f, 40.0f, 20.0f }, juce::Button::ConnectedOnLeft, 1.0f);
-    }
+    });
     // Left corners square (outline there), right corners rounded (background).
     EXPECT_NE (argbAt (image, 0, 0), 0xff111111u);
     EXPECT_NE (argbAt (image, 0, 19), 0xff111111u);
@@ -229,11 +230,7 @@ TEST (ChipLook, ConnectedSidesGetSquareCorners)
 TEST (ChipLook, AChipConnectedNowhereHasNoOutline)
 {
     ChipLook look;
-    auto image = blank (40, 20);
-    {
-        juce::Graphics g (image);
-        look.drawChip (g, { 0.0f, 0.0f, 40.0f, 20.0f }, 0, 0.0f);
-    }
+    const auto image = paintedBy (40, 20, [&] (juce::Graphics& g) { look.drawChip (g, { 0.0f, 0.0f, 40.0f, 20.0f }, 0, 0.0f); });
     EXPECT_FALSE (areaHolds (image, image.getBounds(), palette::outline));
     EXPECT_FALSE (areaHolds (image, image.getBounds(), palette::hover));
 }
