@@ -51,6 +51,15 @@ constexpr double noteTail = 0.2;  // and after it
 
 const std::vector<NotePhones> noNotePhones;
 
+/** True when both note lists have the same starts and durations. */
+bool sameNoteTimes (const std::vector<Note>& a, const std::vector<Note>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Note& x, const Note& y)
+    {
+        return std::equal_to<double>() (x.start, y.start) && std::equal_to<double>() (x.duration, y.duration);
+    });
+}
+
 /** Up to where the words count when they are fitted. */
 double fitLimit (double seconds, bool complete)
 {
@@ -196,14 +205,6 @@ void findPhones (Analysis& analysis, const std::vector<float>& audio, const Anal
         notePhones.clear();
         appendAraLog ("Word pass: the phone recogniser failed");
     }
-}
-
-bool sameNoteTimes (const std::vector<Note>& a, const std::vector<Note>& b)
-{
-    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Note& x, const Note& y)
-    {
-        return x.start == y.start && x.duration == y.duration;
-    });
 }
 
 void publishWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result, const std::vector<voice::Word>& words,

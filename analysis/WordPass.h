@@ -77,9 +77,6 @@ void publishWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& re
     heard. The thread that installs a note set (the message thread). */
 std::shared_ptr<Syllables> refitHeardWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result);
 
-/** True when both note lists have the same starts and durations. */
-bool sameNoteTimes (const std::vector<Note>& a, const std::vector<Note>& b);
-
 /** The phone changes of recogniser ids (one per 20 ms): blanks, repeats,
     negative ids and ids without text are left out. */
 Analysis::PhoneLine phoneLineOf (const std::vector<int>& ids, const voice::PhoneVocab& vocab);

@@ -215,30 +215,40 @@ std::vector<std::string> alignSyllables (const std::vector<WordSyllables>& words
 
     for (size_t j = 0; j <= S; ++j)
     {
-        for (size_t i = rows.lo[j]; i <= rows.hi[j]; ++i)
+        // Cells are addressed as base + i (wrapping arithmetic: base may
+        // lie below zero when the row starts at a later note).
+        const size_t lo = rows.lo[j], hi = rows.hi[j];
+        const size_t base = rows.offset[j] - lo;
+        const bool lastRow = j == S;
+        const size_t nextLo = lastRow ? 1 : rows.lo[j + 1];
+        const size_t nextHi = lastRow ? 0 : rows.hi[j + 1];
+        const size_t nextBase = lastRow ? 0 : rows.offset[j + 1] - nextLo;
+        const FlatSyllable* syllable = lastRow ? nullptr : &syllables[j];
+        const double drop = lastRow ? 0.0 : (syllable->lowConfidence ? lowConfidenceDrop : costs.dropSyllableCost);
+
+        for (size_t i = lo; i <= hi; ++i)
         {
-            const double c = cost[rows.cell (j, i)];
+            const double c = cost[base + i];
             if (std::isinf (c))
                 continue;
 
-            if (j < S)
+            if (! lastRow)
             {
-                const auto& syllable = syllables[j];
-                if (rows.holds (j + 1, i))
-                    relax (rows.cell (j + 1, i), c + (syllable.lowConfidence ? lowConfidenceDrop : costs.dropSyllableCost), dropSyllable);
+                if (i >= nextLo && i <= nextHi)
+                    relax (nextBase + i, c + drop, dropSyllable);
 
-                if (i < N && rows.holds (j + 1, i + 1))
+                if (i < N && i + 1 >= nextLo && i + 1 <= nextHi)
                 {
-                    const double time = std::min (std::abs (noteStarts[i] - syllable.start) / costs.timeScale, maxTimeCost);
-                    relax (rows.cell (j + 1, i + 1), c + time + onsetCost (syllable.onset, noteOnset[i]), place);
+                    const double time = std::min (std::abs (noteStarts[i] - syllable->start) / costs.timeScale, maxTimeCost);
+                    relax (nextBase + i + 1, c + time + onsetCost (syllable->onset, noteOnset[i]), place);
                 }
             }
 
-            if (i < N && i + 1 <= rows.hi[j])
+            if (i < N && i < hi)
             {
                 if (j > 0)
-                    relax (rows.cell (j, i + 1), c + carryCost[i], carry);
-                relax (rows.cell (j, i + 1), c + costs.skipNoteCost, skipNote);
+                    relax (base + i + 1, c + carryCost[i], carry);
+                relax (base + i + 1, c + costs.skipNoteCost, skipNote);
             }
         }
     }

@@ -127,10 +127,10 @@ TEST (SyllableAlignment, ABandedLongTakeMatchesTheFullTable)
     for (int k = 0; k < 400; ++k)
     {
         words.push_back (word (k * 1.0, k * 1.0 + 0.5, { "la", "di" }));
-        for (const double start : { k * 1.0, k * 1.0 + 0.25, k * 1.0 + 0.5 })
+        for (const auto& [offset, onset] : { std::pair { 0.0, "l" }, std::pair { 0.25, "d" }, std::pair { 0.5, "" } })
         {
-            starts.push_back (start);
-            onsets.push_back (start == k * 1.0 ? "l" : start == k * 1.0 + 0.25 ? "d" : "");
+            starts.push_back (k * 1.0 + offset);
+            onsets.push_back (onset);
         }
     }
     Notes notes (starts, onsets, 0.2);

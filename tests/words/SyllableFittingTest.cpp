@@ -1,9 +1,11 @@
+#include "words/CodePoints.h"
 #include "words/Pronunciations.h"
 #include "words/SyllableFitting.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -119,4 +121,50 @@ TEST (SyllableFitting, PublishedSyllablesAreValidText)
     EXPECT_EQ (published->fromWords, (std::vector<bool> { true, false }));
     EXPECT_DOUBLE_EQ (published->heardUpTo, 2.5);
     EXPECT_FALSE (published->complete);
+}
+
+TEST (SyllableFitting, DamagedRecogniserTextEndsInValidEntries)
+{
+    // Every cut of a word with multi-byte letters, and random bytes, in
+    // every splitter; the entries are always valid UTF-8, one per note.
+    const std::string whole = " Ünïcödé 사랑 你好 gyönyörű\xed\xa0\x80\xf7\xbf\xbf\xbf";
+    std::vector<std::string> texts;
+    for (size_t cut = 0; cut <= whole.size(); ++cut)
+        texts.push_back (whole.substr (0, cut));
+
+    std::mt19937 random (11);
+    for (int k = 0; k < 200; ++k)
+    {
+        std::string bytes (random() % 12, ' ');
+        for (auto& b : bytes)
+            b = (char) (random() % 256);
+        texts.push_back (bytes);
+    }
+
+    voice::Pronunciations dictionary;
+    readCmudictText (dictionary, "hello HH AH0 L OW1\n");
+    const auto notes = notesAt ({ 0.0, 0.4, 0.8, 1.2 }, 0.3);
+
+    for (const char* language : { "en", "hu", "ko", "zh", "es", "" })
+    {
+        for (size_t t = 0; t + 2 < texts.size(); t += 3)
+        {
+            const std::vector<voice::Word> words { { 0.0, 0.3, 0.9, texts[t] }, { 0.4, 0.9, 0.2, texts[t + 1] } };
+            const std::vector<NotePhones> phones { { { texts[t + 2] }, texts[t] }, { {}, texts[t + 1] } };
+            const auto fit = syllablesOnNotes (words, language, notes, phones, &dictionary, true, everything);
+
+            ASSERT_EQ (fit.syllables.size(), notes.size());
+            for (const auto& [syllable, fromWords] : fit.syllables)
+            {
+                if (fromWords)
+                {
+                    EXPECT_EQ (validUtf8 (syllable), syllable) << language;
+                }
+            }
+
+            const auto published = publishedSyllables (fit, nullptr, 1.0, true);
+            for (const auto& entry : published->syllables)
+                EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (entry.toRawUTF8(), std::numeric_limits<int>::max()));
+        }
+    }
 }

@@ -1,19 +1,12 @@
 #include "words/DictionaryOnsets.h"
 #include "words/Pronunciations.h"
 #include "words/SyllablePhones.h"
+#include "JoinedText.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-std::string joined (const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (const auto& part : parts)
-        text += (text.empty() ? "" : "|") + part;
-    return text;
-}
-
 /** A small dictionary with stress digits, as the full one writes them. */
 voice::Pronunciations stressedDictionary()
 {

@@ -1,18 +1,11 @@
 #include "words/CodePoints.h"
 #include "words/SyllableSplitting.h"
+#include "JoinedText.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-std::string joined (const std::vector<std::string>& syllables)
-{
-    std::string text;
-    for (const auto& syllable : syllables)
-        text += (text.empty() ? "" : "|") + syllable;
-    return text;
-}
-
 struct Split
 {
     const char* word;
