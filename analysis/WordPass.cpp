@@ -6,12 +6,14 @@
 #include "daw/AraLog.h"
 #include "words/NoisePhones.h"
 #include "words/Pronunciations.h"
+#include "words/SyllableFitting.h"
 #include "words/WhisperModel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -43,6 +45,26 @@ struct NoPassRuns
 };
 
 juce::String noteCount (const AnalysisResult& result) { return juce::String ((int) result.notes.size()); }
+
+constexpr double noteLead = 0.06; // seconds of phones before a note's start that count for it
+constexpr double noteTail = 0.2;  // and after it
+
+const std::vector<NotePhones> noNotePhones;
+
+/** True when both note lists have the same starts and durations. */
+bool sameNoteTimes (const std::vector<Note>& a, const std::vector<Note>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Note& x, const Note& y)
+    {
+        return std::equal_to<double>() (x.start, y.start) && std::equal_to<double>() (x.duration, y.duration);
+    });
+}
+
+/** Up to where the words count when they are fitted. */
+double fitLimit (double seconds, bool complete)
+{
+    return complete ? std::numeric_limits<double>::infinity() : seconds;
+}
 
 uint32_t firstCodePoint (const std::string& text)
 {
@@ -142,8 +164,9 @@ WordRecognisers recognisersOf (LyricModels& models)
 }
 
 //==============================================================================
-juce::String findPhones (Analysis& analysis, const std::vector<float>& audio, const AnalysisResult& result,
-                         const WordRecognisers& recognisers, const voice::PhoneVocab& vocab, const StopPredicate& stop)
+void findPhones (Analysis& analysis, const std::vector<float>& audio, const AnalysisResult& result,
+                 const WordRecognisers& recognisers, const voice::PhoneVocab& vocab, const StopPredicate& stop,
+                 std::vector<NotePhones>& notePhones, std::atomic<bool>& phonesDone)
 {
     try
     {
@@ -153,37 +176,92 @@ juce::String findPhones (Analysis& analysis, const std::vector<float>& audio, co
 
         // A stopped run holds only part of the take: it is not published.
         if (stop())
-            return {};
+            return;
 
-        std::lock_guard lock (analysis.mutex);
-        if (analysis.currentResult == nullptr || analysis.currentResult->id == result.id)
-            analysis.currentPhones = { result.id, std::move (noise), std::move (line) };
-        return {};
+        {
+            std::lock_guard lock (analysis.mutex);
+            if (analysis.currentResult == nullptr || analysis.currentResult->id == result.id)
+                analysis.currentPhones = { result.id, std::move (noise), std::move (line) };
+        }
+
+        std::vector<double> starts, ends;
+        starts.reserve (result.notes.size());
+        ends.reserve (result.notes.size());
+        for (const auto& note : result.notes)
+        {
+            starts.push_back (note.start);
+            ends.push_back (note.start + note.duration);
+        }
+        notePhones = phonesPerNote (ids, vocab, starts, ends, noteLead, noteTail);
+        phonesDone = true;
     }
     catch (const std::exception& e)
     {
-        const juce::String error (e.what());
-        appendAraLog ("Word pass: the phone recogniser failed: " + error);
-        return error.isNotEmpty() ? error : juce::String ("the phone recogniser failed");
+        notePhones.clear();
+        appendAraLog ("Word pass: the phone recogniser failed: " + juce::String (e.what()));
     }
     catch (...)
     {
+        notePhones.clear();
         appendAraLog ("Word pass: the phone recogniser failed");
-        return "the phone recogniser failed";
     }
 }
 
-void publishWords (Analysis& analysis, const AnalysisResult& result, const std::vector<voice::Word>& words,
-                   const std::string& language, double seconds, bool complete)
+void publishWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result, const std::vector<voice::Word>& words,
+                   const std::string& language, const std::vector<NotePhones>& notePhones, double seconds, bool complete)
 {
+    std::shared_ptr<AnalysisResult> target;
+    std::shared_ptr<const voice::Pronunciations> pronunciations;
     {
         std::lock_guard lock (analysis.mutex);
-        if (analysis.currentResult != nullptr && analysis.currentResult->id != result.id)
+        if (analysis.currentResult != nullptr && analysis.currentResult->id != result->id)
             return; // the words belong to a result that is gone
 
-        analysis.heardWords = { result.id, words, language, seconds, complete };
+        target = analysis.currentResult != nullptr ? analysis.currentResult : result;
+        pronunciations = analysis.pronunciations;
+        analysis.heardWords = { result->id, words, language, seconds, complete };
+    }
+
+    for (;;)
+    {
+        const bool notesUnchanged = target == result || sameNoteTimes (target->notes, result->notes);
+        const auto fit = syllablesOnNotes (words, language, target->notes, notesUnchanged ? notePhones : noNotePhones,
+                                           pronunciations.get(), true, fitLimit (seconds, complete));
+        auto syllables = publishedSyllables (fit, target, seconds, complete);
+
+        std::lock_guard lock (analysis.mutex);
+        const auto& current = analysis.currentResult;
+        if (current != nullptr && current->id != result->id)
+            return;
+
+        if (current == nullptr || current == target)
+        {
+            analysis.currentSyllables = std::move (syllables);
+            break;
+        }
+        target = current; // the notes were republished while this fit ran
     }
     analysis.notifyChanged();
+}
+
+std::shared_ptr<Syllables> refitHeardWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result)
+{
+    if (result == nullptr || result->id == 0)
+        return nullptr;
+
+    Analysis::HeardWords heard;
+    std::shared_ptr<const voice::Pronunciations> pronunciations;
+    {
+        std::lock_guard lock (analysis.mutex);
+        if (analysis.heardWords.resultId != result->id || analysis.heardWords.words.empty())
+            return nullptr;
+        heard = analysis.heardWords;
+        pronunciations = analysis.pronunciations;
+    }
+
+    const auto fit = syllablesOnNotes (heard.words, heard.language, result->notes, {}, pronunciations.get(), true,
+                                       fitLimit (heard.seconds, heard.complete));
+    return publishedSyllables (fit, result, heard.seconds, heard.complete);
 }
 
 //==============================================================================
@@ -258,20 +336,21 @@ void findWordsWith (Analysis& analysis, const Analysis::Job& job, const std::sha
 
     std::atomic<bool> abandon { false };
     const StopPredicate stop = [&analysis, &abandon] { return abandon.load() || analysis.shouldStop(); };
-    juce::String phoneError;
+    std::vector<NotePhones> notePhones; // the phone thread's until phonesDone
+    std::atomic<bool> phonesDone { false };
 
     {
         PhoneThreadGuard phoneThread { {}, abandon };
         phoneThread.thread = std::thread ([&]
         {
-            phoneError = findPhones (analysis, audio, *result, recognisers, models->vocab, stop);
+            findPhones (analysis, audio, *result, recognisers, models->vocab, stop, notePhones, phonesDone);
         });
 
         const double duration = std::max (result->duration, 1.0);
         const WordsListener listener = [&] (const std::vector<voice::Word>& heard, double seconds, const std::string& language)
         {
             analysis.wordsProgress = std::min (seconds / duration, 0.95);
-            publishWords (analysis, *result, heard, language, seconds, false);
+            publishWords (analysis, result, heard, language, phonesDone ? notePhones : noNotePhones, seconds, false);
         };
 
         const auto setting = Settings::instance().language().toStdString();
@@ -300,13 +379,12 @@ void findWordsWith (Analysis& analysis, const Analysis::Job& job, const std::sha
 
         if (! analysis.shouldStop())
         {
-            publishWords (analysis, *result, words, language, result->duration, true);
+            publishWords (analysis, result, words, language, notePhones, result->duration, true);
 
             std::lock_guard lock (analysis.mutex);
             const auto m = noteCount (analysis.currentResult != nullptr ? *analysis.currentResult : *result);
-            analysis.statusText = phoneError.isNotEmpty()
-                                    ? m + " notes from " + name + " (no phones: " + phoneError + ")"
-                                    : m + " notes from " + name + " (no syllables: the syllable fitting is not available in this build)";
+            analysis.statusText = m + " notes from " + name + ", syllables"
+                                  + (language.empty() ? juce::String() : " (" + juce::String (language) + ")");
             analysis.resultStatus = analysis.statusText;
         }
     }

@@ -2,7 +2,9 @@
 
 #include "analysis/Analysis.h"
 #include "analysis/ModelCalls.h"
+#include "words/NotePhones.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,17 +55,27 @@ WordRecognisers recognisersOf (LyricModels& models);
 void findWordsWith (Analysis& analysis, const Analysis::Job& job, const std::shared_ptr<AnalysisResult>& result,
                     const WordRecognisers* replacements);
 
-/** Body of the phone thread: runs the phone recogniser, and publishes the
-    noise phones and the phone line for result unless it is no longer the
-    published one or stop answers true. Returns the error text of a failed
-    recogniser (empty on success). The phone thread. */
-juce::String findPhones (Analysis& analysis, const std::vector<float>& audio, const AnalysisResult& result,
-                         const WordRecognisers& recognisers, const voice::PhoneVocab& vocab, const StopPredicate& stop);
+/** Body of the phone thread: runs the phone recogniser, publishes the noise
+    phones and the phone line for result unless it is no longer the
+    published one or stop answers true, then finds the phones of each note
+    of result and sets phonesDone. A failed recogniser leaves notePhones
+    empty and phonesDone clear. The phone thread. */
+void findPhones (Analysis& analysis, const std::vector<float>& audio, const AnalysisResult& result,
+                 const WordRecognisers& recognisers, const voice::PhoneVocab& vocab, const StopPredicate& stop,
+                 std::vector<NotePhones>& notePhones, std::atomic<bool>& phonesDone);
 
-/** Publishes the heard words for result, unless another result has been
-    published meanwhile. Analysis thread. */
-void publishWords (Analysis& analysis, const AnalysisResult& result, const std::vector<voice::Word>& words,
-                   const std::string& language, double seconds, bool complete);
+/** Stores the heard words of result's take and publishes them fitted to
+    the notes of the published result (result itself when none is
+    published), unless a result of another take has been published
+    meanwhile. notePhones are those of result's notes; they are used only
+    while the notes to fit are the same. Analysis thread. */
+void publishWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result, const std::vector<voice::Word>& words,
+                   const std::string& language, const std::vector<NotePhones>& notePhones, double seconds, bool complete);
+
+/** The heard words of the analysis fitted afresh to result's notes (no
+    note phones), or null when the words are of another take or none were
+    heard. The thread that installs a note set (the message thread). */
+std::shared_ptr<Syllables> refitHeardWords (Analysis& analysis, const std::shared_ptr<AnalysisResult>& result);
 
 /** The phone changes of recogniser ids (one per 20 ms): blanks, repeats,
     negative ids and ids without text are left out. */

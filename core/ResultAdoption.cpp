@@ -6,6 +6,7 @@
 // are carried to the matching notes of the new one.
 
 #include "core/VelmoraVocalProcessor.h"
+#include "analysis/WordPass.h"
 #include "core/Settings.h"
 #include "core/SnapshotLock.h"
 
@@ -221,8 +222,12 @@ void VelmoraVocalProcessor::publishNotes (std::shared_ptr<AnalysisResult> result
     keepRetunerEdits = false;
     republishPending = true;
 
-    // Heard words are fitted afresh to the changed notes once the syllable
-    // fitting of the word side exists; until then the syllables stay as given.
+    // Syllables given go with the new result; otherwise the heard words of
+    // the same take are fitted afresh to its notes.
+    if (syllables != nullptr)
+        syllables->result = result;
+    else
+        syllables = refitHeardWords (analysis, result);
 
     {
         std::lock_guard<std::mutex> lock (analysis.mutex);

@@ -1,23 +1,5 @@
 #include "words/NoisePhones.h"
-
-#include <set>
-#include <string>
-
-namespace
-{
-const std::set<std::string>& sibilantPhones()
-{
-    static const std::set<std::string> set { "s", "z", "ʃ", "ʒ", "ts", "tʃ", "dʒ", "ç", "ɕ", "ʂ",
-                                             "tɕ", "tɕʰ", "tʂ", "tʂʰ", "tsʰ", "ʐ", "dz" };
-    return set;
-}
-
-const std::set<std::string>& noisePhoneSet()
-{
-    static const std::set<std::string> set { "f", "θ", "h", "x", "t", "k", "p", "tʰ", "kʰ", "pʰ", "b", "d", "g" };
-    return set;
-}
-} // namespace
+#include "words/PhoneSets.h"
 
 voice::retune::NoisePhones noisePhones (const std::vector<int>& ids, const voice::PhoneVocab& vocab)
 {

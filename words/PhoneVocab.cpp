@@ -1,4 +1,5 @@
 #include "words/PhoneVocab.h"
+#include "words/CodePoints.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,32 +7,6 @@
 
 namespace
 {
-void appendUtf8 (std::string& out, uint32_t c)
-{
-    if (c < 0x80)
-    {
-        out += (char) c;
-    }
-    else if (c < 0x800)
-    {
-        out += (char) (0xc0 | (c >> 6));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-    else if (c < 0x10000)
-    {
-        out += (char) (0xe0 | (c >> 12));
-        out += (char) (0x80 | ((c >> 6) & 0x3f));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-    else
-    {
-        out += (char) (0xf0 | (c >> 18));
-        out += (char) (0x80 | ((c >> 12) & 0x3f));
-        out += (char) (0x80 | ((c >> 6) & 0x3f));
-        out += (char) (0x80 | (c & 0x3f));
-    }
-}
-
 /** Four hex digits at pos, or -1. */
 long hex4 (const std::string& text, size_t pos)
 {

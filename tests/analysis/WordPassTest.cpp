@@ -1,6 +1,7 @@
 #include "analysis/ModelFiles.h"
 #include "analysis/WordPass.h"
 #include "core/Settings.h"
+#include "core/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 #include "words/Pronunciations.h"
 #include "ScopedEnv.h"
@@ -34,19 +35,38 @@ std::shared_ptr<AnalysisResult> resultWithNotes (int notes, double duration)
     result->name = "take";
     result->duration = duration;
     for (int i = 0; i < notes; ++i)
-        result->notes.push_back ({ 0.5 * i, 0.4, 60, 100, 60.0, 1 });
+        result->notes.push_back ({ 0.5 * i, 0.3, 60, 100, 60.0, 1 });
     return result;
 }
 
-/** Fake recognisers that record what they saw; the phone side can be made
-    to wait until it is told to stop. */
-struct FakeRecognisers
+std::vector<juce::String> entriesOf (const Syllables& syllables)
+{
+    std::vector<juce::String> entries;
+    for (size_t i = 0; i < syllables.syllables.size(); ++i)
+        entries.push_back (syllables.syllables[i] + (syllables.fromWords[i] ? "" : " (phones)"));
+    return entries;
+}
+
+/** Phone ids of 20 ms frames: "a" from 0.02 s, "s" at 0.06 s, "ɛ" at 0.1 s,
+    then "s" and "ɛ" again at 1.0 s, where the third note starts. */
+std::vector<int> fakePhoneIds()
 {
     std::vector<int> ids { 0, 1, 1, 2, 0, 3 };
+    ids.resize (50, 0);
+    ids.insert (ids.end(), { 2, 2, 2, 3, 3, 3 });
+    return ids;
+}
+
+/** Fake recognisers that record what they saw; the phone side can be made
+    to wait until it is told to stop, or until it is let go. */
+struct FakeRecognisers
+{
+    std::vector<int> ids = fakePhoneIds();
     std::vector<voice::Word> words { { 0.1, 0.4, 0.9, " la" }, { 0.5, 0.9, 0.8, " li" } };
-    std::function<void()> duringTranscription;
+    std::function<void (const WordsListener&)> duringTranscription;
     std::function<void()> phoneFailure;
     bool phonesWaitForStop = false;
+    std::atomic<bool> holdPhones { false };
     std::atomic<bool> phonesSawStop { false };
     std::atomic<bool> phonesDone { false };
 
@@ -59,7 +79,7 @@ struct FakeRecognisers
             EXPECT_EQ (audio.size(), 32000u); // two seconds at 16 kHz
             listener ({ words.front() }, 0.5, "en");
             if (duringTranscription)
-                duringTranscription();
+                duringTranscription (listener);
             language = "en";
             return words;
         };
@@ -67,7 +87,7 @@ struct FakeRecognisers
         {
             if (phoneFailure)
                 phoneFailure();
-            while (phonesWaitForStop && ! stop())
+            while ((phonesWaitForStop || holdPhones) && ! stop())
                 std::this_thread::sleep_for (1ms);
             phonesSawStop = stop();
             phonesDone = true;
@@ -104,13 +124,15 @@ struct WordPassTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (WordPassTest, PublishesWordsAndPhonesOfTheCurrentResult)
+TEST_F (WordPassTest, PublishesWordsPhonesAndSyllablesOfTheCurrentResult)
 {
     std::optional<Analysis::HeardWords> partial;
-    fakes.duringTranscription = [&]
+    std::shared_ptr<Syllables> partialSyllables;
+    fakes.duringTranscription = [&] (const WordsListener&)
     {
         std::lock_guard lock (analysis.mutex);
         partial = analysis.heardWords;
+        partialSyllables = analysis.currentSyllables;
         EXPECT_GE (analysis.wordsProgress.load(), 0.0);
     };
     run();
@@ -121,16 +143,33 @@ TEST_F (WordPassTest, PublishesWordsAndPhonesOfTheCurrentResult)
     EXPECT_FALSE (partial->complete);
     EXPECT_DOUBLE_EQ (partial->seconds, 0.5);
 
+    // The partial fit: one entry per note, only the first note heard yet.
+    ASSERT_NE (partialSyllables, nullptr);
+    EXPECT_EQ (partialSyllables->result, result);
+    EXPECT_EQ (entriesOf (*partialSyllables), (std::vector<juce::String> { "la", " (phones)", " (phones)" }));
+    EXPECT_DOUBLE_EQ (partialSyllables->heardUpTo, 0.5);
+    EXPECT_FALSE (partialSyllables->complete);
+
     std::lock_guard lock (analysis.mutex);
     EXPECT_EQ (analysis.heardWords.resultId, result->id);
     EXPECT_EQ (analysis.heardWords.words.size(), 2u);
     EXPECT_EQ (analysis.heardWords.language, "en");
     EXPECT_TRUE (analysis.heardWords.complete);
     EXPECT_DOUBLE_EQ (analysis.heardWords.seconds, 2.0);
-    EXPECT_EQ (analysis.currentSyllables, nullptr); // no fitting in this build: nothing invented
-    EXPECT_EQ (analysis.statusText, "3 notes from take (no syllables: the syllable fitting is not available in this build)");
+    EXPECT_EQ (analysis.statusText, "3 notes from take, syllables (en)");
     EXPECT_EQ (analysis.resultStatus, analysis.statusText);
     EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+
+    // The final fit: the third note, which no word reaches, is spelled from
+    // the phones heard on it.
+    const auto final = analysis.currentSyllables;
+    ASSERT_NE (final, nullptr);
+    EXPECT_EQ (final->result, result);
+    EXPECT_EQ (entriesOf (*final), (std::vector<juce::String> { "la", "li", "se (phones)" }));
+    EXPECT_EQ (final->language, "en");
+    EXPECT_EQ (final->text, "la li");
+    EXPECT_DOUBLE_EQ (final->heardUpTo, 2.0);
+    EXPECT_TRUE (final->complete);
 
     ASSERT_NE (analysis.pronunciations, nullptr);
     EXPECT_NE (analysis.pronunciations->find ("la"), nullptr);
@@ -138,10 +177,66 @@ TEST_F (WordPassTest, PublishesWordsAndPhonesOfTheCurrentResult)
     const auto& phones = analysis.currentPhones;
     EXPECT_EQ (phones.resultId, result->id);
     ASSERT_NE (phones.line, nullptr);
-    EXPECT_EQ (phones.line->times, (std::vector<float> { 0.02f, 0.06f, 0.1f }));
-    EXPECT_EQ (phones.line->vowels, (std::vector<char> { 1, 0, 2 }));
+    EXPECT_EQ (phones.line->times, (std::vector<float> { 0.02f, 0.06f, 0.1f, 1.0f, 1.06f }));
+    EXPECT_EQ (phones.line->vowels, (std::vector<char> { 1, 0, 2, 0, 2 }));
     ASSERT_NE (phones.noise, nullptr);
-    EXPECT_EQ (phones.noise->sibilants, (std::vector<double> { 0.06 }));
+    EXPECT_EQ (phones.noise->sibilants, (std::vector<double> { 3 * 0.02, 50 * 0.02, 51 * 0.02, 52 * 0.02 }));
+}
+
+TEST_F (WordPassTest, PartialFitsUseTheNotePhonesOnceThePhonePassIsDone)
+{
+    fakes.holdPhones = true;
+    std::vector<juce::String> beforePhones, afterPhones;
+    fakes.duringTranscription = [&] (const WordsListener& listener)
+    {
+        const std::vector<voice::Word> heard { fakes.words.front() };
+        listener (heard, 1.5, "en");
+        beforePhones = entriesOf (*analysis.syllables());
+
+        fakes.holdPhones = false;
+        for (int tries = 0; tries < 2000 && afterPhones.size() < 3; ++tries)
+        {
+            std::this_thread::sleep_for (1ms);
+            listener (heard, 1.5, "en");
+            if (const auto fit = entriesOf (*analysis.syllables()); fit.back() != " (phones)")
+                afterPhones = fit;
+        }
+    };
+    run();
+
+    EXPECT_EQ (beforePhones, (std::vector<juce::String> { "la", " (phones)", " (phones)" }));
+    // The vowel heard on the first note speaks against "la" there.
+    EXPECT_EQ (afterPhones, (std::vector<juce::String> { "a (phones)", "la", "se (phones)" }));
+}
+
+TEST_F (WordPassTest, WordsOnEditedNotesAreFittedWithoutTheNotePhones)
+{
+    const std::vector<NotePhones> phones { {}, {}, { { "s" }, "ɛ" } };
+    const auto fitTo = [&] (const std::shared_ptr<AnalysisResult>& published)
+    {
+        analysis.currentResult = published;
+        publishWords (analysis, result, fakes.words, "en", phones, 2.0, true);
+        return analysis.syllables();
+    };
+
+    // A copy with the same notes (new pictures) still takes the phones.
+    const auto pictures = std::make_shared<AnalysisResult> (*result);
+    const auto same = fitTo (pictures);
+    EXPECT_EQ (same->result, pictures);
+    EXPECT_EQ (entriesOf (*same).back(), "se (phones)");
+
+    // Moved notes do not.
+    const auto edited = std::make_shared<AnalysisResult> (*result);
+    edited->notes[2].start += 0.05;
+    const auto moved = fitTo (edited);
+    EXPECT_EQ (moved->result, edited);
+    EXPECT_EQ (entriesOf (*moved).back(), " (phones)");
+
+    // Words of a take that is no longer published are neither kept nor fitted.
+    const auto other = resultWithNotes (3, 2.0);
+    const auto kept = fitTo (other);
+    EXPECT_EQ (kept, moved);
+    EXPECT_EQ (analysis.heardWords.resultId, result->id);
 }
 
 TEST_F (WordPassTest, NoNotesOrWordsOffRunNoRecogniser)
@@ -182,7 +277,7 @@ TEST_F (WordPassTest, WordsAndPhonesOfAReplacedResultAreDropped)
 {
     const auto newer = resultWithNotes (5, 2.0);
     fakes.phonesWaitForStop = false;
-    fakes.duringTranscription = [&]
+    fakes.duringTranscription = [&] (const WordsListener&)
     {
         std::lock_guard lock (analysis.mutex);
         analysis.currentResult = newer; // published while the pass listens
@@ -198,7 +293,7 @@ TEST_F (WordPassTest, WordsAndPhonesOfAReplacedResultAreDropped)
 TEST_F (WordPassTest, AStopDuringThePassPublishesNothingMore)
 {
     fakes.phonesWaitForStop = true;
-    fakes.duringTranscription = [&] { analysis.submit (toneAt (1.0, 44100.0), 44100.0, 0.0, "newer"); };
+    fakes.duringTranscription = [&] (const WordsListener&) { analysis.submit (toneAt (1.0, 44100.0), 44100.0, 0.0, "newer"); };
     run();
 
     EXPECT_TRUE (fakes.phonesSawStop.load());
@@ -208,7 +303,7 @@ TEST_F (WordPassTest, AStopDuringThePassPublishesNothingMore)
     EXPECT_EQ (analysis.statusText, "3 notes; listening for the words...");
 }
 
-TEST_F (WordPassTest, FailuresOfEitherRecogniserAreReportedNotHidden)
+TEST_F (WordPassTest, FailedRecognisersStillEndInAFit)
 {
     fakes.phoneFailure = [] { throw std::runtime_error ("phone session broke"); };
     const auto recognisers = [&]
@@ -223,16 +318,19 @@ TEST_F (WordPassTest, FailuresOfEitherRecogniserAreReportedNotHidden)
     findWordsWith (analysis, job, result, &recognisers);
 
     std::lock_guard lock (analysis.mutex);
-    EXPECT_EQ (analysis.statusText, "3 notes from take (no phones: phone session broke)");
+    EXPECT_EQ (analysis.statusText, "3 notes from take, syllables"); // no language was detected
     EXPECT_EQ (analysis.currentPhones.line, nullptr);
     EXPECT_TRUE (analysis.heardWords.complete); // the final (empty) words are still published
     EXPECT_TRUE (analysis.heardWords.words.empty());
+    ASSERT_NE (analysis.currentSyllables, nullptr);
+    EXPECT_EQ (analysis.currentSyllables->syllables, std::vector<juce::String> (3)); // no words, no note phones
+    EXPECT_TRUE (analysis.currentSyllables->complete);
 }
 
 TEST_F (WordPassTest, AnExceptionLeavesNoLockAndNoThreadBehind)
 {
     fakes.phonesWaitForStop = true;
-    fakes.duringTranscription = [] { throw std::bad_alloc(); };
+    fakes.duringTranscription = [] (const WordsListener&) { throw std::bad_alloc(); };
     EXPECT_THROW (run(), std::bad_alloc);
 
     EXPECT_TRUE (fakes.phonesDone.load()); // the phone thread was stopped and joined
@@ -271,6 +369,43 @@ TEST_F (WordPassTest, ASecondPassWaitsForTheSharedModels)
     stopping.join();
     analysis.lyricModels->mutex.unlock();
     EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+}
+
+TEST (WordsOnPublishedNotes, ANoteEditRefitsTheHeardWordsOfItsTake)
+{
+    VelmoraVocalProcessor p;
+    const auto take = resultWithNotes (3, 2.0);
+    {
+        std::lock_guard lock (p.analysis.mutex);
+        p.analysis.currentResult = take;
+        p.analysis.heardWords = { take->id, { { 0.1, 0.4, 0.9, " la" }, { 0.5, 0.9, 0.8, " li" } }, "en", 1.2, false };
+    }
+
+    // The second note moved: the heard words are fitted to the new notes.
+    const auto edited = std::make_shared<AnalysisResult> (*take);
+    edited->notes[1].start = 0.6;
+    edited->edited = true;
+    p.publishNotes (edited, nullptr, {});
+    const auto refitted = p.analysis.syllables();
+    ASSERT_NE (refitted, nullptr);
+    EXPECT_EQ (refitted->result, edited);
+    EXPECT_EQ (entriesOf (*refitted), (std::vector<juce::String> { "la", "li", "-" }));
+    EXPECT_EQ (refitted->text, "la li");
+    EXPECT_DOUBLE_EQ (refitted->heardUpTo, 1.2);
+    EXPECT_FALSE (refitted->complete);
+
+    // Syllables given along go with the new result as they are.
+    const auto again = std::make_shared<AnalysisResult> (*edited);
+    const auto given = std::make_shared<Syllables> (*refitted);
+    p.publishNotes (again, given, {});
+    EXPECT_EQ (p.analysis.syllables(), given);
+    EXPECT_EQ (given->result, again);
+
+    // Words heard in another take are not fitted.
+    const auto otherTake = resultWithNotes (3, 2.0);
+    p.publishNotes (otherTake, nullptr, {});
+    EXPECT_EQ (p.analysis.syllables(), nullptr);
+    EXPECT_EQ (p.analysis.result(), otherTake);
 }
 
 TEST (WordPassPhones, VowelClassesFollowTheFirstCharacter)
@@ -329,13 +464,22 @@ TEST_F (RealWordModels, TwoProcessorsTranscribeOneAfterTheOther)
     {
         std::lock_guard lock (analysis->mutex);
         ASSERT_NE (analysis->lyricModels, nullptr) << analysis->statusText;
-        EXPECT_EQ (analysis->statusText, "4 notes from take (no syllables: the syllable fitting is not available in this build)");
+        EXPECT_EQ (analysis->statusText, "4 notes from take, syllables (en)");
         EXPECT_EQ (analysis->heardWords.language, "en");
         ASSERT_EQ (analysis->heardWords.words.size(), 2u);
         EXPECT_EQ (analysis->heardWords.words[0].text, " hello");
         ASSERT_NE (analysis->currentPhones.line, nullptr);
         EXPECT_FALSE (analysis->currentPhones.line->times.empty()); // the tone is heard as "a"
         EXPECT_EQ (analysis->currentPhones.line->vowels.front(), 1);
+
+        // One entry per note: the words' syllables, and the tone's "a"
+        // on the note no word reaches.
+        const auto& syllables = analysis->currentSyllables;
+        ASSERT_NE (syllables, nullptr);
+        EXPECT_EQ (syllables->result, analysis->currentResult);
+        EXPECT_EQ (syllables->text, "hello world,");
+        EXPECT_EQ (entriesOf (*syllables), (std::vector<juce::String> { "hel", "lo", "world", "a (phones)" }));
+        EXPECT_TRUE (syllables->complete);
     }
     EXPECT_EQ (first.lyricModels, second.lyricModels); // one set of word models in the process
 }
