@@ -26,7 +26,10 @@ constexpr double kHysteresis = 0.2;     // semitones a new hard-tune note must w
 constexpr double kKeptVibratoRate = 5.5; // Hz of the vibrato whose share a retune leaves standing
 
 double finiteOr (double v, double substitute) { return std::isfinite (v) ? v : substitute; }
-double limited (double v, double substitute, double low, double high) { return std::clamp (finiteOr (v, substitute), low, high); }
+double limited (double v, double substitute, double low, double high)
+{
+    return std::clamp (finiteOr (v, substitute), low, high);
+}
 
 void infiniteToNaN (std::vector<double>& line)
 {
@@ -39,7 +42,10 @@ double midiOf (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 double hzOf (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
 
 // The first frame at or after a time: ceil(t / 0.01 - 1e-9), limited to 0 ... n.
-int64_t frameAtOrAfter (double seconds, int64_t n) { return (int64_t) std::clamp (std::ceil (seconds / kFrameSeconds - 1.0e-9), 0.0, (double) n); }
+int64_t frameAtOrAfter (double seconds, int64_t n)
+{
+    return (int64_t) std::clamp (std::ceil (seconds / kFrameSeconds - 1.0e-9), 0.0, (double) n);
+}
 
 // 20 log10 of a raised-cosine ramp at position x (0 ... 1), at least -60 dB.
 double rampDb (double x) { return 20.0 * std::log10 (std::max (0.5 - 0.5 * std::cos (kPi * std::clamp (x, 0.0, 1.0)), 0.001)); }
@@ -199,7 +205,7 @@ private:
     {
         const auto& r = plan[(size_t) index];
         const int64_t a = frameAtOrAfter (r.start, n);
-        const int64_t b = std::min (frameAtOrAfter (r.end, n), n);
+        const int64_t b = frameAtOrAfter (r.end, n);
         if (a >= b)
             return;
 
@@ -325,6 +331,7 @@ private:
         struct SubRun
         {
             int64_t first, end;
+            int64_t crossfadeSide() const { return std::min<int64_t> ((end - first) / 4, kLongestCrossfadeSide); }
         };
         std::vector<SubRun> subRuns;
         std::vector<double> before;
@@ -366,13 +373,13 @@ private:
                 const double x = pw (boundary - 1), z = pw (boundary);
                 if (std::abs (x - z) < 1.0e-6)
                     continue;
-                const int64_t wa = std::min<int64_t> ((subRuns[i - 1].end - subRuns[i - 1].first) / 4, kLongestCrossfadeSide);
-                const int64_t wc = std::min<int64_t> ((subRuns[i].end - subRuns[i].first) / 4, kLongestCrossfadeSide);
+                const int64_t wa = subRuns[i - 1].crossfadeSide(), wc = subRuns[i].crossfadeSide();
                 if (wa + wc < 1)
                     continue;
                 for (int64_t q = boundary - wa; q < boundary + wc; ++q)
                 {
-                    const double lambda = 0.5 - 0.5 * std::cos (kPi * ((double) (q - (boundary - wa)) + 0.5) / (double) (wa + wc));
+                    const double position = ((double) (q - (boundary - wa)) + 0.5) / (double) (wa + wc);
+                    const double lambda = 0.5 - 0.5 * std::cos (kPi * position);
                     const double left = q < boundary ? pw (q) : x;
                     const double right = q >= boundary ? pw (q) : z;
                     work[(size_t) q] = (1.0 - lambda) * left + lambda * right;
