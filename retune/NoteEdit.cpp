@@ -7,6 +7,25 @@
 
 namespace
 {
+// The range of every double field and what replaces a value that is not finite.
+struct FieldRange
+{
+    double NoteEdit::*field;
+    double low, high, substitute;
+};
+
+constexpr FieldRange kRanges[] = {
+    { &NoteEdit::cents, -4800.0, 4800.0, 0.0 },    { &NoteEdit::vibrato, 0.0, 4.0, 1.0 },
+    { &NoteEdit::drift, 0.0, 4.0, 1.0 },           { &NoteEdit::correction, 0.0, 1.0, 0.0 },
+    { &NoteEdit::formant, -12.0, 12.0, 0.0 },      { &NoteEdit::levelDb, -60.0, 24.0, 0.0 },
+    { &NoteEdit::speedMs, 0.0, 2000.0, 0.0 },      { &NoteEdit::humanize, 0.0, 1.0, 0.0 },
+    { &NoteEdit::addVibrato, 0.0, 400.0, 0.0 },    { &NoteEdit::vibratoRate, 0.5, 20.0, 5.5 },
+    { &NoteEdit::levelEven, 0.0, 1.0, 0.0 },       { &NoteEdit::sibilantsDb, -60.0, 24.0, 0.0 },
+    { &NoteEdit::breathsDb, -60.0, 24.0, 0.0 },    { &NoteEdit::fadeInMs, 0.0, 10000.0, 0.0 },
+    { &NoteEdit::fadeOutMs, 0.0, 10000.0, 0.0 },   { &NoteEdit::extendBefore, 0.0, 0.5, 0.0 },
+    { &NoteEdit::extendAfter, 0.0, 0.5, 0.0 },
+};
+
 bool sameLine (const std::vector<float>& a, const std::vector<float>& b) noexcept
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(),
@@ -51,23 +70,8 @@ bool NoteEdit::isNeutral() const noexcept
 NoteEdit NoteEdit::clamped() const
 {
     NoteEdit e = *this;
-    limit (e.cents, -4800.0, 4800.0, 0.0);
-    limit (e.vibrato, 0.0, 4.0, 1.0);
-    limit (e.drift, 0.0, 4.0, 1.0);
-    limit (e.correction, 0.0, 1.0, 0.0);
-    limit (e.formant, -12.0, 12.0, 0.0);
-    limit (e.levelDb, -60.0, 24.0, 0.0);
-    limit (e.speedMs, 0.0, 2000.0, 0.0);
-    limit (e.humanize, 0.0, 1.0, 0.0);
-    limit (e.addVibrato, 0.0, 400.0, 0.0);
-    limit (e.vibratoRate, 0.5, 20.0, 5.5);
-    limit (e.levelEven, 0.0, 1.0, 0.0);
-    limit (e.sibilantsDb, -60.0, 24.0, 0.0);
-    limit (e.breathsDb, -60.0, 24.0, 0.0);
-    limit (e.fadeInMs, 0.0, 10000.0, 0.0);
-    limit (e.fadeOutMs, 0.0, 10000.0, 0.0);
-    limit (e.extendBefore, 0.0, 0.5, 0.0);
-    limit (e.extendAfter, 0.0, 0.5, 0.0);
+    for (const auto& range : kRanges)
+        limit (e.*range.field, range.low, range.high, range.substitute);
 
     // -1 and 0 ... 0x1FFFFFF map to 0 ... 0x2000000; the "+1" is done
     // unsigned so that the largest int cannot overflow.

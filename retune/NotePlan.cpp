@@ -94,7 +94,8 @@ private:
             return kNaN;
         double power = 0.0;
         int count = 0;
-        for (auto j = (int64_t) std::clamp (first, -1.0, (double) levels.size()); (double) j * kFrameSeconds < end && j < (int64_t) levels.size(); ++j)
+        const auto frames = (int64_t) levels.size();
+        for (auto j = (int64_t) std::clamp (first, -1.0, (double) frames); j < frames && (double) j * kFrameSeconds < end; ++j)
             if (j >= 0 && pitch[(size_t) j] > 0.0)
             {
                 power += std::pow (10.0, levels[(size_t) j] / 10.0);

@@ -12,36 +12,85 @@ namespace
 constexpr double kCentreSigma = 9.0;   // frames of the slow centre line
 constexpr int kShortestVibratoSpan = 15;
 constexpr double kLowestRate = 3.5, kHighestRate = 8.0, kRateStep = 0.1; // Hz
-constexpr int kRateCount = 46;
+constexpr int kRateCount = (int) ((kHighestRate - kLowestRate) / kRateStep + 1.5); // 46 rates
+
+constexpr size_t kResync = 256; // frames between exact phasors in the recurrences below
+
+// Turns the phasors (c, s) = (cos, sin)(step x i) frame by frame; exact at
+// i = 0 and every kResync frames, a rotation by (cd, sd) in between.
+struct Phasor
+{
+    double step, cd, sd, c = 1.0, s = 0.0;
+
+    explicit Phasor (double stepRadians) : step (stepRadians), cd (std::cos (stepRadians)), sd (std::sin (stepRadians)) {}
+
+    void at (size_t i)
+    {
+        if (i % kResync == 0)
+        {
+            c = i == 0 ? 1.0 : std::cos (step * (double) i);
+            s = i == 0 ? 0.0 : std::sin (step * (double) i);
+        }
+    }
+
+    void advance()
+    {
+        const double nc = c * cd - s * sd;
+        s = s * cd + c * sd;
+        c = nc;
+    }
+};
+
+double rateAt (int r) { return kLowestRate + r * kRateStep; }
+double stepOf (double rate) { return 2.0 * std::numbers::pi * rate * kFrameSeconds; }
 
 // The rate of the strongest sinusoid in e among 3.5, 3.6 ... 8.0 Hz; the
-// lowest wins a tie. The phasor turns by recurrence, fixed every 256 frames.
+// lowest wins a tie. All rates turn together, so the inner loop runs
+// across independent accumulators.
 double strongestRate (const std::vector<double>& e)
 {
-    double best = 5.5, bestPower = 0.0;
-    for (int r = 0; r < kRateCount; ++r)
+    struct Steps
     {
-        const double rate = kLowestRate + r * kRateStep;
-        const double step = 2.0 * std::numbers::pi * rate * kFrameSeconds;
-        const double cd = std::cos (step), sd = std::sin (step);
-        double c = 1.0, s = 0.0, sumCos = 0.0, sumSin = 0.0;
-        for (size_t i = 0; i < e.size(); ++i)
+        std::array<double, kRateCount> step, cd, sd;
+    };
+    static const Steps steps = [] {
+        Steps t {};
+        for (int r = 0; r < kRateCount; ++r)
         {
-            if ((i & 255) == 0)
-            {
-                c = std::cos (step * (double) i);
-                s = std::sin (step * (double) i);
-            }
-            sumCos += e[i] * c;
-            sumSin += e[i] * s;
-            const double nc = c * cd - s * sd;
-            s = s * cd + c * sd;
-            c = nc;
+            t.step[(size_t) r] = stepOf (rateAt (r));
+            t.cd[(size_t) r] = std::cos (t.step[(size_t) r]);
+            t.sd[(size_t) r] = std::sin (t.step[(size_t) r]);
         }
-        const double power = sumCos * sumCos + sumSin * sumSin;
+        return t;
+    }();
+
+    std::array<double, kRateCount> c {}, s {}, sumCos {}, sumSin {};
+    for (size_t i = 0; i < e.size(); ++i)
+    {
+        if (i % kResync == 0)
+            for (size_t r = 0; r < (size_t) kRateCount; ++r)
+            {
+                c[r] = i == 0 ? 1.0 : std::cos (steps.step[r] * (double) i);
+                s[r] = i == 0 ? 0.0 : std::sin (steps.step[r] * (double) i);
+            }
+        const double ei = e[i];
+        for (size_t r = 0; r < (size_t) kRateCount; ++r)
+        {
+            sumCos[r] += ei * c[r];
+            sumSin[r] += ei * s[r];
+            const double nc = c[r] * steps.cd[r] - s[r] * steps.sd[r];
+            s[r] = s[r] * steps.cd[r] + c[r] * steps.sd[r];
+            c[r] = nc;
+        }
+    }
+
+    double best = 5.5, bestPower = 0.0;
+    for (size_t r = 0; r < (size_t) kRateCount; ++r)
+    {
+        const double power = sumCos[r] * sumCos[r] + sumSin[r] * sumSin[r];
         if (power > bestPower)
         {
-            best = rate;
+            best = rateAt ((int) r);
             bestPower = power;
         }
     }
@@ -65,29 +114,60 @@ std::vector<double> smoothSeries (const double* x, int n, double sigma)
 {
     if (n <= 0)
         return {};
+    if (! (sigma > 0.0 && sigma < 1.0e6))
+        return std::vector<double> (x, x + n); // no kernel to smooth with
     const int radius = (int) std::trunc (4.0 * sigma + 0.5);
-    std::vector<double> kernel ((size_t) (2 * radius + 1));
-    double sum = 0.0;
-    for (int k = -radius; k <= radius; ++k)
-        sum += kernel[(size_t) (k + radius)] = std::exp (-0.5 * k * k / (sigma * sigma));
-    for (auto& w : kernel)
-        w /= sum;
 
-    std::vector<double> y ((size_t) n);
-    const double* w = kernel.data() + radius; // w[k] for k = -radius ... radius
-    for (int j = 0; j < n; ++j)
+    // Half of the symmetric kernel, exp(-k^2 / (2 sigma^2)) for k = 0 ... radius,
+    // by recurrence: the ratio of neighbours falls by exp(-1 / sigma^2) a step.
+    std::vector<double> half ((size_t) radius + 1);
+    const double ratioStep = std::exp (-1.0 / (sigma * sigma));
+    double w = 1.0, ratio = std::exp (-0.5 / (sigma * sigma)), sum = 1.0;
+    half[0] = 1.0;
+    for (size_t k = 1; k < half.size(); ++k)
     {
-        double acc = 0.0;
-        if (j >= radius && j + radius < n)
+        w *= ratio;
+        ratio *= ratioStep;
+        half[k] = w;
+        sum += 2.0 * w;
+    }
+    for (auto& v : half)
+        v /= sum;
+
+    // The input with its ends repeated radius times, so that every output is one plain sum.
+    std::vector<double> padded ((size_t) n + 2 * (size_t) radius);
+    std::fill (padded.begin(), padded.begin() + radius, x[0]);
+    std::copy (x, x + n, padded.begin() + radius);
+    std::fill (padded.end() - radius, padded.end(), x[n - 1]);
+
+    // Four outputs at a time, each pair of taps at equal distance added first.
+    std::vector<double> y ((size_t) n);
+    const auto outputs = (size_t) n;
+    size_t j = 0;
+    for (; j + 4 <= outputs; j += 4)
+    {
+        const double* c = padded.data() + radius + j;
+        double a0 = half[0] * c[0], a1 = half[0] * c[1], a2 = half[0] * c[2], a3 = half[0] * c[3];
+        for (std::ptrdiff_t k = 1; k <= radius; ++k)
         {
-            const double* centre = x + j;
-            for (int k = -radius; k <= radius; ++k)
-                acc += w[k] * centre[k];
+            const double wk = half[(size_t) k];
+            a0 += wk * (c[-k] + c[k]);
+            a1 += wk * (c[1 - k] + c[1 + k]);
+            a2 += wk * (c[2 - k] + c[2 + k]);
+            a3 += wk * (c[3 - k] + c[3 + k]);
         }
-        else
-            for (int k = -radius; k <= radius; ++k)
-                acc += w[k] * x[std::clamp (j + k, 0, n - 1)];
-        y[(size_t) j] = acc;
+        y[j] = a0;
+        y[j + 1] = a1;
+        y[j + 2] = a2;
+        y[j + 3] = a3;
+    }
+    for (; j < outputs; ++j)
+    {
+        const double* c = padded.data() + radius + j;
+        double acc = half[0] * c[0];
+        for (std::ptrdiff_t k = 1; k <= radius; ++k)
+            acc += half[(size_t) k] * (c[-k] + c[k]);
+        y[j] = acc;
     }
     return y;
 }
@@ -164,11 +244,12 @@ std::vector<double> separateVibrato (const double* x, int n, std::vector<double>
         // Demodulate at the strongest rate: the slowly varying amplitudes of
         // its cosine and sine, smoothed over half a vibrato period.
         const double rate = strongestRate (e);
-        for (size_t i = 0; i < count; ++i)
+        Phasor phase (stepOf (rate));
+        for (size_t i = 0; i < count; ++i, phase.advance())
         {
-            const double phase = 2.0 * std::numbers::pi * rate * kFrameSeconds * (double) i;
-            phaseCos[i] = std::cos (phase);
-            phaseSin[i] = std::sin (phase);
+            phase.at (i);
+            phaseCos[i] = phase.c;
+            phaseSin[i] = phase.s;
             cosTerm[i] = 2.0 * e[i] * phaseCos[i];
             sinTerm[i] = 2.0 * e[i] * phaseSin[i];
         }
