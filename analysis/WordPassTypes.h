@@ -39,8 +39,12 @@ struct NoisePhones;
 }
 } // namespace voice
 
-/** The words fitted to the notes of one result, one syllable per note.
-    Published as a whole and then only read. */
+/** The words fitted to the notes of one result, one entry per note: a
+    syllable, "-" where a note carries on the syllable before it, or empty.
+    Published as a whole and then only read. `result` holds the result it
+    belongs to, so a Syllables kept longer than its result (undo steps, the
+    editor) never points at a freed one; whether syllables belong to a
+    result is asked with result.get(). */
 struct Syllables
 {
     std::shared_ptr<const AnalysisResult> result; // the result the syllables belong to

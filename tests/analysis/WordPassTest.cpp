@@ -51,9 +51,12 @@ std::vector<juce::String> entriesOf (const Syllables& syllables)
     then "s" and "ɛ" again at 1.0 s, where the third note starts. */
 std::vector<int> fakePhoneIds()
 {
-    std::vector<int> ids { 0, 1, 1, 2, 0, 3 };
-    ids.resize (50, 0);
-    ids.insert (ids.end(), { 2, 2, 2, 3, 3, 3 });
+    std::vector<int> ids (56, 0);
+    ids[1] = ids[2] = 1;
+    ids[3] = 2;
+    ids[5] = 3;
+    for (size_t k = 50; k < 56; ++k)
+        ids[k] = k < 53 ? 2 : 3;
     return ids;
 }
 
