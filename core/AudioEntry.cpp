@@ -42,10 +42,10 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
     {
         if (deviceOutOpen.load())
             closeDeviceOut();
-        takeCapture.setInputChannels (getTotalNumInputChannels());
         takeCapture.reset (rate);
         capturePending = false;
     }
+    takeCapture.setInputChannels (getTotalNumInputChannels());
     captureRate = rate;
 
     const auto guideScratch = static_cast<size_t> (std::max (maxBlock, 512));
@@ -64,6 +64,13 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
     reverbSettings.freezeMode = 0.0f;
     reverb.setParameters (reverbSettings);
     reverb.reset();
+}
+
+void VelmoraVocalProcessor::numChannelsChanged()
+{
+    // A layout change at the same rate keeps the capture: chunks made from
+    // now on follow the new input count.
+    takeCapture.setInputChannels (getTotalNumInputChannels());
 }
 
 void VelmoraVocalProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -100,8 +107,8 @@ void VelmoraVocalProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (standalone)
     {
         float target = 0.0f;
-        if (! trackMuted && trackLevelDb > -100.0f)
-            target = std::pow (10.0f, trackLevelDb * 0.05f);
+        if (const float db = trackLevelDb.load(); ! trackMuted.load() && db > -100.0f)
+            target = std::pow (10.0f, db * 0.05f);
         if (! juce::exactlyEqual (target, 1.0f) || ! juce::exactlyEqual (trackGain, 1.0f))
             buffer.applyGainRamp (0, n, trackGain, target);
         trackGain = target;
@@ -127,9 +134,9 @@ void VelmoraVocalProcessor::mixChildTracks (juce::AudioBuffer<float>& buffer, bo
     {
         child->ownPlaying = playingBefore;
         child->ownPosition = positionBefore;
-        child->ownLoop = ownLoop;
-        child->ownLoopStart = ownLoopStart;
-        child->ownLoopEnd = ownLoopEnd;
+        child->ownLoop = ownLoop.load();
+        child->ownLoopStart = ownLoopStart.load();
+        child->ownLoopEnd = ownLoopEnd.load();
 
         juce::AudioBuffer<float> view (scratch.getArrayOfWritePointers(), channels, n);
         view.clear();

@@ -90,7 +90,7 @@ void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double p
     if (playing && ! noEdits && retunedInPlay != nullptr && ! retunedInPlay->pieces.empty() && ! renderBypass.load())
         render = retunedInPlay.get();
 
-    const bool plain = own || araTake.load() || listening || ! takeComplete.load();
+    const bool plain = own || araTake.load() || listening.load() || ! takeComplete.load();
     const float target = playbackMatch.levelTarget (plain);
     const float prev = takeLevel;
     const float next = PlaybackMatch::nextLevel (prev, target, n, rate);
@@ -308,8 +308,9 @@ void VelmoraVocalProcessor::playTake (juce::AudioBuffer<float>& buffer, const Re
     const bool ara = araTake.load();
 
     double p = ara ? (position - araTakeStart) * takeRate : position * takeRate;
-    const bool loop = ! ara && ownLoop && ownLoopEnd > ownLoopStart + 0.05;
-    const double a = ownLoopStart * takeRate, b = ownLoopEnd * takeRate;
+    const double loopStart = ownLoopStart.load(), loopEnd = ownLoopEnd.load();
+    const bool loop = ! ara && ownLoop.load() && loopEnd > loopStart + 0.05;
+    const double a = loopStart * takeRate, b = loopEnd * takeRate;
     const int outputs = buffer.getNumChannels();
     const bool soloSilences = mix != nullptr && mix->anySolo && ! bounce;
 
@@ -459,8 +460,9 @@ void VelmoraVocalProcessor::advancePosition (double position, bool own, int n)
 
     if (standalone)
     {
-        if (ownLoop && ownLoopEnd > ownLoopStart + 0.05 && ownLoopEnd > position && next >= ownLoopEnd)
-            next -= ownLoopEnd - ownLoopStart;
+        const double loopStart = ownLoopStart.load(), loopEnd = ownLoopEnd.load();
+        if (ownLoop.load() && loopEnd > loopStart + 0.05 && loopEnd > position && next >= loopEnd)
+            next -= loopEnd - loopStart;
 
         double end = takeAudio0 != nullptr && takeRate > 0.0 ? (double) takeAudio0->size() / takeRate : 0.0;
         if (isChild)

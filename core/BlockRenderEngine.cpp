@@ -171,11 +171,12 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 void VelmoraVocalProcessor::captureBlock (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n)
 {
     const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const bool listen = listening.load();
     if (! playing || own || f < 0 || takeCapture.chunkLength() <= 0 || inputs < 1 || araTake.load()
-        || ! (listening || ! takeComplete.load()))
+        || ! (listen || ! takeComplete.load()))
         return;
 
-    if (takeCapture.captureBlock (buffer.getArrayOfReadPointers(), inputs, n, f, isNonRealtime()) && listening)
+    if (takeCapture.captureBlock (buffer.getArrayOfReadPointers(), inputs, n, f, isNonRealtime()) && listen)
         capturePending = true;
 }
 
@@ -186,14 +187,14 @@ void VelmoraVocalProcessor::checkPlaybackMatch (const juce::AudioBuffer<float>& 
     block.playing = playing;
     block.own = own;
     block.araTake = araTake.load();
-    block.listening = listening;
+    block.listening = listening.load();
     block.takeComplete = takeComplete.load();
     playbackMatch.check (buffer.getArrayOfReadPointers(), inputs, block, f, n, takeCapture);
 }
 
 juce::String VelmoraVocalProcessor::noAudioHint()
 {
-    if (standalone || araTake.load() || ! listening)
+    if (standalone || araTake.load() || ! listening.load())
         return {};
 
     const auto now = millisecondClock();

@@ -63,13 +63,24 @@ void VelmoraVocalProcessor::timerCallback()
                                              (long long) blocks, (long long) offlineBlockCount.load(), (long long) playingBlockCount.load(),
                                              (double) timelineFrom.load() / div, (double) timelineTo.load() / div,
                                              (double) takeCapture.heardFrom() / div, (double) takeCapture.heardTo() / div,
-                                             listening ? 1 : 0, dB (inputPeak.load(), 1e-7), dB (keptPeak, 1e-7), getTotalNumInputChannels());
+                                             listening.load() ? 1 : 0, dB (inputPeak.load(), 1e-7), dB (keptPeak, 1e-7), getTotalNumInputChannels());
         line << juce::String::formatted (", match %.2f at %+.2f ms, level %+.1f dB%s", matchValue(), matchLagMs(),
                                          dB (matchLevel(), 1e-6), matchFailed() ? " (does not match the take: edits off)" : "");
         line << harmonyStatus();
+        if (const auto stopped = takeCapture.captureStatus(); stopped.isNotEmpty())
+            line << " | " << stopped;
         if (const auto hint = noAudioHint(); hint.isNotEmpty())
             line << " | " << hint;
         writeAraLog (*this, line);
+    }
+
+    // A capture stopped for lack of memory says so in the log at once; the
+    // status line repeats it until a new capture begins.
+    if (takeCapture.captureStopped() != captureStopLogged)
+    {
+        captureStopLogged = ! captureStopLogged;
+        if (const auto text = takeCapture.captureStatus(); captureStopLogged)
+            writeAraLog (*this, text.isNotEmpty() ? text : juce::String ("Capture stopped: out of memory"));
     }
 
     if (takeCapture.heardFrom() >= 0 || araTake.load())
@@ -170,7 +181,7 @@ void VelmoraVocalProcessor::timerCallback()
     if (standalone || araTake.load())
         return;
 
-    if (listening || ! takeComplete.load())
+    if (listening.load() || ! takeComplete.load())
         takeCapture.ensureTakeChunksAt (playhead.load());
 
     feedLiveLine();
@@ -191,26 +202,46 @@ void VelmoraVocalProcessor::buildHarmonyMix() {}
 void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>&) {}
 void VelmoraVocalProcessor::followWindowInstance() {}
 
+std::shared_ptr<EditedNotes> editedNotesOf (const AnalysisResult& analysis, const Retuned& render)
+{
+    auto edited = std::make_shared<EditedNotes>();
+    edited->notes = analysis.notes;
+    for (const auto& [index, edit] : render.edits)
+    {
+        if (index < 0 || index >= (int) edited->notes.size() || juce::exactlyEqual (edit.cents, 0.0))
+            continue;
+        auto& note = edited->notes[(size_t) index];
+        note.pitch += edit.cents / 100.0;
+        note.midiNote = (int32_t) std::lround (note.pitch); // the guide tone sings the whole note
+    }
+    edited->targetHz.reserve (render.targetMidi.size());
+    for (float midi : render.targetMidi)
+        edited->targetHz.push_back (midi > 0.0f ? (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0)) : 0.0f);
+    return edited;
+}
+
 void VelmoraVocalProcessor::publishEditedNotes()
 {
-    auto newest = retuner->newestResult();
-    const auto lead = retuner->analysis();
-    if (newest == nullptr || lead == nullptr || newest->madeFrom != lead.get())
+    const auto newest = retuner->newestResult();
+    if (newest == nullptr)
         return;
 
     const std::lock_guard<std::mutex> rebuild (rebuildMutex);
     if (newest == retunedInPlay)
         return;
 
-    // The notes as edited: each note's pitch moved by its edit.
-    auto notes = std::make_shared<EditedNotes>();
-    notes->notes = lead->notes;
-    for (const auto& [index, edit] : newest->edits)
-        if (index >= 0 && index < (int) notes->notes.size())
-            notes->notes[(size_t) index].pitch += edit.cents / 100.0;
-    notes->targetHz.reserve (newest->targetMidi.size());
-    for (float midi : newest->targetMidi)
-        notes->targetHz.push_back (midi > 0.0f ? (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0)) : 0.0f);
+    // The analysis in play, read under the snapshot lock: in an offline
+    // render this runs on the render thread while the message thread may be
+    // handing the lead retuner a new analysis.
+    std::shared_ptr<AnalysisResult> lead;
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        lead = resultInPlay;
+    }
+    if (lead == nullptr || newest->madeFrom != lead.get())
+        return;
+
+    std::shared_ptr<const EditedNotes> notes = editedNotesOf (*lead, *newest);
 
     std::shared_ptr<Retuned> oldRender;
     std::shared_ptr<const EditedNotes> oldNotes;
@@ -235,7 +266,7 @@ void VelmoraVocalProcessor::feedLiveLine()
 {
     constexpr double span = 0.64, after = 0.32, before = 13.0;
     const double rate = captureRate.load();
-    if (! listening || ! hostPlaying.load() || ownThroughBlocks.load() || rate <= 0.0 || takeCapture.chunkLength() <= 0)
+    if (! listening.load() || ! hostPlaying.load() || ownThroughBlocks.load() || rate <= 0.0 || takeCapture.chunkLength() <= 0)
     {
         liveCursor = -1.0;
         return;

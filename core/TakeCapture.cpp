@@ -82,7 +82,7 @@ bool TakeCapture::captureBlock (const float* const* inputs, int numInputs, int n
         if (mid == nullptr)
             return;
 
-        auto* side = in1 != nullptr ? store.chunk (1, index) : nullptr;
+        auto* side = store.chunk (1, index);
         const auto from = (int) (p - f);
         const auto count = (int) (runEnd - p);
         auto* midOut = mid + (p - base);
@@ -113,9 +113,14 @@ bool TakeCapture::captureBlock (const float* const* inputs, int numInputs, int n
 
         if (side != nullptr)
         {
+            // A mono input has no side: what an earlier stereo capture left
+            // there goes.
             auto* sideOut = side + (p - base);
-            for (int j = 0; j < count; ++j)
-                sideOut[j] = finiteOrZero ((in0[from + j] - in1[from + j]) * 0.5f);
+            if (in1 == nullptr)
+                std::fill_n (sideOut, count, 0.0f);
+            else
+                for (int j = 0; j < count; ++j)
+                    sideOut[j] = finiteOrZero ((in0[from + j] - in1[from + j]) * 0.5f);
         }
     });
 
@@ -147,14 +152,16 @@ bool TakeCapture::captureBlock (const float* const* inputs, int numInputs, int n
 //==============================================================================
 bool TakeCapture::ensureTakeChunk (int index) noexcept
 {
-    if (store.chunk (0, index) != nullptr)
+    const bool withSide = inputChannels.load (relaxed) >= 2;
+    const bool made = store.chunk (0, index) != nullptr;
+    if (made && (! withSide || store.chunk (1, index) != nullptr))
         return true;
     if (store.chunkLength() <= 0 || index < 0 || index >= TakeChunks::numChunks)
         return false; // nothing to make: not a memory failure
     if (stopped.load (std::memory_order_acquire))
-        return false;
+        return made;
 
-    if (store.ensure (index, inputChannels.load (relaxed) >= 2))
+    if (store.ensure (index, withSide))
         return true;
 
     noteAllocationFailure (index);

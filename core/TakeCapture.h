@@ -55,7 +55,9 @@ public:
     void reset (double rate);
 
     /** Input channel count of the processor; decides whether chunks get a
-        side channel when they are made. prepareToPlay / message thread. */
+        side channel when they are made (a mono chunk gets one later when the
+        count becomes two or more). Set whenever the layout changes:
+        prepareToPlay, or the host's thread while it does not process. */
     void setInputChannels (int count) noexcept { inputChannels.store (count, std::memory_order_relaxed); }
 
     double captureRate() const noexcept { return rate.load (std::memory_order_acquire); }
@@ -75,8 +77,8 @@ public:
     // Chunk making (message thread) ------------------------------------------
 
     /** Makes chunk i (0 to 359) of channel 0, and of channel 1 with two or
-        more inputs, when missing. False when it is (still) missing: the
-        allocation failed now or an earlier failure stopped the capture.
+        more inputs, when missing. False when channel 0 is (still) missing:
+        the allocation failed now or an earlier failure stopped the capture.
         Never throws. Message thread, or an offline render's thread. */
     bool ensureTakeChunk (int index) noexcept;
 

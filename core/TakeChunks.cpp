@@ -42,7 +42,7 @@ bool TakeChunks::ensure (int index, bool withSide) noexcept
         return false;
 
     const auto i = (size_t) index;
-    if (owned[0][i] != nullptr)
+    if (owned[0][i] != nullptr && (! withSide || owned[1][i] != nullptr))
         return true;
 
     // Either channel may fail on its own; a channel 0 already made is kept
@@ -64,10 +64,10 @@ bool TakeChunks::ensure (int index, bool withSide) noexcept
         }
     };
 
-    if (! make (0))
+    if (owned[0][i] == nullptr && ! make (0))
         return false;
 
-    return ! withSide || make (1);
+    return ! withSide || owned[1][i] != nullptr || make (1);
 }
 
 void TakeChunks::setAllocator (Allocator newAllocator)

@@ -54,12 +54,12 @@ public:
         return table[(size_t) channel][(size_t) index].load (std::memory_order_acquire);
     }
 
-    /** Allocates chunk index of channel 0 when it is missing, and then of
-        channel 1 too when withSide is set (channel 1 is allocated only
-        together with a missing channel 0). Never throws: returns false when
-        an allocation failed (that chunk stays missing; a channel 0 already
-        made stays). Message thread, or the rendering thread of an offline
-        render; takes the chunk mutex. */
+    /** Allocates chunk index of channel 0 when it is missing, and of
+        channel 1 when withSide is set and it is missing (a chunk made while
+        the input was mono gets its side channel once the input is stereo).
+        Never throws: returns false when an allocation failed (that chunk
+        stays missing; a channel 0 already made stays). Message thread, or
+        the rendering thread of an offline render; takes the chunk mutex. */
     bool ensure (int index, bool withSide) noexcept;
 
     /** Replaces the allocator (tests make it fail). Message thread, before use. */

@@ -20,18 +20,22 @@ constexpr int64_t maxTakeSamples = 2147483646;
 // beyond this many samples (all channels) per byte of file is refused.
 constexpr double maxSamplesPerCompressedByte = 16384.0;
 
+// What compressed sung audio usually gives per byte of file (all channels):
+// the channels are given room for this much at once and grow beyond it only
+// as the decoder delivers more.
+constexpr double likelySamplesPerCompressedByte = 32.0;
+
+// Blocks of nothing but silence, read after the decoder took in the whole
+// file, that show it has no data left.
+constexpr int silentBlocksAtTheEnd = 2;
+
 // Extensions that name take formats for which Linux has no reader.
 const char* const formatsWithoutReader[] = { "m4a", "caf" };
-
-juce::String quotedName (const juce::File& file)
-{
-    return "\"" + file.getFileName() + "\"";
-}
 
 TakeAudio failure (const juce::File& file, const juce::String& reason)
 {
     TakeAudio result;
-    result.error = quotedName (file) + " cannot be opened: " + reason + ".";
+    result.error = openFailure (file, reason);
     return result;
 }
 
@@ -49,10 +53,50 @@ void zeroNonFinite (std::vector<float>& samples) noexcept
             s = 0.0f;
 }
 
+// The file's bytes as the reader sees them. A read that comes back short
+// before the end of the file is a read error (the readers themselves only
+// see fewer bytes and pad with zeros), and whether the reader has taken in
+// the whole file tells a decoder that still holds data from one that only
+// pads. The reader owns it.
+class WatchedStream final : public juce::InputStream
+{
+public:
+    explicit WatchedStream (std::unique_ptr<juce::InputStream> bytes) : source (std::move (bytes)) {}
+
+    bool readFailed() const noexcept { return failed; }
+    bool atEnd() { return isExhausted(); }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    // After a failed read the stream ends there: a decoder that would ask
+    // again and again for the bytes it did not get stops instead.
+    bool isExhausted() override { return failed || source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = source->read (destination, bytes);
+        const auto total = source->getTotalLength();
+        if (got < bytes && total >= 0 && source->getPosition() < total)
+            failed = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool failed = false;
+};
+
+struct OpenReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    WatchedStream* stream = nullptr; // owned by reader
+};
+
 // Tries each basic format that knows the file's extension, as the format
 // manager does, but keeps the format's name so that the length check knows
 // whether the samples are stored uncompressed.
-std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
 {
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
@@ -62,9 +106,13 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
         auto* format = manager.getKnownFormat (i);
         if (! format->canHandleFile (file))
             continue;
-        if (auto in = file.createInputStream())
-            if (auto* reader = format->createReaderFor (in.release(), true))
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+        auto bytes = openStream != nullptr ? openStream (file) : std::unique_ptr<juce::InputStream> (file.createInputStream());
+        if (bytes == nullptr)
+            continue;
+        auto watched = std::make_unique<WatchedStream> (std::move (bytes));
+        auto* stream = watched.get();
+        if (auto* reader = format->createReaderFor (watched.release(), true))
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), stream };
     }
     return {};
 }
@@ -89,7 +137,24 @@ bool lengthFits (const juce::AudioFormatReader& reader, int64_t fileBytes)
     return (double) length * (double) channels <= (double) fileBytes * maxSamplesPerCompressedByte;
 }
 
-TakeAudio read (const juce::File& file)
+// Room for `needed` samples: at least doubling, never beyond `limit`.
+void makeRoom (std::vector<float>& samples, size_t needed, size_t limit)
+{
+    if (needed > samples.capacity())
+        samples.reserve (std::min (limit, std::max (needed, 2 * samples.capacity())));
+    samples.resize (needed);
+}
+
+bool silent (const std::vector<std::vector<float>>& block, int count) noexcept
+{
+    for (const auto& channel : block)
+        for (int i = 0; i < count; ++i)
+            if (! juce::exactlyEqual (channel[(size_t) i], 0.0f))
+                return false;
+    return true;
+}
+
+TakeAudio read (const juce::File& file, const StreamOpener& openStream)
 {
     if (! file.existsAsFile())
         return failure (file, "the file does not exist");
@@ -99,12 +164,13 @@ TakeAudio read (const juce::File& file)
         if (extension == unreadable)
             return failure (file, extension + " files cannot be read on this system; try a wav, aiff, flac, mp3 or ogg file");
 
-    auto reader = createReader (file);
+    auto [reader, stream] = createReader (file, openStream);
     if (reader == nullptr)
         return failure (file, "it is not in an audio format that can be read");
 
     const auto rate = reader->sampleRate;
     const auto channels = (int) reader->numChannels;
+    const auto fileBytes = stream->getTotalLength() >= 0 ? stream->getTotalLength() : file.getSize();
 
     if (! (rate > 0.0 && rate < 1000000.0))
         return failure (file, "its sample rate (" + juce::String::formatted ("%.10g", rate) + " Hz) is not possible");
@@ -112,7 +178,7 @@ TakeAudio read (const juce::File& file)
         return failure (file, "it holds no audio");
     // A negative length comes from a size field too large for the reader's
     // arithmetic; like a length the file cannot hold, it means damage.
-    if (reader->lengthInSamples < 0 || ! lengthFits (*reader, file.getSize()))
+    if (reader->lengthInSamples < 0 || ! lengthFits (*reader, fileBytes))
         return failure (file, "its header claims an impossible length (the file is damaged)");
     // Readers report a length of 0 also for some damaged headers (a chunk
     // longer than the file), which cannot be told apart from an empty file.
@@ -127,9 +193,14 @@ TakeAudio read (const juce::File& file)
     take.fileRate = rate;
     take.cut = reader->lengthInSamples > n;
     take.hasSide = channels >= 2;
-    take.channel0.assign ((size_t) n, 0.0f);
+
+    // Plain samples fill exactly what the (checked) header says; decoded
+    // ones get room for a likely length and grow as they arrive.
+    const bool plain = storesPlainSamples (*reader);
+    const auto room = plain ? n : std::min (n, (int64_t) ((double) fileBytes * likelySamplesPerCompressedByte / channels) + 1);
+    take.channel0.reserve ((size_t) room);
     if (take.hasSide)
-        take.channel1.assign ((size_t) n, 0.0f);
+        take.channel1.reserve ((size_t) room);
 
     const auto blockLength = std::min (std::max ((int64_t) (rate * 60.0), (int64_t) 1), n);
     std::vector<std::vector<float>> block ((size_t) channels, std::vector<float> ((size_t) blockLength));
@@ -138,6 +209,7 @@ TakeAudio read (const juce::File& file)
         blockChannels.push_back (c.data());
 
     const auto channelShare = (float) channels;
+    int silentAtTheEnd = 0;
 
     for (int64_t pos = 0; pos < n; pos += blockLength)
     {
@@ -145,10 +217,23 @@ TakeAudio read (const juce::File& file)
         for (auto& c : block)
             std::fill (c.begin(), c.begin() + count, 0.0f);
 
-        // A reader that runs out of data early (a length estimate from the
-        // stream's end) leaves zeros, which are kept as silence.
-        reader->read (blockChannels.data(), channels, pos, count);
+        const bool tookAll = stream->atEnd();
+        const bool ok = reader->read (blockChannels.data(), channels, pos, count);
+        if (stream->readFailed())
+            return failure (file, "reading it failed part way (a disk or file error)");
+        // A reader that runs out of data at the very end of the file (a
+        // length estimated from the file's size) leaves zeros, kept as silence.
+        if (! ok && ! stream->atEnd())
+            return failure (file, "its audio could not be read to the end (the file is damaged)");
 
+        if (! plain)
+        {
+            silentAtTheEnd = tookAll && silent (block, count) ? silentAtTheEnd + 1 : 0;
+            if (silentAtTheEnd >= silentBlocksAtTheEnd && pos + count < n)
+                return failure (file, "its header claims an impossible length (the file is damaged)");
+        }
+
+        makeRoom (take.channel0, (size_t) (pos + count), (size_t) n);
         auto* mid = take.channel0.data() + pos;
         for (int i = 0; i < count; ++i)
         {
@@ -160,6 +245,7 @@ TakeAudio read (const juce::File& file)
 
         if (take.hasSide)
         {
+            makeRoom (take.channel1, (size_t) (pos + count), (size_t) n);
             auto* side = take.channel1.data() + pos;
             for (int i = 0; i < count; ++i)
                 side[i] = (block[0][(size_t) i] - block[1][(size_t) i]) * 0.5f;
@@ -175,6 +261,11 @@ TakeAudio read (const juce::File& file)
     return take;
 }
 } // namespace
+
+juce::String openFailure (const juce::File& file, const juce::String& reason)
+{
+    return "\"" + file.getFileName() + "\" cannot be opened: " + reason + ".";
+}
 
 uint64_t takeFingerprint (const std::vector<float>& channel0, double fileRate) noexcept
 {
@@ -192,15 +283,15 @@ uint64_t takeFingerprint (const std::vector<float>& channel0, double fileRate) n
     return h;
 }
 
-TakeAudio readTakeAudio (const juce::File& file)
+TakeAudio readTakeAudio (const juce::File& file, const StreamOpener& openStream)
 {
     try
     {
-        return read (file);
+        return read (file, openStream);
     }
     catch (const std::bad_alloc&)
     {
-        return failure (file, "there is not enough memory to read it");
+        return failure (file, notEnoughMemory);
     }
 }
 

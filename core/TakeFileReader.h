@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 /*  Reading an audio file as a take: at most its first three hours, folded to
@@ -14,11 +16,20 @@
     Design
     - The formats are JUCE's basic ones (wav, aif/aiff, flac, mp3, ogg, opus).
       m4a and caf have no reader on Linux and are refused by name.
-    - The length a file's header claims is never trusted for an allocation:
-      it is checked against what the file's size can hold (exactly for the
-      uncompressed formats, by a generous ratio for the compressed ones) and
-      a file that cannot hold it is refused. Allocation failures become a
-      failed read, never an exception.
+    - The length a file's header claims is checked against what the file's
+      size can hold (exactly for the uncompressed formats, by a generous
+      ratio for the compressed ones) and a file that cannot hold it is
+      refused.
+    - A compressed file's claim is still not trusted for an allocation: the
+      channels grow as the decoder delivers samples. Once the decoder has
+      taken in the whole file and gives nothing but silence for two blocks
+      while the header claims more, the header is damaged and the file is
+      refused; memory follows the decoded data, not the claim.
+    - A read that fails (a disk or file error part way, a decoder that
+      stops before the file ends) fails the open. A decoder that runs out
+      of data only at the very end of the file (a length estimated from the
+      file's size) leaves silence, which is kept.
+    - Allocation failures become a failed read, never an exception.
     - Non-finite samples become 0 before the fingerprint is taken.
 
     Threads
@@ -51,11 +62,23 @@ struct TakeAudio
     bool ok() const noexcept { return error.isEmpty(); }
 };
 
+/** Opens the bytes of a file for a reader; null when it cannot be opened. */
+using StreamOpener = std::function<std::unique_ptr<juce::InputStream> (const juce::File&)>;
+
 /** Reads the file as a take. Fails (with error set) when no reader knows the
     file, it holds no samples, its sample rate is not in (0, 1,000,000), its
-    header claims more audio than the file can hold, or memory runs out.
-    Never throws. Message thread (or any thread but the audio thread). */
-TakeAudio readTakeAudio (const juce::File& file);
+    header claims more audio than the file holds, reading it fails, or memory
+    runs out. The bytes come from openStream (the file itself when it is
+    empty; tests hand in streams that fail). Never throws. Message thread (or
+    any thread but the audio thread). */
+TakeAudio readTakeAudio (const juce::File& file, const StreamOpener& openStream = {});
+
+/** The sentence of an open that failed: the quoted file name, " cannot be
+    opened: ", the reason and a full stop. */
+juce::String openFailure (const juce::File& file, const juce::String& reason);
+
+/** The reason of an open that ran out of memory. */
+inline constexpr const char* notEnoughMemory = "there is not enough memory to read it";
 
 /** The take's name: the file name without folder and extension. */
 juce::String takeNameOf (const juce::File& file);

@@ -220,18 +220,30 @@ void VelmoraVocalProcessor::captureResampled (std::shared_ptr<std::vector<float>
     const auto chunkLength = takeCapture.chunkLength();
     if (lead != nullptr && chunkLength > 0 && takeComplete.load())
     {
+        // Chunk by chunk: a chunk that cannot be made (no memory) keeps its
+        // span unmarked, so the capture maps show the hole.
         const auto t = std::llrint (lead->startTime * to);
         const auto begin = std::max<juce::int64> (t, 0);
-        const auto end = std::min<juce::int64> (chunkLength * 360, t + (juce::int64) audio.size());
-        for (auto chunk = begin / chunkLength; chunk * chunkLength < end; ++chunk)
-            takeCapture.ensureTakeChunk ((int) chunk);
+        const auto end = std::min<juce::int64> (takeCapture.chunks().capacity(), t + (juce::int64) audio.size());
         if (begin < end)
         {
-            takeCapture.layAudio (0, begin, audio.data() + (begin - t), end - begin);
-            if (side.size() == audio.size())
-                takeCapture.layAudio (1, begin, side.data() + (begin - t), end - begin);
-            takeCapture.setHeardSpan (begin, end);
-            takeCapture.markTakeSpan (begin, end, true);
+            takeCapture.clearCaptureMaps();
+            juce::int64 laidFrom = -1, laidTo = 0;
+            for (auto chunk = begin / chunkLength; chunk * chunkLength < end; ++chunk)
+            {
+                if (! takeCapture.ensureTakeChunk ((int) chunk))
+                    continue;
+                const auto first = std::max (begin, chunk * chunkLength);
+                const auto last = std::min (end, (chunk + 1) * chunkLength);
+                takeCapture.layAudio (0, first, audio.data() + (first - t), last - first);
+                if (side.size() == audio.size())
+                    takeCapture.layAudio (1, first, side.data() + (first - t), last - first);
+                takeCapture.markTakeSpan (first, last, false);
+                if (laidFrom < 0)
+                    laidFrom = first;
+                laidTo = last;
+            }
+            takeCapture.setHeardSpan (laidFrom, laidTo);
         }
     }
 

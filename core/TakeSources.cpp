@@ -43,16 +43,30 @@ bool VelmoraVocalProcessor::readTakeFile (const juce::String& path)
         lastTakeFileError = audio.error;
         return false;
     }
-    lastTakeFileError = {};
 
+    // Everything the open still allocates (the resampled channels, the
+    // names) is made before anything is replaced: running out of memory
+    // leaves the open take as it was.
+    std::shared_ptr<std::vector<float>> main, side;
+    juce::String name, fullPath;
     double rate = audio.fileRate;
-    const double processorRate = captureRate.load();
-    auto main = std::make_shared<std::vector<float>> (resampled (std::move (audio.channel0), audio.fileRate, processorRate));
-    std::shared_ptr<std::vector<float>> side;
-    if (audio.hasSide)
-        side = std::make_shared<std::vector<float>> (resampled (std::move (audio.channel1), audio.fileRate, processorRate));
-    if (processorRate > 0.0)
-        rate = processorRate;
+    try
+    {
+        const double processorRate = captureRate.load();
+        main = std::make_shared<std::vector<float>> (takeFileResampler (std::move (audio.channel0), audio.fileRate, processorRate));
+        if (audio.hasSide)
+            side = std::make_shared<std::vector<float>> (takeFileResampler (std::move (audio.channel1), audio.fileRate, processorRate));
+        if (processorRate > 0.0)
+            rate = processorRate;
+        name = takefiles::takeNameOf (file);
+        fullPath = file.getFullPathName();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastTakeFileError = takefiles::openFailure (file, takefiles::notEnoughMemory);
+        return false;
+    }
+    lastTakeFileError = {};
 
     takeCut = audio.cut;
     std::shared_ptr<std::vector<float>> old0, old1;
@@ -67,8 +81,8 @@ bool VelmoraVocalProcessor::readTakeFile (const juce::String& path)
         resetRequest = true;
     }
 
-    takeName = takefiles::takeNameOf (file);
-    takeFilePath = file.getFullPathName();
+    takeName = std::move (name);
+    takeFilePath = std::move (fullPath);
     takeFingerprint = audio.fingerprint;
     return true;
 }

@@ -95,7 +95,7 @@ bool VelmoraVocalProcessor::requestDawTransport (int kind, double seconds)
         writeAraLog (*this, juce::String::formatted ("asked the DAW to go to %.2f s", seconds));
     }
 
-    previousLogMessage = {}; // the next identical request is logged again
+    forgetAraLogRepeat (*this); // the next identical request is logged again
     return true;
 }
 

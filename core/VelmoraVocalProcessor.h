@@ -25,6 +25,14 @@
 #include <optional>
 #include <thread>
 
+/** The samples resampled from fromRate to toRate when both are above 0 and
+    differ, else a copy. Any thread. */
+std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate);
+
+/** The same, taking the samples over when no resampling is needed (no copy
+    of a long take). */
+std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
+
 /*  VelmoraVocalProcessor: one per track.
 
     The plug-in instance, the standalone program's main processor and every
@@ -43,6 +51,14 @@
     - Callbacks that may outlive the processor (the analysis change
       callback, posted messages, background jobs) carry a copy of aliveFlag
       and do nothing once the destructor has cleared it.
+    - Plain values that one thread sets and another reads are atomics
+      (listening, the own loop, the track level and mute, the ARA take's
+      start, a pending composition); everything else the audio thread shares
+      is under snapshotLock or trackLock.
+    - An offline render runs the block on the host's render thread, which
+      then also publishes the newest renders (publishEditedNotes); what that
+      reads of the take goes through snapshotLock or rebuildMutex, never
+      through the message thread's own objects.
 
     Lock order: the snapshot rebuild mutex before snapshotLock. */
 class VelmoraVocalProcessor : public juce::AudioProcessor,
@@ -78,6 +94,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+
+    /** The bus layout changed (host thread, while the host does not process). */
+    void numChannelsChanged() override;
 
     // Editor (message thread) ------------------------------------------------
     bool hasEditor() const override { return true; }
@@ -136,8 +155,9 @@ public:
     /** The 100 ms housekeeping tick. Message thread. */
     void timerCallback() override;
 
-    /** Installs the lead's newest render with its edited notes for the audio
-        thread. Message thread. */
+    /** Installs the lead's newest render, when it was made from the analysis
+        in play, with its edited notes for the audio thread. Message thread,
+        and the render thread of an offline render. */
     void publishEditedNotes();
 
     // Steps of the timer's tick (message thread).
@@ -212,7 +232,7 @@ public:
     // Members, in construction order ----------------------------------------
     bool standalone = false;
     juce::String trackName, takeName, takeFilePath;
-    bool listening = true;
+    std::atomic<bool> listening { true }; // message thread writes, the audio thread reads
     std::atomic<float> guideMix { 0.0f };
     std::atomic<bool> midiSnap { false }, midiBend { false }, midiVelocity { true }, newFollow { true };
     std::atomic<bool> newSpectrum { false };
@@ -223,8 +243,8 @@ public:
     std::atomic<int> beatsPerBar { 0 };
     std::atomic<int> stripHeight { 200 };
     std::atomic<bool> hostPlaying { false };
-    bool ownLoop = false;
-    double ownLoopStart = 0.0, ownLoopEnd = 0.0;
+    std::atomic<bool> ownLoop { false };
+    std::atomic<double> ownLoopStart { 0.0 }, ownLoopEnd { 0.0 };
     std::atomic<bool> hostLooping { false };
     std::atomic<double> hostLoopStart { 0.0 }, hostLoopEnd { 0.0 };
     std::atomic<double> playhead { 0.0 };
@@ -243,8 +263,8 @@ public:
     std::atomic<bool> hearAsSung { false };
     std::atomic<bool> rateChanged { false };
     std::atomic<bool> quiet { false };
-    float trackLevelDb = 0.0f;
-    bool trackMuted = false;
+    std::atomic<float> trackLevelDb { 0.0f };
+    std::atomic<bool> trackMuted { false };
     bool notesFromState = false;
 
     // Take and adoption state (message thread, except where snapshotLock guards).
@@ -275,6 +295,7 @@ public:
     // Timer state (message thread).
     juce::int64 statusBlocksSeen = 0;
     juce::uint32 statusTime = 0;
+    bool captureStopLogged = false; // the capture's out-of-memory stop is in the log
     int settingsTick = 0;
     std::atomic<juce::int64> tickCount { 0 };
     std::shared_ptr<std::vector<float>> auditionAudio;
@@ -287,7 +308,7 @@ public:
     std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };
-    double araTakeStart = 0.0;
+    std::atomic<double> araTakeStart { 0.0 };
 
     std::shared_ptr<std::atomic<bool>> aliveFlag;
 
@@ -302,7 +323,7 @@ public:
     SourceWatch sourceWatch { *this };
     std::map<ara::AudioSource*, bool> watchedSources;
     void* araDocument = nullptr;
-    bool composePending = false;
+    std::atomic<bool> composePending { false };
 
     juce::AudioParameterFloat* linkParameter = nullptr;
     juce::String takeSignature, pendingTakeSignature;
@@ -395,11 +416,15 @@ public:
     double matchLevel() const { return playbackMatch.matchLevel.load(); }
     bool matchFailed() const { return playbackMatch.matchFailed.load(); }
 
-    /** The block clock and the host check; tests replace them. */
+    /** The block clock, the host check and the resampler of a take file;
+        tests replace them. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
     bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
+    std::vector<float> (*takeFileResampler) (std::vector<float>&&, double, double) = &resampled;
 
-    /** The diagnostics log's memory of this instance's previous line. */
+    /** The diagnostics log's memory of this instance's previous line;
+        guarded by the log's lock (only writeAraLog and forgetAraLogRepeat
+        touch it). */
     juce::String previousLogMessage;
 
 private:
@@ -427,14 +452,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalProcessor)
 };
 
-/** The samples resampled from fromRate to toRate when both are above 0 and
-    differ, else a copy. Any thread. */
-std::vector<float> resampled (const std::vector<float>& samples, double fromRate, double toRate);
-
-/** The same, taking the samples over when no resampling is needed (no copy
-    of a long take). */
-std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
-
 /** The edits of an analysis' notes by absolute time (entries without a
     note are left out). */
 std::vector<VelmoraVocalProcessor::KeptEdit> keptEditsOf (const AnalysisResult& a, const EditMap& edits);
@@ -444,6 +461,12 @@ std::vector<VelmoraVocalProcessor::KeptEdit> keptEditsOf (const AnalysisResult& 
     edit per note, the first in list order winning; drawn curves move with
     the take's shift on the timeline. */
 EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept, double keptOffset, const AnalysisResult& r);
+
+/** The notes of an analysis as a render of it edits them, for the guide
+    tone: a note with a pitch edit has its pitch moved by the edit's cents and
+    its MIDI note is the moved pitch rounded (halves away from zero); with the
+    render's target pitch in Hz per 10-ms frame. Any thread (it allocates). */
+std::shared_ptr<EditedNotes> editedNotesOf (const AnalysisResult& analysis, const Retuned& render);
 
 /** The DAW track name as the processor keeps it (see updateTrackProperties). */
 juce::String cleanTrackName (const juce::String& name);

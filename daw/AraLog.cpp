@@ -63,6 +63,12 @@ void writeAraLog (VelmoraVocalProcessor& processor, const juce::String& message)
     appendLine (file, timeText() + tag + " " + message + "\n");
 }
 
+void forgetAraLogRepeat (VelmoraVocalProcessor& processor)
+{
+    const std::lock_guard<std::mutex> lock (logMutex());
+    processor.previousLogMessage = {};
+}
+
 void appendAraLog (const juce::String& message)
 {
     const std::lock_guard<std::mutex> lock (logMutex());

@@ -14,6 +14,10 @@ class VelmoraVocalProcessor;
     unless the message repeats that processor's previous one. */
 void writeAraLog (VelmoraVocalProcessor& processor, const juce::String& message);
 
+/** Forgets the processor's previous line, so that its next line is written
+    even when it repeats it. Any thread (under the log's lock). */
+void forgetAraLogRepeat (VelmoraVocalProcessor& processor);
+
 /** Appends "%H:%M:%S message" with no tag, no repeat test and no rotation. */
 void appendAraLog (const juce::String& message);
 

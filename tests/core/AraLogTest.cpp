@@ -39,7 +39,7 @@ TEST (AraLog, TagsSkipsRepeatsAndEndsLinesWithCrLf)
     EXPECT_EQ (lines[5], "lines\r"); // the text after a line feed stands alone
 
     // The processor may forget its last line to force the next one.
-    a.previousLogMessage = {};
+    forgetAraLogRepeat (a);
     writeAraLog (a, "lines");
     EXPECT_EQ (logLines().size(), 7);
 }

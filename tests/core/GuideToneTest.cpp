@@ -1,4 +1,5 @@
 #include "core/GuideTone.h"
+#include "core/VelmoraVocalProcessor.h"
 
 #include "AllocationCounter.h"
 
@@ -282,4 +283,38 @@ TEST_F (GuideToneTest, RenderingAllocatesNothing)
     tone.guideRender (left.data(), right.data(), blockSize, 1.0, notes, 0.0, &line, 0.0, 0.01); // a jump
     tone.guideReset();
     EXPECT_EQ (scope.allocations(), 0u);
+}
+
+TEST_F (GuideToneTest, AnEditedNoteIsSungAtItsNewPitch)
+{
+    // The render moves note 0 up a whole tone; its target line says so.
+    AnalysisResult analysis;
+    analysis.notes = { makeNote (0.0, 1.0, 69), makeNote (1.0, 0.5, 64), makeNote (1.5, 0.5, 62) };
+    analysis.notes[2].pitch = 61.7; // sung flat of the note it was meant as
+    auto made = makeRetuned();
+    NoteEdit up, down, curveOnly;
+    up.cents = 200.0;
+    down.cents = -150.0;
+    curveOnly.penFirstFrame = 3;
+    made->edits = { { 0, up }, { 1, curveOnly }, { 2, down } };
+    made->targetMidi.assign (100, 71.0f);
+
+    const auto edited = editedNotesOf (analysis, *made);
+    struct Expected
+    {
+        double pitch;
+        int midi;
+    };
+    const Expected expected[] = { { 71.0, 71 }, { 64.0, 64 }, { 60.2, 60 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR (edited->notes[i].pitch, expected[i].pitch, 1e-9) << i;
+        EXPECT_EQ (edited->notes[i].midiNote, expected[i].midi) << i;
+    }
+    ASSERT_EQ (edited->targetHz.size(), 100u);
+    EXPECT_NEAR (edited->targetHz[0], hzOf (71.0), 1e-3);
+
+    const std::vector<Note> first { edited->notes[0] };
+    const auto sung = render (tone, 0.0, 0.9, first, &edited->targetHz);
+    EXPECT_NEAR (cents (strongestFrequency (sung, 0.3, 0.6, hzOf (71.0)), hzOf (71.0)), 0.0, 5.0);
 }

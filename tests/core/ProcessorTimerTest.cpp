@@ -90,3 +90,40 @@ TEST (ProcessorTimer, MakesChunksAheadAndAnalysesTheCaptureWhenTheDawStops)
     host.p.timerCallback();
     EXPECT_FALSE (host.p.capturePending.load()); // submitted as "playback"
 }
+
+TEST (ProcessorTimer, ACaptureOutOfMemorySaysSoUntilANewCaptureBegins)
+{
+    araLogFile().deleteFile();
+    now = 1; // the first status line comes after the first 5 s
+    PlayingPlugin host;
+    host.p.takeCapture.setAllocator ([] (size_t) -> std::unique_ptr<float[]> { throw std::bad_alloc(); });
+    for (int i = 0; i < 120; ++i)
+        host.play100ms();
+
+    const auto linesWith = [] (const juce::String& text)
+    {
+        juce::StringArray lines, found;
+        lines.addTokens (araLogFile().loadFileAsString(), "\n", {});
+        for (const auto& l : lines)
+            if (l.contains (text))
+                found.add (l.trimEnd());
+        return found;
+    };
+    const juce::String stopped = "Capture stopped: out of memory at 0:00:00";
+    const auto alone = linesWith (stopped);
+    ASSERT_GE (alone.size(), 2) << araLogFile().loadFileAsString();
+    EXPECT_TRUE (alone[0].matchesWildcard ("??:??:?? * " + stopped, false)) << alone[0]; // said at once
+    for (int i = 1; i < alone.size(); ++i)
+        EXPECT_TRUE (alone[i].contains ("blocks: ") && alone[i].contains (" | " + stopped)) << alone[i];
+    EXPECT_EQ (linesWith ("blocks: ").size(), alone.size() - 1); // every status line since
+
+    // A new rate begins a new capture: the status line no longer says it.
+    host.p.takeCapture.setAllocator (nullptr);
+    host.p.prepareToPlay (48000.0, 441);
+    for (int i = 0; i < 60; ++i)
+        host.play100ms();
+    const auto status = linesWith ("blocks: ");
+    EXPECT_GT (status.size(), alone.size() - 1);
+    EXPECT_FALSE (status[status.size() - 1].contains ("Capture stopped")) << status[status.size() - 1];
+    EXPECT_EQ (linesWith (stopped).size(), alone.size());
+}

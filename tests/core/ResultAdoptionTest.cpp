@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "RetunerTestAccess.h"
 #include "core/Settings.h"
 #include "core/VelmoraVocalProcessor.h"
+
+#include <thread>
 
 namespace
 {
@@ -177,4 +180,55 @@ TEST (ResultAdoption, ScaleFollowsTheKeyOfANewTakeOnly)
     p.userKey = -1;
     EXPECT_EQ (p.currentKey(), 2); // the analysis' key
     Settings::instance().set ("newScaleFromKey", false);
+}
+
+// The message thread adopts results and the lead publishes renders of them
+// while an offline render runs its blocks on the host's render thread,
+// which publishes the edited notes itself: the two threads meet only in
+// atomics and locked snapshots (ThreadSanitizer watches this test).
+TEST (ResultAdoption, AnOfflineRenderPublishesWhileResultsAreAdopted)
+{
+    VelmoraVocalProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    p.setNonRealtime (true);
+    p.bounceWaitLimitMs = 0; // the stand-in retuner never finishes a render
+
+    std::vector<std::shared_ptr<AnalysisResult>> results;
+    for (double pitch : { 60.0, 62.0 })
+    {
+        results.push_back (resultWith ({ note (0.2, 0.3, pitch) }, 0.0));
+        results.back()->duration = 0.5;
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread render ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! done.load())
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 60 || blocks.load() < 60; ++i)
+    {
+        const auto& r = results[(size_t) i % 2];
+        adopt (p, r);
+        auto made = makeRetuned();
+        made->madeFrom = r.get();
+        made->edits = { { 0, centsEdit (200.0) } };
+        RetunerTestAccess::publish (*p.retuner, made);
+    }
+    done = true;
+    render.join();
+
+    EXPECT_FALSE (p.listening.load());
+    p.publishEditedNotes(); // whatever the render thread left, the newest is installed now
+    ASSERT_NE (p.editedNotes, nullptr);
+    const auto& sung = p.resultInPlay->notes[0];
+    EXPECT_EQ (p.editedNotes->notes[0].midiNote, sung.midiNote + 2);
 }

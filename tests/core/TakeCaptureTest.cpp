@@ -1,6 +1,8 @@
 #include "core/TakeCapture.h"
 
 #include "AllocationCounter.h"
+#include "FakeHostPlayHead.h"
+#include "core/VelmoraVocalProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -395,4 +397,53 @@ TEST_F (TakeCaptureTest, TimerMakesChunksWhileTheAudioThreadCaptures)
     }
     EXPECT_EQ (wrong, 0);
     EXPECT_LT ((int64_t) missed.size(), blocks);
+}
+
+// The processor's capture follows the host's layout when it changes between
+// mono and stereo at the same rate.
+TEST (ProcessorCapture, FollowsAMonoStereoLayoutChangeAtTheSameRate)
+{
+    VelmoraVocalProcessor p;
+    FakeHostPlayHead head;
+    p.setPlayHead (&head);
+    juce::MidiBuffer midi;
+    const auto layout = [] (const juce::AudioChannelSet& set)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (set);
+        l.outputBuses.add (set);
+        return l;
+    };
+    const auto play = [&] (int channels, float left, float right)
+    {
+        head.samplePosition = 0;
+        juce::AudioBuffer<float> buffer (channels, 441);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, 441);
+        if (channels > 1)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, 441);
+        p.processBlock (buffer, midi);
+    };
+
+    // Mono: chunk 0 is made without a side channel.
+    ASSERT_TRUE (p.setBusesLayout (layout (juce::AudioChannelSet::mono())));
+    p.prepareToPlay (rate, 441);
+    p.takeCapture.ensureTakeChunksAt (0.0);
+    EXPECT_EQ (p.takeCapture.chunks().chunk (1, 0), nullptr);
+
+    // Stereo at the same rate: chunks get their side channel, old ones too.
+    ASSERT_TRUE (p.setBusesLayout (layout (juce::AudioChannelSet::stereo())));
+    p.prepareToPlay (rate, 441);
+    p.takeCapture.ensureTakeChunksAt (0.0);
+    ASSERT_NE (p.takeCapture.chunks().chunk (1, 0), nullptr);
+    EXPECT_NE (p.takeCapture.chunks().chunk (1, 1), nullptr);
+    play (2, 0.5f, 0.1f);
+    EXPECT_FLOAT_EQ (p.takeCapture.sampleAt (1, 100), 0.2f);
+
+    // Back to mono: the side of what is captured again is 0, not what the
+    // stereo capture left.
+    ASSERT_TRUE (p.setBusesLayout (layout (juce::AudioChannelSet::mono())));
+    play (1, 0.5f, 0.0f);
+    EXPECT_FLOAT_EQ (p.takeCapture.takeSampleAt (100), 0.5f);
+    EXPECT_EQ (p.takeCapture.sampleAt (1, 100), 0.0f);
+    p.setPlayHead (nullptr);
 }

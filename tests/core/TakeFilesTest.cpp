@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -376,3 +377,104 @@ TEST_F (TakeFilesTest, UnreadableFilesFailWithAReason)
     }
 }
 } // namespace
+
+namespace
+{
+// The bytes of a file of which those from failFrom on cannot be read, as on
+// a disk error: reads stop there while the length stays the file's.
+class FailingStream final : public juce::InputStream
+{
+public:
+    FailingStream (juce::MemoryBlock content, juce::int64 failFrom) : bytes (std::move (content)), limit (failFrom) {}
+
+    juce::int64 getTotalLength() override { return (juce::int64) bytes.getSize(); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), p);
+        return true;
+    }
+    int read (void* destination, int count) override
+    {
+        const auto available = std::max ((juce::int64) 0, std::min (limit, getTotalLength()) - position);
+        const auto n = (int) std::min ((juce::int64) std::max (count, 0), available);
+        std::memcpy (destination, static_cast<const char*> (bytes.getData()) + position, (size_t) n);
+        position += n;
+        return n;
+    }
+
+private:
+    juce::MemoryBlock bytes;
+    juce::int64 limit, position = 0;
+};
+
+// A 441 Hz tone, which every coder keeps as sound.
+Channels toneChannels (int length, double rate)
+{
+    Channels channels (1, std::vector<float> ((size_t) length));
+    for (int i = 0; i < length; ++i)
+        channels[0][(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / rate);
+    return channels;
+}
+} // namespace
+
+TEST_F (TakeFilesTest, AReadErrorPartWayFailsTheOpen)
+{
+    for (const char* name : { "broken.wav", "broken.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = write (name, toneChannels (96000, 48000.0), 48000.0, 16);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto opener = [&bytes] (juce::int64 failFrom)
+        {
+            return [&bytes, failFrom] (const juce::File&) { return std::make_unique<FailingStream> (bytes, failFrom); };
+        };
+
+        EXPECT_TRUE (takefiles::readTakeAudio (file, opener ((juce::int64) bytes.getSize())).ok()); // every byte there
+
+        const auto take = takefiles::readTakeAudio (file, opener ((juce::int64) bytes.getSize() / 2));
+        EXPECT_FALSE (take.ok());
+        EXPECT_EQ (take.error, "\"" + juce::String (name) + "\" cannot be opened: reading it failed part way (a disk or file error).");
+        EXPECT_TRUE (take.channel0.empty());
+    }
+}
+
+TEST_F (TakeFilesTest, ACompressedHeaderClaimingMoreThanTheDataIsRefusedWhenTheDataEnds)
+{
+    // A FLAC of 4096 samples at 8 kHz whose stream info claims more. Within
+    // the last block the missing samples are kept as silence; a claim of
+    // hours (which the file's size alone cannot rule out) is refused once
+    // the decoder has nothing left, after a few blocks of memory.
+    const auto flacFile = write ("short.flac", toneChannels (4096, 8000.0), 8000.0, 16);
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flacFile.loadFileAsData (flac));
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (flac.getData()), 4), "fLaC");
+
+    struct Case
+    {
+        uint32_t claimed;
+        bool opens;
+    };
+    const auto hours = (uint32_t) std::min<size_t> (flac.getSize() * 8000, 8000u * 10800u);
+    ASSERT_GT (hours, 8000u * 600u);
+    for (const auto& c : { Case { 5000, true }, Case { hours, false } })
+    {
+        SCOPED_TRACE (c.claimed);
+        for (int i = 0; i < 4; ++i) // the low 32 bits of the total sample count, big-endian
+            flac[(size_t) (22 + i)] = (char) ((c.claimed >> (24 - 8 * i)) & 0xff);
+        const auto take = takefiles::readTakeAudio (writeBytes ("claims-more.flac", flac));
+        EXPECT_EQ (take.ok(), c.opens) << take.error;
+        if (c.opens)
+        {
+            ASSERT_EQ (take.channel0.size(), (size_t) c.claimed);
+            EXPECT_GT (std::abs (take.channel0[1000]), 0.0f);
+            EXPECT_EQ (take.channel0[4500], 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (take.error, "\"claims-more.flac\" cannot be opened: its header claims an impossible length (the file is damaged).");
+        }
+    }
+}

@@ -127,3 +127,39 @@ TEST (TakeJobs, ACapturedTakeIsResampledAndSaysSo)
     EXPECT_EQ (p.analysis.status(), before + juce::String::fromUTF8 (" \xc2\xb7 the project runs at 48.0 kHz now: "
                                                                     "the take (heard at 44.1 kHz) resampled, its edits sung again"));
 }
+
+TEST (TakeJobs, ACapturedTakeResampledIntoAChunkThatCannotBeMadeLeavesAHole)
+{
+    // A take of 20 s at 20 s on the timeline, heard at 44.1 kHz: at 48 kHz it
+    // lies in chunks 0 and 1, and only chunk 0 can be made.
+    VelmoraVocalProcessor p;
+    p.prepareToPlay (48000.0, 480);
+    auto lead = storedResult (20.0);
+    lead->startTime = 20.0;
+    p.retuner->setAnalysis (lead, std::make_shared<std::vector<float>> (882000, 0.1f), 44100.0, {});
+    p.takeComplete = true;
+
+    int calls = 0;
+    p.takeCapture.setAllocator ([&calls] (size_t count) -> std::unique_ptr<float[]>
+    {
+        if (++calls > 2) // chunk 0, mid and side
+            return nullptr;
+        return std::make_unique<float[]> (count);
+    });
+
+    const auto was = p.retuner->audio();
+    p.captureResampled (was, std::vector<float> (960000, 0.2f), std::vector<float> (960000, 0.05f), 44100.0, 48000.0);
+
+    EXPECT_TRUE (p.capturedSpan (20.0, 30.0));
+    EXPECT_FALSE (p.capturedSpan (30.0, 30.01)); // nothing of chunk 1 was laid
+    EXPECT_FALSE (p.takeCapture.isSecondKept (30));
+    EXPECT_TRUE (p.takeCapture.isSecondKept (29));
+    EXPECT_EQ (p.takeCapture.heardFrom(), 960000);
+    EXPECT_EQ (p.takeCapture.heardTo(), 1440000); // the end of chunk 0
+    EXPECT_FLOAT_EQ (p.takeCapture.takeSampleAt (1439999), 0.2f);
+    EXPECT_FLOAT_EQ (p.takeCapture.sampleAt (1, 1000000), 0.05f);
+
+    // The retuner has the whole take all the same.
+    EXPECT_EQ (p.retuner->audio()->size(), 960000u);
+    EXPECT_DOUBLE_EQ (p.retuner->getSampleRate(), 48000.0);
+}

@@ -104,3 +104,24 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
         }
     }
 }
+
+TEST (TakeSources, RunningOutOfMemoryWhileResamplingKeepsTheOpenTake)
+{
+    const auto first = writeStereoWav ("First Take.wav", 44100.0, 4410);
+    const auto second = writeStereoWav ("Second Take.wav", 44100.0, 8820);
+    VelmoraVocalProcessor p;
+    p.standalone = true;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p.readTakeFile (first.getFullPathName()));
+    const auto audio = p.takeAudio0;
+    const auto fingerprint = p.takeFingerprint;
+
+    p.takeFileResampler = [] (std::vector<float>&&, double, double) -> std::vector<float> { throw std::bad_alloc(); };
+    EXPECT_FALSE (p.readTakeFile (second.getFullPathName()));
+    EXPECT_EQ (p.lastTakeFileError, "\"Second Take.wav\" cannot be opened: there is not enough memory to read it.");
+    EXPECT_EQ (p.takeAudio0, audio);
+    EXPECT_EQ (p.takeName, "First Take");
+    EXPECT_EQ (p.takeFilePath, first.getFullPathName());
+    EXPECT_EQ (p.takeFingerprint, fingerprint);
+    EXPECT_NEAR (p.takeLength.load(), 0.1, 1e-9);
+}

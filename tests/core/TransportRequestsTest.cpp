@@ -3,6 +3,8 @@
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
 
+#include <thread>
+
 namespace
 {
 struct FakeController final : ara::HostPlaybackController
@@ -115,4 +117,30 @@ TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
 
     p.markChanged();
     EXPECT_TRUE (renderer.changed);
+}
+
+// A request forgets the log's last line while an offline render may be
+// writing its own lines on the render thread (ThreadSanitizer watches this).
+TEST (TransportRequests, EveryRequestIsLoggedWhileARenderWritesTheLog)
+{
+    araLogFile().deleteFile();
+    VelmoraVocalProcessor p;
+    FakeRenderer renderer;
+    p.bindToARA (&renderer, nullptr);
+
+    constexpr int requests = 50;
+    std::thread render ([&p]
+    {
+        for (int i = 0; i < requests; ++i)
+            writeAraLog (p, i % 2 == 0 ? "render line" : "another render line");
+    });
+    for (int i = 0; i < requests; ++i)
+        p.goTo (1.0);
+    render.join();
+
+    const auto log = araLogFile().loadFileAsString();
+    int logged = 0;
+    for (int i = log.indexOf ("asked the DAW to go to 1.00 s"); i >= 0; i = log.indexOf (i + 1, "asked the DAW to go to 1.00 s"))
+        ++logged;
+    EXPECT_EQ (logged, requests);
 }
