@@ -49,6 +49,29 @@ Models& models()
     return m;
 }
 
+/** Adds one sung tone (five harmonics, 20 ms fades at either end, no
+    vibrato) from start to end that moves from fromMidi to toMidi over 10 ms
+    at change. */
+void addSteppedTone (std::vector<float>& out, double rate, double start, double change, double end,
+                     double fromMidi, double toMidi)
+{
+    const auto first = static_cast<size_t> (start * rate);
+    const auto count = static_cast<size_t> ((end - start) * rate);
+    const double fade = 0.02 * rate;
+    double phase = 0.0;
+    for (size_t i = 0; i < count && first + i < out.size(); ++i)
+    {
+        const double t = start + static_cast<double> (i) / rate;
+        const double along = std::clamp ((t - change) / 0.01, 0.0, 1.0);
+        phase += 2.0 * M_PI * sungtake::hzOf (fromMidi + (toMidi - fromMidi) * along) / rate;
+        const double envelope = std::min ({ 1.0, static_cast<double> (i) / fade, static_cast<double> (count - i) / fade });
+        double value = 0.0;
+        for (int k = 1; k <= 5; ++k)
+            value += std::sin (k * phase) / (k * k);
+        out[first + i] += static_cast<float> (0.2 * envelope * value);
+    }
+}
+
 enum class Path
 {
     ctx,
@@ -154,15 +177,28 @@ TEST_P (TakeAnalysisPathTest, FiveSungNotesBecomeFiveNotes)
 
 TEST_P (TakeAnalysisPathTest, NoPitchStepsWhenTheVariableIsSet)
 {
-    EnvVariable steps ("VELMORA_NO_PITCH_STEPS", "0");
-    // A glide-free jump inside one sung stretch: a pitch step the onset column barely marks.
+    // One sung stretch that jumps 0.9 semitone after 0.4 s: a pitch step the
+    // onset column barely marks and the heuristic cuts do not split. Without
+    // the variable it becomes a second note (the control that the take does
+    // hold a step); with it the stretch stays one note.
     const double rate = 16000.0;
     std::vector<float> take (static_cast<size_t> (4.0 * rate), 0.0f);
-    sungtake::addNote (take, rate, { 0.8, 0.8, 60.0, 0.2 });
-    sungtake::addNote (take, rate, { 1.6, 0.8, 64.0, 0.2 });
+    addSteppedTone (take, rate, 0.8, 1.2, 2.4, 60.0, 60.9);
 
-    for (const auto& note : analyse (take, rate).notes)
-        EXPECT_NE (note.onsetKind, 2);
+    for (const char* variable : { static_cast<const char*> (nullptr), "0" })
+    {
+        SCOPED_TRACE (variable == nullptr ? "unset" : "set");
+        EnvVariable steps ("VELMORA_NO_PITCH_STEPS", variable);
+        const auto notes = analyse (take, rate).notes;
+        ASSERT_EQ (notes.size(), variable == nullptr ? 2u : 1u);
+        EXPECT_NEAR (notes[0].start, 0.8, 0.02);
+        EXPECT_NE (notes[0].onsetKind, 2);
+        if (variable == nullptr)
+        {
+            EXPECT_EQ (notes[1].onsetKind, 2);
+            EXPECT_NEAR (notes[1].start, 1.2, 0.02);
+        }
+    }
 }
 
 TEST_P (TakeAnalysisPathTest, WithoutABreathModelTheBreathFieldsStayEmpty)

@@ -1,19 +1,117 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VELMORA_SANITIZER_OWNS_THE_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define VELMORA_SANITIZER_OWNS_THE_HEAP 1
+ #endif
+#endif
+
+#ifndef VELMORA_SANITIZER_OWNS_THE_HEAP
+ #define VELMORA_SANITIZER_OWNS_THE_HEAP 0
+#endif
+
 namespace
 {
-// Plain thread-locals of trivial type: touching them never allocates.
-thread_local std::size_t allocationCount = 0;
-thread_local std::size_t deallocationCount = 0;
-thread_local int activeScopes = 0;
+// Plain thread-locals of trivial type in the executable's static TLS block:
+// touching them never allocates, so the heap functions below may use them.
+#define VELMORA_STATIC_TLS __attribute__ ((tls_model ("initial-exec")))
+thread_local std::size_t allocationCount VELMORA_STATIC_TLS = 0;
+thread_local std::size_t deallocationCount VELMORA_STATIC_TLS = 0;
+thread_local int activeScopes VELMORA_STATIC_TLS = 0;
 
-void* allocate (std::size_t size, std::size_t alignment = 0)
+inline void countAllocation() noexcept
 {
     if (activeScopes > 0)
         ++allocationCount;
+}
+
+inline void countRelease (const void* p) noexcept
+{
+    if (p != nullptr && activeScopes > 0)
+        ++deallocationCount;
+}
+} // namespace
+
+#if ! VELMORA_SANITIZER_OWNS_THE_HEAP
+// The C heap -------------------------------------------------------------------
+// These definitions in the executable come before the C library's in symbol
+// lookup, so every shared library's malloc lands here too; each forwards to
+// the C library's own entry point. operator new and delete below go through
+// malloc and free and are counted here.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size) noexcept
+{
+    if (p != nullptr && size == 0)
+        countRelease (p);
+    else
+        countAllocation();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p) noexcept
+{
+    countRelease (p);
+    __libc_free (p);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+        return EINVAL;
+    countAllocation();
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+} // extern "C"
+#endif
+
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment = 0) noexcept
+{
+    if (VELMORA_SANITIZER_OWNS_THE_HEAP)
+        countAllocation(); // else malloc counts it
 
     if (size == 0)
         size = 1;
@@ -33,10 +131,8 @@ void* allocate (std::size_t size, std::size_t alignment = 0)
 
 void release (void* p) noexcept
 {
-    if (p == nullptr)
-        return;
-    if (activeScopes > 0)
-        ++deallocationCount;
+    if (VELMORA_SANITIZER_OWNS_THE_HEAP)
+        countRelease (p); // else free counts it
     std::free (p);
 }
 
@@ -60,6 +156,8 @@ Scope::~Scope() { --activeScopes; }
 
 std::size_t Scope::allocations() const noexcept { return allocationCount - allocationsAtStart; }
 std::size_t Scope::deallocations() const noexcept { return deallocationCount - deallocationsAtStart; }
+
+bool seesCHeap() noexcept { return ! VELMORA_SANITIZER_OWNS_THE_HEAP; }
 } // namespace AllocationCounter
 
 // The replaceable global allocation functions ---------------------------------

@@ -51,6 +51,78 @@ TEST (ProcessorAudio, RealtimeBlocksAllocateNothing)
         }
 }
 
+// The standalone program's main processor plays its extra tracks and limits
+// their sum on the audio thread: that path allocates nothing either.
+TEST (ProcessorAudio, StandaloneTracksMixAndLimitWithoutAllocating)
+{
+    juce::Random random (11);
+    for (double rate : { 44100.0, 96000.0 })
+        for (int maxBlock : { 64, 2048 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks up to " + juce::String (maxBlock));
+            const auto take = std::make_shared<std::vector<float>> (static_cast<size_t> (rate * 20.0), 0.5f);
+            VelmoraVocalProcessor p;
+            p.standalone = true;
+            p.takeAudio0 = take;
+            p.takeRate = rate;
+            for (int k = 0; k < 2; ++k)
+            {
+                auto child = std::make_unique<VelmoraVocalProcessor>();
+                child->standalone = true;
+                child->isChild = true;
+                child->takeAudio0 = take;
+                child->takeRate = rate;
+                child->takeLength = 20.0;
+                const juce::SpinLock::ScopedLockType lock (p.trackLock);
+                p.tracks.push_back (std::move (child));
+            }
+            p.prepareToPlay (rate, maxBlock);
+            p.ownPlaying = true;
+
+            juce::AudioBuffer<float> buffer (2, maxBlock);
+            juce::MidiBuffer midi;
+            std::vector<int> sizes (400);
+            for (auto& s : sizes)
+                s = random.nextInt (maxBlock + 1); // 0 included
+            sizes.front() = maxBlock;
+
+            float first = 0.0f, endOfFirst = 0.0f, lockedOut = 0.0f;
+            std::size_t allocations = 0, deallocations = 0;
+            {
+                AllocationCounter::Scope scope;
+                for (size_t k = 0; k < sizes.size(); ++k)
+                {
+                    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, sizes[k]);
+                    p.processBlock (block, midi);
+                    if (k == 0)
+                    {
+                        first = block.getSample (0, 0);
+                        endOfFirst = block.getSample (1, maxBlock - 1);
+                    }
+                }
+
+                // While the track code holds the lock, the block plays this track alone.
+                const juce::SpinLock::ScopedLockType held (p.trackLock);
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, maxBlock);
+                p.processBlock (block, midi);
+                lockedOut = block.getSample (0, maxBlock - 1);
+                allocations = scope.allocations();
+                deallocations = scope.deallocations();
+            }
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (deallocations, 0u);
+
+            // Three tracks of 0.5 sum to 1.5; the first block ramps from a
+            // gain of 1 towards the one that brings the peak to 0.977 (the
+            // ramp's last sample is one step short of its end).
+            const float end = 0.977f / 1.5f;
+            EXPECT_NEAR (first, 1.5f, 1e-5f);
+            EXPECT_NEAR (endOfFirst, 1.5f * (end + (1.0f - end) / (float) maxBlock), 1e-4f);
+            EXPECT_LT (p.mixLimiterGain, 1.0f);
+            EXPECT_NEAR (lockedOut, 0.5f, 1e-5f);
+        }
+}
+
 TEST (ProcessorAudio, CapturesWhatTheHostPlays)
 {
     VelmoraVocalProcessor p;
