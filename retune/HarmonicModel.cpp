@@ -1,5 +1,6 @@
 #include "retune/HarmonicModel.h"
 
+#include "retune/QuadVector.h"
 #include "retune/SignalToolkit.h"
 
 #include <juce_core/juce_core.h>
@@ -15,6 +16,10 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double lnToDb = 8.685889638;
 constexpr int lanes = 8;
+using quad::Quad;
+using quad::load;
+using quad::store;
+using quad::addLanes;
 
 /** Working memory of the fits, kept per thread so that the frame jobs do
     not allocate once a worker has warmed up. */
@@ -80,13 +85,12 @@ inline double dot (const double* a, const double* b, int n)
     return sum;
 }
 
-/** The weighted sums of the fit over a window padded to a multiple of
-    eight samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w
-    e^(i m phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
-    k = 1..K. The weighted phasor of every sample is rotated up through m
-    in place (zr, zi), one m over the whole window at a time, so that the
-    samples are independent chains and each m keeps its lane sums in
-    registers. */
+/** The weighted sums of the fit over a window padded to a multiple of four
+    samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w e^(i m
+    phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
+    k = 1..K. Each sweep over the window rotates the weighted phasor of
+    every sample (zr, zi, in place) by two powers and keeps the lane sums of
+    both in registers. */
 VELMORA_VECTOR_CLONES
 void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict br,
                         const double* __restrict bi, int padded, int harmonicCount, double* __restrict zr,
@@ -94,54 +98,68 @@ void accumulateFitSums (const double* __restrict x, const double* __restrict w, 
                         double* __restrict rhsC, double* __restrict rhsS)
 {
     const int K = harmonicCount;
-    double c0[lanes] = {};
-    for (int i = 0; i < padded; i += lanes)
-        for (int l = 0; l < lanes; ++l)
-        {
-            zr[i + l] = w[i + l];
-            zi[i + l] = 0.0;
-            c0[l] += w[i + l];
-        }
-    sumC[0] = ((c0[0] + c0[1]) + (c0[2] + c0[3])) + ((c0[4] + c0[5]) + (c0[6] + c0[7]));
+    Quad c0 {};
+    for (int i = 0; i < padded; i += 4)
+    {
+        const Quad weight = load (w + i);
+        store (zr + i, weight);
+        store (zi + i, Quad {});
+        c0 += weight;
+    }
+    sumC[0] = addLanes (c0);
     sumS[0] = 0.0;
 
-    for (int m = 1; m <= 2 * K; ++m)
+    for (int m = 1; m < 2 * K; m += 2)
     {
-        double c[lanes] = {}, sn[lanes] = {}, rc[lanes] = {}, rs[lanes] = {};
+        Quad c1 {}, s1 {}, c2 {}, s2 {};
         if (m <= K)
         {
-            for (int i = 0; i < padded; i += lanes)
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const int j = i + l;
-                    const double r = zr[j] * br[j] - zi[j] * bi[j];
-                    const double im = zr[j] * bi[j] + zi[j] * br[j];
-                    zr[j] = r;
-                    zi[j] = im;
-                    c[l] += r;
-                    sn[l] += im;
-                    rc[l] += x[j] * r;
-                    rs[l] += x[j] * im;
-                }
-            rhsC[m - 1] = ((rc[0] + rc[1]) + (rc[2] + rc[3])) + ((rc[4] + rc[5]) + (rc[6] + rc[7]));
-            rhsS[m - 1] = ((rs[0] + rs[1]) + (rs[2] + rs[3])) + ((rs[4] + rs[5]) + (rs[6] + rs[7]));
+            Quad rc1 {}, rs1 {}, rc2 {}, rs2 {};
+            for (int i = 0; i < padded; i += 4)
+            {
+                const Quad a = load (zr + i), b = load (zi + i);
+                const Quad cr = load (br + i), ci = load (bi + i), xs = load (x + i);
+                const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
+                const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
+                store (zr + i, r2);
+                store (zi + i, i2);
+                c1 += r1;
+                s1 += i1;
+                c2 += r2;
+                s2 += i2;
+                rc1 += xs * r1;
+                rs1 += xs * i1;
+                rc2 += xs * r2;
+                rs2 += xs * i2;
+            }
+            rhsC[m - 1] = addLanes (rc1);
+            rhsS[m - 1] = addLanes (rs1);
+            if (m + 1 <= K)
+            {
+                rhsC[m] = addLanes (rc2);
+                rhsS[m] = addLanes (rs2);
+            }
         }
         else
         {
-            for (int i = 0; i < padded; i += lanes)
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const int j = i + l;
-                    const double r = zr[j] * br[j] - zi[j] * bi[j];
-                    const double im = zr[j] * bi[j] + zi[j] * br[j];
-                    zr[j] = r;
-                    zi[j] = im;
-                    c[l] += r;
-                    sn[l] += im;
-                }
+            for (int i = 0; i < padded; i += 4)
+            {
+                const Quad a = load (zr + i), b = load (zi + i);
+                const Quad cr = load (br + i), ci = load (bi + i);
+                const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
+                const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
+                store (zr + i, r2);
+                store (zi + i, i2);
+                c1 += r1;
+                s1 += i1;
+                c2 += r2;
+                s2 += i2;
+            }
         }
-        sumC[m] = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
-        sumS[m] = ((sn[0] + sn[1]) + (sn[2] + sn[3])) + ((sn[4] + sn[5]) + (sn[6] + sn[7]));
+        sumC[m] = addLanes (c1);
+        sumS[m] = addLanes (s1);
+        sumC[m + 1] = addLanes (c2);
+        sumS[m + 1] = addLanes (s2);
     }
 }
 } // namespace
