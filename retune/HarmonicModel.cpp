@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 
 namespace voice::retune
 {
@@ -85,6 +86,38 @@ inline double dot (const double* a, const double* b, int n)
     return sum;
 }
 
+/** One sweep of accumulateFitSums: rotates the phasor of every sample
+    (zr, zi) by two steps (br, bi), adds both powers to sums[0..3]
+    (C1, S1, C2, S2) and, with products, their products with x to
+    sums[4..7]. */
+template <bool products>
+[[gnu::always_inline]] inline void rotateTwice (const double* __restrict x, const double* __restrict br,
+                                                const double* __restrict bi, int padded, double* __restrict zr,
+                                                double* __restrict zi, Quad (&sums)[8])
+{
+    for (int i = 0; i < padded; i += 4)
+    {
+        const Quad a = load (zr + i), b = load (zi + i);
+        const Quad cr = load (br + i), ci = load (bi + i);
+        const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
+        const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
+        store (zr + i, r2);
+        store (zi + i, i2);
+        sums[0] += r1;
+        sums[1] += i1;
+        sums[2] += r2;
+        sums[3] += i2;
+        if constexpr (products)
+        {
+            const Quad xs = load (x + i);
+            sums[4] += xs * r1;
+            sums[5] += xs * i1;
+            sums[6] += xs * r2;
+            sums[7] += xs * i2;
+        }
+    }
+}
+
 /** The weighted sums of the fit over a window padded to a multiple of four
     samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w e^(i m
     phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
@@ -111,56 +144,49 @@ void accumulateFitSums (const double* __restrict x, const double* __restrict w, 
 
     for (int m = 1; m < 2 * K; m += 2)
     {
-        Quad c1 {}, s1 {}, c2 {}, s2 {};
+        Quad sums[8] {};
         if (m <= K)
         {
-            Quad rc1 {}, rs1 {}, rc2 {}, rs2 {};
-            for (int i = 0; i < padded; i += 4)
-            {
-                const Quad a = load (zr + i), b = load (zi + i);
-                const Quad cr = load (br + i), ci = load (bi + i), xs = load (x + i);
-                const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
-                const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
-                store (zr + i, r2);
-                store (zi + i, i2);
-                c1 += r1;
-                s1 += i1;
-                c2 += r2;
-                s2 += i2;
-                rc1 += xs * r1;
-                rs1 += xs * i1;
-                rc2 += xs * r2;
-                rs2 += xs * i2;
-            }
-            rhsC[m - 1] = addLanes (rc1);
-            rhsS[m - 1] = addLanes (rs1);
+            rotateTwice<true> (x, br, bi, padded, zr, zi, sums);
+            rhsC[m - 1] = addLanes (sums[4]);
+            rhsS[m - 1] = addLanes (sums[5]);
             if (m + 1 <= K)
             {
-                rhsC[m] = addLanes (rc2);
-                rhsS[m] = addLanes (rs2);
+                rhsC[m] = addLanes (sums[6]);
+                rhsS[m] = addLanes (sums[7]);
             }
         }
         else
         {
-            for (int i = 0; i < padded; i += 4)
-            {
-                const Quad a = load (zr + i), b = load (zi + i);
-                const Quad cr = load (br + i), ci = load (bi + i);
-                const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
-                const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
-                store (zr + i, r2);
-                store (zi + i, i2);
-                c1 += r1;
-                s1 += i1;
-                c2 += r2;
-                s2 += i2;
-            }
+            rotateTwice<false> (x, br, bi, padded, zr, zi, sums);
         }
-        sumC[m] = addLanes (c1);
-        sumS[m] = addLanes (s1);
-        sumC[m + 1] = addLanes (c2);
-        sumS[m + 1] = addLanes (s2);
+        sumC[m] = addLanes (sums[0]);
+        sumS[m] = addLanes (sums[1]);
+        sumC[m + 1] = addLanes (sums[2]);
+        sumS[m + 1] = addLanes (sums[3]);
     }
+}
+
+/** The samples a frame's fit looks at: 2 half + 1 around the frame's
+    centre, half = periods sr / f0 samples. */
+struct FrameWindow
+{
+    int64_t centre;
+    int64_t start;
+    int count;
+};
+
+/** The window of frame p, or nothing when the frame is unvoiced or its
+    window leaves the samples. */
+std::optional<FrameWindow> frameWindow (size_t p, double sr, double f0, double periods, int64_t sampleCount)
+{
+    if (! (f0 > 0.0))
+        return std::nullopt;
+    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
+    const auto half = static_cast<int64_t> (periods * sr / f0);
+    if (c - half < 0 || c + half + 1 > sampleCount)
+        return std::nullopt;
+    return FrameWindow { c, c - half, static_cast<int> (2 * half + 1) };
 }
 } // namespace
 
@@ -314,16 +340,11 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
 {
     if (job.runMask[p] == 0)
         return;
-    const double sr = job.sampleRate;
-    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
     const double f0 = job.pitch[p];
-    if (! (f0 > 0.0))
+    const auto window = frameWindow (p, job.sampleRate, f0, 1.5, job.sampleCount);
+    if (! window)
         return;
-    const auto half = static_cast<int64_t> (1.5 * sr / f0);
-    if (c - half < 0 || c + half + 1 > job.sampleCount)
-        return;
-    const int count = static_cast<int> (2 * half + 1);
-    const int64_t s = c - half;
+    const auto [c, s, count] = *window;
 
     auto& scratch = frameScratch();
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
@@ -357,15 +378,11 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     if (job.runMask[p] == 0)
         return;
     const double sr = job.sampleRate;
-    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
     const double f0 = job.refinedPitch[p];
-    if (! (f0 > 0.0))
+    const auto window = frameWindow (p, sr, f0, 2.0, job.sampleCount);
+    if (! window)
         return;
-    const auto half = static_cast<int64_t> (2.0 * sr / f0);
-    if (c - half < 0 || c + half + 1 > job.sampleCount)
-        return;
-    const int64_t s = c - half;
-    const int count = static_cast<int> (2 * half + 1);
+    const auto [c, s, count] = *window;
     const int K = std::min (static_cast<int> (job.bandLimit[p] / std::max (f0, 60.0)), 240);
     if (K < 1)
         return;
