@@ -1,5 +1,6 @@
 #include "retune/HarmonicModel.h"
 
+#include "retune/QuadVector.h"
 #include "retune/SignalToolkit.h"
 
 #include <juce_core/juce_core.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 
 namespace voice::retune
 {
@@ -15,6 +17,10 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double lnToDb = 8.685889638;
 constexpr int lanes = 8;
+using quad::Quad;
+using quad::load;
+using quad::store;
+using quad::addLanes;
 
 /** Working memory of the fits, kept per thread so that the frame jobs do
     not allocate once a worker has warmed up. */
@@ -80,13 +86,44 @@ inline double dot (const double* a, const double* b, int n)
     return sum;
 }
 
-/** The weighted sums of the fit over a window padded to a multiple of
-    eight samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w
-    e^(i m phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
-    k = 1..K. The weighted phasor of every sample is rotated up through m
-    in place (zr, zi), one m over the whole window at a time, so that the
-    samples are independent chains and each m keeps its lane sums in
-    registers. */
+/** One sweep of accumulateFitSums: rotates the phasor of every sample
+    (zr, zi) by two steps (br, bi), adds both powers to sums[0..3]
+    (C1, S1, C2, S2) and, with products, their products with x to
+    sums[4..7]. */
+template <bool products>
+[[gnu::always_inline]] inline void rotateTwice (const double* __restrict x, const double* __restrict br,
+                                                const double* __restrict bi, int padded, double* __restrict zr,
+                                                double* __restrict zi, Quad (&sums)[8])
+{
+    for (int i = 0; i < padded; i += 4)
+    {
+        const Quad a = load (zr + i), b = load (zi + i);
+        const Quad cr = load (br + i), ci = load (bi + i);
+        const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
+        const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
+        store (zr + i, r2);
+        store (zi + i, i2);
+        sums[0] += r1;
+        sums[1] += i1;
+        sums[2] += r2;
+        sums[3] += i2;
+        if constexpr (products)
+        {
+            const Quad xs = load (x + i);
+            sums[4] += xs * r1;
+            sums[5] += xs * i1;
+            sums[6] += xs * r2;
+            sums[7] += xs * i2;
+        }
+    }
+}
+
+/** The weighted sums of the fit over a window padded to a multiple of four
+    samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w e^(i m
+    phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
+    k = 1..K. Each sweep over the window rotates the weighted phasor of
+    every sample (zr, zi, in place) by two powers and keeps the lane sums of
+    both in registers. */
 VELMORA_VECTOR_CLONES
 void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict br,
                         const double* __restrict bi, int padded, int harmonicCount, double* __restrict zr,
@@ -94,55 +131,62 @@ void accumulateFitSums (const double* __restrict x, const double* __restrict w, 
                         double* __restrict rhsC, double* __restrict rhsS)
 {
     const int K = harmonicCount;
-    double c0[lanes] = {};
-    for (int i = 0; i < padded; i += lanes)
-        for (int l = 0; l < lanes; ++l)
-        {
-            zr[i + l] = w[i + l];
-            zi[i + l] = 0.0;
-            c0[l] += w[i + l];
-        }
-    sumC[0] = ((c0[0] + c0[1]) + (c0[2] + c0[3])) + ((c0[4] + c0[5]) + (c0[6] + c0[7]));
+    Quad c0 {};
+    for (int i = 0; i < padded; i += 4)
+    {
+        const Quad weight = load (w + i);
+        store (zr + i, weight);
+        store (zi + i, Quad {});
+        c0 += weight;
+    }
+    sumC[0] = addLanes (c0);
     sumS[0] = 0.0;
 
-    for (int m = 1; m <= 2 * K; ++m)
+    for (int m = 1; m < 2 * K; m += 2)
     {
-        double c[lanes] = {}, sn[lanes] = {}, rc[lanes] = {}, rs[lanes] = {};
+        Quad sums[8] {};
         if (m <= K)
         {
-            for (int i = 0; i < padded; i += lanes)
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const int j = i + l;
-                    const double r = zr[j] * br[j] - zi[j] * bi[j];
-                    const double im = zr[j] * bi[j] + zi[j] * br[j];
-                    zr[j] = r;
-                    zi[j] = im;
-                    c[l] += r;
-                    sn[l] += im;
-                    rc[l] += x[j] * r;
-                    rs[l] += x[j] * im;
-                }
-            rhsC[m - 1] = ((rc[0] + rc[1]) + (rc[2] + rc[3])) + ((rc[4] + rc[5]) + (rc[6] + rc[7]));
-            rhsS[m - 1] = ((rs[0] + rs[1]) + (rs[2] + rs[3])) + ((rs[4] + rs[5]) + (rs[6] + rs[7]));
+            rotateTwice<true> (x, br, bi, padded, zr, zi, sums);
+            rhsC[m - 1] = addLanes (sums[4]);
+            rhsS[m - 1] = addLanes (sums[5]);
+            if (m + 1 <= K)
+            {
+                rhsC[m] = addLanes (sums[6]);
+                rhsS[m] = addLanes (sums[7]);
+            }
         }
         else
         {
-            for (int i = 0; i < padded; i += lanes)
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const int j = i + l;
-                    const double r = zr[j] * br[j] - zi[j] * bi[j];
-                    const double im = zr[j] * bi[j] + zi[j] * br[j];
-                    zr[j] = r;
-                    zi[j] = im;
-                    c[l] += r;
-                    sn[l] += im;
-                }
+            rotateTwice<false> (x, br, bi, padded, zr, zi, sums);
         }
-        sumC[m] = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
-        sumS[m] = ((sn[0] + sn[1]) + (sn[2] + sn[3])) + ((sn[4] + sn[5]) + (sn[6] + sn[7]));
+        sumC[m] = addLanes (sums[0]);
+        sumS[m] = addLanes (sums[1]);
+        sumC[m + 1] = addLanes (sums[2]);
+        sumS[m + 1] = addLanes (sums[3]);
     }
+}
+
+/** The samples a frame's fit looks at: 2 half + 1 around the frame's
+    centre, half = periods sr / f0 samples. */
+struct FrameWindow
+{
+    int64_t centre;
+    int64_t start;
+    int count;
+};
+
+/** The window of frame p, or nothing when the frame is unvoiced or its
+    window leaves the samples. */
+std::optional<FrameWindow> frameWindow (size_t p, double sr, double f0, double periods, int64_t sampleCount)
+{
+    if (! (f0 > 0.0))
+        return std::nullopt;
+    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
+    const auto half = static_cast<int64_t> (periods * sr / f0);
+    if (c - half < 0 || c + half + 1 > sampleCount)
+        return std::nullopt;
+    return FrameWindow { c, c - half, static_cast<int> (2 * half + 1) };
 }
 } // namespace
 
@@ -296,16 +340,11 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
 {
     if (job.runMask[p] == 0)
         return;
-    const double sr = job.sampleRate;
-    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
     const double f0 = job.pitch[p];
-    if (! (f0 > 0.0))
+    const auto window = frameWindow (p, job.sampleRate, f0, 1.5, job.sampleCount);
+    if (! window)
         return;
-    const auto half = static_cast<int64_t> (1.5 * sr / f0);
-    if (c - half < 0 || c + half + 1 > job.sampleCount)
-        return;
-    const int count = static_cast<int> (2 * half + 1);
-    const int64_t s = c - half;
+    const auto [c, s, count] = *window;
 
     auto& scratch = frameScratch();
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
@@ -339,15 +378,11 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     if (job.runMask[p] == 0)
         return;
     const double sr = job.sampleRate;
-    const int64_t c = std::llround (static_cast<double> (p) * 0.01 * sr);
     const double f0 = job.refinedPitch[p];
-    if (! (f0 > 0.0))
+    const auto window = frameWindow (p, sr, f0, 2.0, job.sampleCount);
+    if (! window)
         return;
-    const auto half = static_cast<int64_t> (2.0 * sr / f0);
-    if (c - half < 0 || c + half + 1 > job.sampleCount)
-        return;
-    const int64_t s = c - half;
-    const int count = static_cast<int> (2 * half + 1);
+    const auto [c, s, count] = *window;
     const int K = std::min (static_cast<int> (job.bandLimit[p] / std::max (f0, 60.0)), 240);
     if (K < 1)
         return;

@@ -1,5 +1,7 @@
 #include "retune/SignalToolkit.h"
 
+#include "retune/QuadVector.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -270,6 +272,7 @@ VELMORA_VECTOR_CLONES
 void harmonicSum (const double* re, const double* im, int harmonicCount, const double* cosines, const double* sines,
                   double* out, double* imagScratch, size_t count)
 {
+    using quad::Quad;
     double* __restrict accRe = out;
     double* __restrict accIm = imagScratch;
     if (harmonicCount < 1)
@@ -283,9 +286,33 @@ void harmonicSum (const double* re, const double* im, int harmonicCount, const d
         accRe[i] = re[top];
         accIm[i] = im[top];
     }
-    for (size_t k = top; k-- > 0;)
+
+    // acc <- acc z + P_k, two harmonics per sweep over the samples.
+    const size_t quads = count / 4 * 4;
+    size_t k = top;
+    for (; k >= 2; k -= 2)
     {
-        const double pr = re[k], pi = im[k];
+        const double pr1 = re[k - 1], pi1 = im[k - 1], pr2 = re[k - 2], pi2 = im[k - 2];
+        const Quad qr1 = quad::splat (pr1), qi1 = quad::splat (pi1), qr2 = quad::splat (pr2), qi2 = quad::splat (pi2);
+        for (size_t i = 0; i < quads; i += 4)
+        {
+            const Quad c = quad::load (cosines + i), s = quad::load (sines + i);
+            const Quad ar = quad::load (accRe + i), ai = quad::load (accIm + i);
+            const Quad br = ar * c - ai * s + qr1, bi = ar * s + ai * c + qi1;
+            quad::store (accRe + i, br * c - bi * s + qr2);
+            quad::store (accIm + i, br * s + bi * c + qi2);
+        }
+        for (size_t i = quads; i < count; ++i)
+        {
+            const double ar = accRe[i], ai = accIm[i];
+            const double br = ar * cosines[i] - ai * sines[i] + pr1, bi = ar * sines[i] + ai * cosines[i] + pi1;
+            accRe[i] = br * cosines[i] - bi * sines[i] + pr2;
+            accIm[i] = br * sines[i] + bi * cosines[i] + pi2;
+        }
+    }
+    for (; k >= 1; --k)
+    {
+        const double pr = re[k - 1], pi = im[k - 1];
         for (size_t i = 0; i < count; ++i)
         {
             const double ar = accRe[i], ai = accIm[i];

@@ -12,15 +12,6 @@
     Everything here is a pure function of its arguments (the FFT keeps one
     twiddle table per transform length and thread), so any thread may call
     it. They allocate: never on the audio thread. */
-/*  Hot loops are compiled twice on x86-64, for AVX2 and for the baseline,
-    and the loader picks one for the processor. Neither clone contracts
-    multiplies and adds, so both give the same bits. */
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define VELMORA_VECTOR_CLONES
-#endif
-
 namespace voice::retune
 {
 /** Transforms data in place: bit-reversal permutation, then radix-2

@@ -334,7 +334,7 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     { return i < flags.size() && flags[i] != 0 && shift != nullptr && i < shift->size() && ! juce::exactlyEqual ((*shift)[i], 0.0); };
     for (size_t i = 0; i < n && ! active; ++i)
         active = shiftedAt (i);
-    if (! active || sampleCount == 0 || n == 0)
+    if (! active || sampleCount == 0 || n == 0 || ! (sampleRate >= 100.0)) // below 100 Hz a hop has no sample
         return finish();
 
     // 3.-6. Ratios, band limits, per-sample series and the run mask.

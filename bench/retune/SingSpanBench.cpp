@@ -81,10 +81,8 @@ void BM_SingSpanOneVoice (benchmark::State& state)
     resing (state, spans, 5.0);
 }
 BENCHMARK (BM_SingSpanOneVoice)->Arg (45)->Arg (57)->Arg (69)->Unit (benchmark::kMillisecond)->UseRealTime();
-} // namespace
 
-namespace
-{
+/** The same with the pitch scales given, to see what refining them costs. */
 void BM_SingSpanGivenScales (benchmark::State& state)
 {
     const auto span = sungSpan (static_cast<double> (state.range (0)), 5.0);

@@ -164,6 +164,16 @@ TEST (SingSpan, UnflaggedSpanComesBackBitForBitAndLevelsApplyAlone)
               std::vector<uint8_t> (frames, 0), nullptr, &level);
     for (size_t j = 0; j < out.size(); j += 101)
         EXPECT_FLOAT_EQ (out[j], static_cast<float> (tone.samples[j] * std::pow (10.0, -0.3)));
+
+    // Below 100 Hz a frame's hop holds no sample: flagged frames are left as they are.
+    for (const double rate : { 50.0, 0.0 })
+    {
+        singSpan (out, tone.samples.data(), tone.samples.size(), rate, tone.pitch, up,
+                  std::vector<uint8_t> (frames, 1));
+        ASSERT_EQ (out.size(), tone.samples.size());
+        for (size_t j = 0; j < out.size(); ++j)
+            ASSERT_TRUE (sameBits (out[j], tone.samples[j])) << rate << " " << j;
+    }
 }
 
 TEST (SingSpan, SamplesOutsideTheAffectedRunsKeepTheInput)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstring>
+
+/*  Vector helpers of the re-singing engine's hot loops.
+
+    Hot loops are compiled twice on x86-64, for AVX2 and for the baseline,
+    and the loader picks one for the processor (VELMORA_VECTOR_CLONES).
+    Neither clone contracts multiplies and adds, so both give the same bits.
+
+    Quad holds four doubles: one register with AVX2, two on the baseline.
+    Helpers used inside a cloned loop must be always inlined, so that each
+    clone gets them in its own instruction set.
+    Quads never cross a call that is not inlined, so the baseline's vector
+    argument convention never shows; the note GCC gives about it is
+    silenced for the rest of the including file. Include this header only
+    in .cpp files. */
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace voice::retune::quad
+{
+using Quad = double __attribute__ ((vector_size (32)));
+
+[[gnu::always_inline]] inline Quad load (const double* p)
+{
+    Quad q;
+    std::memcpy (&q, p, sizeof q);
+    return q;
+}
+
+[[gnu::always_inline]] inline void store (double* p, Quad q) { std::memcpy (p, &q, sizeof q); }
+
+[[gnu::always_inline]] inline Quad splat (double v) { return Quad { v, v, v, v }; }
+
+[[gnu::always_inline]] inline double addLanes (Quad q) { return (q[0] + q[1]) + (q[2] + q[3]); }
+} // namespace voice::retune::quad
+
