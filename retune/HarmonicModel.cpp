@@ -1,5 +1,6 @@
 #include "retune/HarmonicModel.h"
 
+#include "retune/Median.h"
 #include "retune/QuadVector.h"
 #include "retune/SignalToolkit.h"
 
@@ -56,21 +57,6 @@ T* sized (std::vector<T>& v, size_t n)
     if (v.size() < n)
         v.resize (n);
     return v.data();
-}
-
-/** The middle of the values (the mean of the two middle ones for an even
-    count), 0 without values. */
-double middleOf (std::vector<double>& values)
-{
-    if (values.empty())
-        return 0.0;
-    const size_t half = values.size() / 2;
-    std::nth_element (values.begin(), values.begin() + static_cast<long> (half), values.end());
-    const double upper = values[half];
-    if (values.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element (values.begin(), values.begin() + static_cast<long> (half));
-    return 0.5 * (upper + lower);
 }
 
 inline double dot (const double* a, const double* b, int n)
@@ -453,7 +439,7 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
         band.clear();
         for (long k = lo; k < hi; ++k)
             band.push_back (magnitudes[k]);
-        const double noise = middleOf (band);
+        const double noise = medianInPlace (band);
         const double snr = 20.0 * std::log10 (1e-12 + 0.5 * windowSum * amplitude[static_cast<size_t> (j)] / (noise + 1e-12));
         valid[static_cast<size_t> (j)] = (j == 1 || snr > 6.0) ? 1 : 0;
         if (valid[static_cast<size_t> (j)] == 0)

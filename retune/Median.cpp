@@ -4,6 +4,11 @@
 
 double medianOf (std::vector<double> values)
 {
+    return medianInPlace (values);
+}
+
+double medianInPlace (std::vector<double>& values)
+{
     if (values.empty())
         return 0.0;
     const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);

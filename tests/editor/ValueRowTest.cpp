@@ -119,7 +119,9 @@ TEST_F (PercentRow, TypedText)
         EXPECT_FALSE (row.isTyping());
         EXPECT_EQ (! heard.empty(), c.reported) << '"' << c.text << '"';
         if (! heard.empty())
+        {
             EXPECT_TRUE (heard.back().final);
+        }
     }
 }
 
