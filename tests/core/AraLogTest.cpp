@@ -50,8 +50,8 @@ TEST (AraLog, RotatesPastTwentyMebibytes)
     const auto file = araLogFile();
     file.getParentDirectory().createDirectory();
 
-    juce::MemoryBlock exactly (0x1400000, true);
-    file.replaceWithData (exactly.getData(), exactly.getSize());
+    juce::MemoryBlock zeros (0x1400000 + 1, true);
+    file.replaceWithData (zeros.getData(), 0x1400000); // exactly 20 MiB
     writeAraLog (p, "kept");
     EXPECT_FALSE (file.getSiblingFile ("ara.old.log").exists());
 
@@ -60,7 +60,7 @@ TEST (AraLog, RotatesPastTwentyMebibytes)
     EXPECT_EQ (logLines().size(), 1);
 
     // The untagged writer never rotates.
-    file.replaceWithData (exactly.getData(), exactly.getSize() + 1);
+    file.replaceWithData (zeros.getData(), zeros.getSize());
     appendAraLog ("bare");
     EXPECT_GT (file.getSize(), 0x1400000);
 }
