@@ -16,6 +16,8 @@ namespace
 // Posts fn to the message thread; it runs only while the processor lives.
 void postIfAlive (std::shared_ptr<std::atomic<bool>> alive, std::function<void()> fn)
 {
+    if (! alive->load())
+        return;
     runOnMessageThread ([alive = std::move (alive), fn = std::move (fn)]
                         {
                             if (alive->load())
@@ -65,7 +67,7 @@ void VelmoraVocalProcessor::attachSpectrum()
 
     drawnResultId = r->id;
     auto copy = std::make_shared<AnalysisResult> (*r);
-    const bool launched = juce::Thread::launch ([this, alive = aliveFlag, copy, audio, rate]
+    const bool launched = pictureJobs.launch ([this, alive = aliveFlag, copy, audio, rate]
     {
         try
         {

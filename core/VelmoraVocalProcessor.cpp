@@ -132,6 +132,11 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
     analysis.signalThreadShouldExit();
     analysis.wake.signal();
 
+    // A pictures job stops at its next check of the alive flag; none may be
+    // left posting to the message loop once the processor has gone.
+    if (! pictureJobs.waitForAll (2000))
+        writeAraLog (*this, "a job drawing the take's pictures did not stop in time; closing without waiting for it");
+
     // Let messages already posted for this processor run (they find the
     // alive flag cleared) before its members go. When the message thread
     // does not answer within 2 s, the removal notice is posted without a

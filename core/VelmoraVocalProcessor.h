@@ -7,6 +7,7 @@
 #include "analysis/LiveLine.h"
 #include "core/Audition.h"
 #include "core/GuideTone.h"
+#include "core/OneShotJobs.h"
 #include "core/PlaybackMatch.h"
 #include "core/TakeCapture.h"
 #include "core/TempoMap.h"
@@ -305,6 +306,7 @@ public:
     double liveCursor = -1.0;
     juce::int64 drawnResultId = 0;
     std::thread resampleThread;
+    OneShotJobs pictureJobs; // the one-shot pictures jobs, waited for in teardown
     std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };

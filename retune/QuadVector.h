@@ -15,7 +15,9 @@
     argument convention never shows; the note GCC gives about it is
     silenced for the rest of the including file. Include this header only
     in .cpp files. */
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The clones are chosen by a resolver that the loader runs before any
+// sanitizer runtime is set up; a ThreadSanitizer build would crash in it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
 #define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define VELMORA_VECTOR_CLONES
