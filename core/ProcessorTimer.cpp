@@ -79,8 +79,11 @@ void VelmoraVocalProcessor::timerCallback()
     if (takeCapture.captureStopped() != captureStopLogged)
     {
         captureStopLogged = ! captureStopLogged;
-        if (const auto text = takeCapture.captureStatus(); captureStopLogged)
+        if (captureStopLogged)
+        {
+            const auto text = takeCapture.captureStatus();
             writeAraLog (*this, text.isNotEmpty() ? text : juce::String ("Capture stopped: out of memory"));
+        }
     }
 
     if (takeCapture.heardFrom() >= 0 || araTake.load())

@@ -1,6 +1,7 @@
 #include "retune/NoteEdit.h"
-#include "retune/ExactCompare.h"
 #include "retune/ScaleCodes.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ constexpr FieldRange kRanges[] = {
 bool sameLine (const std::vector<float>& a, const std::vector<float>& b) noexcept
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(),
-                       [] (float x, float y) { return isExactly (x, y) || (std::isnan (x) && std::isnan (y)); });
+                       [] (float x, float y) { return juce::exactlyEqual (x, y) || (std::isnan (x) && std::isnan (y)); });
 }
 
 void limit (double& value, double low, double high, double substitute) noexcept
@@ -47,24 +48,24 @@ void limitLine (std::vector<float>& line, float high) noexcept
 
 bool NoteEdit::operator== (const NoteEdit& o) const noexcept
 {
-    return isExactly (cents, o.cents) && isExactly (vibrato, o.vibrato) && isExactly (drift, o.drift)
-        && isExactly (correction, o.correction) && scale == o.scale && isExactly (formant, o.formant)
-        && isExactly (levelDb, o.levelDb) && isExactly (speedMs, o.speedMs) && isExactly (humanize, o.humanize)
-        && isExactly (addVibrato, o.addVibrato) && isExactly (vibratoRate, o.vibratoRate)
-        && isExactly (levelEven, o.levelEven) && isExactly (sibilantsDb, o.sibilantsDb)
-        && isExactly (breathsDb, o.breathsDb) && isExactly (fadeInMs, o.fadeInMs) && isExactly (fadeOutMs, o.fadeOutMs)
-        && isExactly (extendBefore, o.extendBefore) && isExactly (extendAfter, o.extendAfter)
+    return juce::exactlyEqual (cents, o.cents) && juce::exactlyEqual (vibrato, o.vibrato) && juce::exactlyEqual (drift, o.drift)
+        && juce::exactlyEqual (correction, o.correction) && scale == o.scale && juce::exactlyEqual (formant, o.formant)
+        && juce::exactlyEqual (levelDb, o.levelDb) && juce::exactlyEqual (speedMs, o.speedMs) && juce::exactlyEqual (humanize, o.humanize)
+        && juce::exactlyEqual (addVibrato, o.addVibrato) && juce::exactlyEqual (vibratoRate, o.vibratoRate)
+        && juce::exactlyEqual (levelEven, o.levelEven) && juce::exactlyEqual (sibilantsDb, o.sibilantsDb)
+        && juce::exactlyEqual (breathsDb, o.breathsDb) && juce::exactlyEqual (fadeInMs, o.fadeInMs) && juce::exactlyEqual (fadeOutMs, o.fadeOutMs)
+        && juce::exactlyEqual (extendBefore, o.extendBefore) && juce::exactlyEqual (extendAfter, o.extendAfter)
         && sameLine (penLine, o.penLine) && penFirstFrame == o.penFirstFrame && sameLine (speedLine, o.speedLine)
         && speedFirstFrame == o.speedFirstFrame && hardTune == o.hardTune;
 }
 
 bool NoteEdit::isNeutral() const noexcept
 {
-    return isExactly (cents, 0.0) && isExactly (vibrato, 1.0) && isExactly (drift, 1.0) && isExactly (correction, 0.0)
-        && isExactly (formant, 0.0) && isExactly (levelDb, 0.0) && isExactly (speedMs, 0.0) && isExactly (humanize, 0.0)
-        && isExactly (addVibrato, 0.0) && isExactly (vibratoRate, 5.5) && penLine.empty() && isExactly (levelEven, 0.0)
-        && isExactly (fadeInMs, 0.0) && isExactly (fadeOutMs, 0.0) && isExactly (sibilantsDb, 0.0)
-        && isExactly (breathsDb, 0.0) && speedLine.empty() && ! hardTune;
+    return juce::exactlyEqual (cents, 0.0) && juce::exactlyEqual (vibrato, 1.0) && juce::exactlyEqual (drift, 1.0) && juce::exactlyEqual (correction, 0.0)
+        && juce::exactlyEqual (formant, 0.0) && juce::exactlyEqual (levelDb, 0.0) && juce::exactlyEqual (speedMs, 0.0) && juce::exactlyEqual (humanize, 0.0)
+        && juce::exactlyEqual (addVibrato, 0.0) && juce::exactlyEqual (vibratoRate, 5.5) && penLine.empty() && juce::exactlyEqual (levelEven, 0.0)
+        && juce::exactlyEqual (fadeInMs, 0.0) && juce::exactlyEqual (fadeOutMs, 0.0) && juce::exactlyEqual (sibilantsDb, 0.0)
+        && juce::exactlyEqual (breathsDb, 0.0) && speedLine.empty() && ! hardTune;
 }
 
 NoteEdit NoteEdit::clamped() const

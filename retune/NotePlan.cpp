@@ -1,9 +1,10 @@
 #include "retune/NotePlan.h"
 #include "analysis/AnalysisResult.h"
-#include "retune/ExactCompare.h"
 #include "retune/FrameGrid.h"
 #include "retune/PitchFrames.h"
 #include "retune/ScaleCodes.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <array>
@@ -135,7 +136,7 @@ std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap
     const auto& notes = result.notes;
     std::unique_ptr<LevelEvening> evening;
     if (levels != nullptr
-        && std::any_of (edits.begin(), edits.end(), [] (const auto& entry) { return ! isExactly (entry.second.levelEven, 0.0); }))
+        && std::any_of (edits.begin(), edits.end(), [] (const auto& entry) { return ! juce::exactlyEqual (entry.second.levelEven, 0.0); }))
         evening = std::make_unique<LevelEvening> (result, *levels);
 
     std::vector<NotePlan> plan;
@@ -165,7 +166,7 @@ std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap
         p.penFirstFrame = e.penFirstFrame;
 
         p.levelDb = e.levelDb;
-        if (evening != nullptr && ! isExactly (e.levelEven, 0.0))
+        if (evening != nullptr && ! juce::exactlyEqual (e.levelEven, 0.0))
         {
             const double mean = evening->mean (i), reference = evening->reference (i);
             if (! std::isnan (mean) && ! std::isnan (reference))

@@ -1,9 +1,10 @@
 #include "retune/TargetPitchCurve.h"
-#include "retune/ExactCompare.h"
 #include "retune/FrameGrid.h"
 #include "retune/Median.h"
 #include "retune/ScaleCodes.h"
 #include "retune/VibratoTools.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +53,8 @@ double rampDb (double x) { return 20.0 * std::log10 (std::max (0.5 - 0.5 * std::
 
 bool changesPitch (const NotePlan& r)
 {
-    return ! (isExactly (r.cents, 0.0) && isExactly (r.vibrato, 1.0) && isExactly (r.drift, 1.0) && isExactly (r.formant, 0.0)
-              && isExactly (r.addVibrato, 0.0) && r.penLine.empty() && ! r.hard);
+    return ! (juce::exactlyEqual (r.cents, 0.0) && juce::exactlyEqual (r.vibrato, 1.0) && juce::exactlyEqual (r.drift, 1.0) && juce::exactlyEqual (r.formant, 0.0)
+              && juce::exactlyEqual (r.addVibrato, 0.0) && r.penLine.empty() && ! r.hard);
 }
 
 // The retune speed of a frame: the drawn line's value where it has one.
@@ -224,7 +225,7 @@ private:
             return; // nothing sung here: the record changes nothing
         const double c = medianOf (scratch);
 
-        if (! isExactly (r.levelDb, 0.0) || r.fadeInMs > 0.0 || r.fadeOutMs > 0.0)
+        if (! juce::exactlyEqual (r.levelDb, 0.0) || r.fadeInMs > 0.0 || r.fadeOutMs > 0.0)
             levelAndFades (r, a, b);
 
         const bool moves = changesPitch (r);
@@ -240,7 +241,7 @@ private:
             changed[f] = 1;
             vibratoKeep[f] = r.vibrato;
             formantShift[f] = r.formant;
-            if (! isExactly (r.addVibrato, 0.0))
+            if (! juce::exactlyEqual (r.addVibrato, 0.0))
             {
                 const double t = (double) j * kFrameSeconds;
                 const double tau = t - r.start - r.vibratoDelay;
@@ -454,7 +455,7 @@ private:
                 const double right = j + 1 < k ? sung[f + 1] : sung[f];
                 const double v = r.cents / 100.0 + std::max (std::min (left, sung[f]), std::min (std::max (left, sung[f]), right));
                 const double x = snapToMasks (v, r.inScale, r.leftAsSung);
-                if (std::isnan (held) || isExactly (x, v) || std::abs (v - held) > std::abs (v - x) + kHysteresis)
+                if (std::isnan (held) || juce::exactlyEqual (x, v) || std::abs (v - held) > std::abs (v - x) + kHysteresis)
                     held = x;
 
                 const double speed = speedAt (r, j);
@@ -542,7 +543,7 @@ private:
     void spreadFormant()
     {
         const auto write = [&] (int64_t q, double value) {
-            if (inside (q, formantShift.size()) && owner[(size_t) q] < 0 && ! isExactly (value, 0.0))
+            if (inside (q, formantShift.size()) && owner[(size_t) q] < 0 && ! juce::exactlyEqual (value, 0.0))
             {
                 formantShift[(size_t) q] = value;
                 changed[(size_t) q] = 1;
