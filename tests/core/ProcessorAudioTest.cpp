@@ -2,7 +2,11 @@
 
 #include "AllocationCounter.h"
 #include "FakeHostPlayHead.h"
+#include "SungTake.h"
 #include "core/VelmoraVocalProcessor.h"
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -22,6 +26,7 @@ bool isFl() { return true; }
 TEST (ProcessorAudio, RealtimeBlocksAllocateNothing)
 {
     juce::Random random (7);
+    const auto take = sungTake (44100.0, 1.0, 0.1, 0.5, 220.0);
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (int maxBlock : { 64, 512, 2048 })
         {
@@ -38,10 +43,26 @@ TEST (ProcessorAudio, RealtimeBlocksAllocateNothing)
             for (auto& s : sizes)
                 s = random.nextInt (maxBlock + 1); // 0 included
 
+            // A note is auditioned throughout: its clip, the hold point, the
+            // sustained tone and, for the longer runs, its stop after 8 s.
+            p.audition->request (take.analysis, take.audio, take.rate);
+            p.audition->startNote (0, {});
+            bool auditioned = false;
+            for (int tries = 0; tries < 5000 && ! auditioned; ++tries)
+            {
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                head.advance (maxBlock);
+                auditioned = buffer.getMagnitude (0, 0, maxBlock) > 0.0f;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            EXPECT_TRUE (auditioned);
+
             AllocationCounter::Scope scope;
             for (int size : sizes)
             {
                 juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
+                block.clear();
                 p.processBlock (block, midi);
                 head.advance (size);
             }
