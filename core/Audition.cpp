@@ -4,6 +4,7 @@
 #include "retune/PitchFrames.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -18,7 +19,7 @@ constexpr double kMargin = 0.05;       // s of take either side of the note
 constexpr double kFadeSeconds = 0.005;
 constexpr int kMostHarmonics = 64;
 
-/** floor or ceil of x, held to [0, limit]; NaN gives 0. */
+/** A whole-numbered x held to [0, limit] as an int; NaN gives 0. */
 int frameWithin (double x, int limit) noexcept
 {
     if (! (x > 0.0))

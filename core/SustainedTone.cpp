@@ -69,13 +69,16 @@ void SustainedTone::render (float* out, int count, const AuditionClip& clip, dou
             out[done + i] = total;
         }
 
-        // Rounding in the turns would slowly change the oscillators' size.
+        // Rounding in the turns would slowly change the oscillators' size;
+        // a level fading to nothing stops before it turns denormal.
         for (int j = 0; j < running; ++j)
         {
             const auto at = (size_t) j;
             const float g = 1.5f - 0.5f * (phaseCos[at] * phaseCos[at] + phaseSin[at] * phaseSin[at]);
             phaseCos[at] *= g;
             phaseSin[at] *= g;
+            if (std::abs (levels[at]) < 1.0e-12f && std::abs (targets[at]) < 1.0e-12f)
+                levels[at] = 0.0f;
         }
         done += m;
     }

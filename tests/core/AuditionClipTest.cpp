@@ -137,7 +137,7 @@ TEST (AuditionClip, HundredCentsUpSingsASemitoneAbove)
     const double up = 220.0 * std::pow (2.0, 1.0 / 12.0);
     EXPECT_NEAR (clip->pitchHz, up, 0.05);
     // The middle 0.2 s of the note: 0.155 s into the clip is 0.2 s into the take's note.
-    EXPECT_NEAR (strongestHz (clip->samples, 44100.0, (size_t) (0.155 * 44100.0), 8820, 180.0, 280.0), up, 0.5);
+    EXPECT_NEAR (fundamentalHz (clip->samples, 44100.0, (size_t) (0.155 * 44100.0), 8820, 180.0, 280.0), up, 0.5);
     ASSERT_FALSE (clip->harmonics.empty());
     EXPECT_NEAR (clip->harmonics[0], 0.2, 0.04); // between bins: up to 15 % low
 }

@@ -155,6 +155,27 @@ TEST (AuditionMix, HeldNoteTurnsIntoTheSustainedToneFromItsHoldPoint)
     EXPECT_NEAR (amplitudeAt (tone, 1440.0), 0.0, 1e-3);
 }
 
+TEST (AuditionMix, SustainedToneGlidesToTheNewClipOfTheHeldNote)
+{
+    Audition a;
+    a.startNote (0, {});
+    a.publish (clipOf (constant (0.0f), a.serial.load(), 0.0, 480.0, { 0.5f }));
+    render (a, 9600);
+
+    NoteEdit edit;
+    edit.cents = 386.0; // 480 Hz to 600 Hz, with another harmonic balance
+    a.startNote (0, edit);
+    a.publish (clipOf (constant (0.0f), a.serial.load(), 0.0, 600.0, { 0.0f, 0.3f }));
+    const auto gliding = render (a, 2400);
+    EXPECT_GT (amplitudeAt (gliding, 480.0), 0.05); // no jump to the new clip
+
+    render (a, 48000); // 25 time constants
+    const auto settled = render (a, 2400);
+    EXPECT_NEAR (amplitudeAt (settled, 1200.0), 0.9 * 0.3, 2e-3);
+    EXPECT_LT (amplitudeAt (settled, 600.0), 1e-3);
+    EXPECT_LT (amplitudeAt (settled, 480.0), 1e-3);
+}
+
 TEST (AuditionMix, WithoutHoldTheClipPlaysOnceWhileTheNoteIsHeld)
 {
     Audition a;

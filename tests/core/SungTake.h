@@ -1,10 +1,8 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
-#include "retune/SignalToolkit.h"
 
 #include <cmath>
-#include <complex>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -56,21 +54,22 @@ inline SungTake sungTake (double rate, double seconds, double noteStart, double 
     return take;
 }
 
-/** The frequency of the strongest partial between lo and hi Hz of count
-    samples from first (Hann window, zero-padded FFT, parabolic peak). */
-inline double strongestHz (const std::vector<float>& x, double rate, size_t first, size_t count, double lo, double hi)
+/** The fundamental in Hz of count samples from first, between lo and hi
+    Hz: the lag of the strongest autocorrelation, refined by a parabola. */
+inline double fundamentalHz (const std::vector<float>& x, double rate, size_t first, size_t count, double lo, double hi)
 {
-    const size_t n = 1 << 17;
-    std::vector<std::complex<double>> data (n);
-    for (size_t i = 0; i < count; ++i)
-        data[i] = { x[first + i] * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / double (count - 1))), 0.0 };
-    voice::retune::fftInPlace (data, false);
-    const auto bin = [&] (double f) { return (size_t) (f / rate * double (n)); };
-    size_t best = bin (lo);
-    for (size_t k = bin (lo); k <= bin (hi); ++k)
-        if (std::abs (data[k]) > std::abs (data[best]))
-            best = k;
-    const double a = std::log (std::abs (data[best - 1])), b = std::log (std::abs (data[best])),
-                 c = std::log (std::abs (data[best + 1]));
-    return (double (best) + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / double (n);
+    const auto correlation = [&] (size_t lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i + lag < count; ++i)
+            sum += (double) x[first + i] * x[first + i + lag];
+        return sum / (double) (count - lag);
+    };
+    const auto shortest = (size_t) (rate / hi), longest = (size_t) (rate / lo) + 1;
+    size_t best = shortest;
+    for (size_t lag = shortest; lag <= longest; ++lag)
+        if (correlation (lag) > correlation (best))
+            best = lag;
+    const double before = correlation (best - 1), at = correlation (best), after = correlation (best + 1);
+    return rate / ((double) best + 0.5 * (before - after) / (before - 2.0 * at + after));
 }
