@@ -34,14 +34,16 @@ struct AnalysisResult;
     - Clip hand-over. The thread publishes each clip into an 8-slot ring and
       then stores it into `newestClip`. Before the mixer reads a clip it
       marks it in one of three `clipsInUse` marks and checks that it is
-      still `newestClip`; a clip keeps its mark while the mixer plays it or
-      fades it out. The thread never frees the newest clip nor a marked
+      still `newestClip`; a clip keeps that one mark (never moved to
+      another, so the thread cannot miss it between two) while the mixer
+      plays it or fades it out. The thread never frees the newest clip nor a marked
       one, and at most three clips are marked, so a free slot is always
       found.
     - Thread-owned: the pitch-frame cache (tied weakly to its analysis, so
       it keeps no old analysis alive), the render scratch and the ring.
       Message-thread-owned: the source copies, lastNote and requestCount.
-      Audio-thread-owned: the mixer's state below mix().
+      Audio-thread-owned: the mixer's members (clips, marks held, positions,
+      envelopes, the tone).
     - The owner starts the thread (priority high). The destructor stops it,
       waiting for a clip being rendered, while the audio thread no longer
       calls mix(). */

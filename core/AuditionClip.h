@@ -18,7 +18,8 @@ class FFT;
     sustained tone and that tone's pitch and harmonics.
 
     Rendering is a pure function of the take, its analysis and the edit; the
-    audition thread calls it with its own scratch. A clip is immutable once
+    audition thread calls it with its own scratch. Every function here may
+    run on any thread (each with its own scratch). A clip is immutable once
     published to the mixer. */
 struct AuditionClip
 {
