@@ -183,9 +183,9 @@ void VelmoraVocalProcessor::adoptAnalysis()
                 range.second += delta;
             }
             std::map<int64_t, int> overrides;
-            for (const auto& [ms, value] : voice.overrides)
+            for (const auto& [ms, value] : voice.intervalOverrides)
                 overrides.emplace (ms + deltaMs, value);
-            voice.overrides = std::move (overrides);
+            voice.intervalOverrides = std::move (overrides);
             std::set<int64_t> removed;
             for (auto ms : voice.removed)
                 removed.insert (ms + deltaMs);
