@@ -248,13 +248,11 @@ int VelmoraVocalProcessor::currentKey() const
 
 bool VelmoraVocalProcessor::harmoniesReady() const
 {
-    const size_t count = std::min (harmonies.size(), harmonyRetuners.size());
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto& voice = *harmonyRetuners[i];
-        if (voice.rendering.load() || voice.newestResult() == nullptr || ! voice.isCurrent())
+    std::array<HarmonyRetuner*, 4> renderers {};
+    const int count = activeHarmonyRenderers (renderers);
+    for (int i = 0; i < count; ++i)
+        if (! renderers[(size_t) i]->isCurrent())
             return false;
-    }
     return true;
 }
 
