@@ -157,10 +157,9 @@ void VelmoraVocalProcessor::waitForOfflineRenders()
     {
         if (retuner->rendering.load())
             return true;
-        for (auto& voice : harmonyRetuners)
-            if (voice->rendering.load())
-                return true;
-        return false;
+        std::array<HarmonyRetuner*, 4> renderers {};
+        const int count = activeHarmonyRenderers (renderers);
+        return std::any_of (renderers.begin(), renderers.begin() + count, [] (const HarmonyRetuner* voice) { return voice->rendering.load(); });
     };
 
     // The wait is bounded for the whole render, not per block: once it gave

@@ -200,70 +200,8 @@ void VelmoraVocalProcessor::timerCallback()
 void VelmoraVocalProcessor::writeLinkInstance() {}
 void VelmoraVocalProcessor::updateAra() {}
 void VelmoraVocalProcessor::pollLink() {}
-void VelmoraVocalProcessor::rebuildHarmonies() {}
-void VelmoraVocalProcessor::buildHarmonyMix() {}
 void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>&) {}
 void VelmoraVocalProcessor::followWindowInstance() {}
-
-std::shared_ptr<EditedNotes> editedNotesOf (const AnalysisResult& analysis, const Retuned& render)
-{
-    auto edited = std::make_shared<EditedNotes>();
-    edited->notes = analysis.notes;
-    for (const auto& [index, edit] : render.edits)
-    {
-        if (index < 0 || index >= (int) edited->notes.size() || juce::exactlyEqual (edit.cents, 0.0))
-            continue;
-        auto& note = edited->notes[(size_t) index];
-        note.pitch += edit.cents / 100.0;
-        note.midiNote = (int32_t) std::lround (note.pitch); // the guide tone sings the whole note
-    }
-    edited->targetHz.reserve (render.targetMidi.size());
-    for (float midi : render.targetMidi)
-        edited->targetHz.push_back (midi > 0.0f ? (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0)) : 0.0f);
-    return edited;
-}
-
-void VelmoraVocalProcessor::publishEditedNotes()
-{
-    const auto newest = retuner->newestResult();
-    if (newest == nullptr)
-        return;
-
-    const std::lock_guard<std::mutex> rebuild (rebuildMutex);
-    if (newest == retunedInPlay)
-        return;
-
-    // The analysis in play, read under the snapshot lock: in an offline
-    // render this runs on the render thread while the message thread may be
-    // handing the lead retuner a new analysis.
-    std::shared_ptr<AnalysisResult> lead;
-    {
-        SnapshotWriteLock lock (snapshotLock);
-        lead = resultInPlay;
-    }
-    if (lead == nullptr || newest->madeFrom != lead.get())
-        return;
-
-    std::shared_ptr<const EditedNotes> notes = editedNotesOf (*lead, *newest);
-
-    std::shared_ptr<Retuned> oldRender;
-    std::shared_ptr<const EditedNotes> oldNotes;
-    {
-        SnapshotWriteLock lock (snapshotLock);
-        oldRender = std::exchange (retunedInPlay, newest);
-        oldNotes = std::exchange (editedNotes, notes);
-        pieceCursor = 0;
-        renderBypass = false;
-    }
-}
-
-juce::String VelmoraVocalProcessor::harmonyStatus() const
-{
-    auto text = juce::String::formatted (", harmonies %d", (int) harmonies.size());
-    if (harmonyMix == nullptr || harmonyMix->voices.empty())
-        text << " none playing";
-    return text;
-}
 
 void VelmoraVocalProcessor::feedLiveLine()
 {

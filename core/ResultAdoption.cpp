@@ -183,9 +183,9 @@ void VelmoraVocalProcessor::adoptAnalysis()
                 range.second += delta;
             }
             std::map<int64_t, int> overrides;
-            for (const auto& [ms, value] : voice.overrides)
+            for (const auto& [ms, value] : voice.intervalOverrides)
                 overrides.emplace (ms + deltaMs, value);
-            voice.overrides = std::move (overrides);
+            voice.intervalOverrides = std::move (overrides);
             std::set<int64_t> removed;
             for (auto ms : voice.removed)
                 removed.insert (ms + deltaMs);
@@ -248,13 +248,11 @@ int VelmoraVocalProcessor::currentKey() const
 
 bool VelmoraVocalProcessor::harmoniesReady() const
 {
-    const size_t count = std::min (harmonies.size(), harmonyRetuners.size());
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto& voice = *harmonyRetuners[i];
-        if (voice.rendering.load() || voice.newestResult() == nullptr || ! voice.isCurrent())
+    std::array<HarmonyRetuner*, 4> renderers {};
+    const int count = activeHarmonyRenderers (renderers);
+    for (int i = 0; i < count; ++i)
+        if (! renderers[(size_t) i]->isCurrent())
             return false;
-    }
     return true;
 }
 

@@ -115,9 +115,9 @@ bool VelmoraVocalProcessor::openTakeFile (const juce::String& path)
     bool hadTimes = false;
     for (auto& voice : harmonies)
     {
-        hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.overrides.empty() || ! voice.removed.empty();
+        hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.intervalOverrides.empty() || ! voice.removed.empty();
         voice.ranges.clear();
-        voice.overrides.clear();
+        voice.intervalOverrides.clear();
         voice.removed.clear();
     }
     if (hadTimes)

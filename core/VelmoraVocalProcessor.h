@@ -13,6 +13,7 @@
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
 #include "editor/HistoryEntry.h"
+#include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/RenderSnapshots.h"
 #include "retune/Retuned.h"
@@ -187,6 +188,13 @@ public:
     /** The harmony part of the status line. Message thread. */
     juce::String harmonyStatus() const;
 
+    /** Noise phones with both lists empty (a saved state's take has none). Any thread. */
+    static std::shared_ptr<voice::retune::NoisePhones> emptyNoisePhones();
+
+    /** The active harmony renderers (at most harmonyCount) into out; their
+        number. Any thread: reads only the slots. */
+    int activeHarmonyRenderers (std::array<HarmonyRetuner*, 4>& out) const noexcept;
+
     /** Submits the captured span worth analysing. Message thread. */
     void analyseCapture();
 
@@ -307,7 +315,16 @@ public:
     juce::int64 drawnResultId = 0;
     std::thread resampleThread;
     OneShotJobs pictureJobs; // the one-shot pictures jobs, waited for in teardown
-    std::vector<std::unique_ptr<Retuner>> harmonyRetuners;
+    // The harmony voices' renderers (at most four; the list only grows,
+    // under rebuildMutex, and never moves: room for four is reserved at its
+    // first growth). Readers off the message thread (an offline render) go
+    // through the slots, never the vector, and read at most harmonyCount.
+    std::vector<std::unique_ptr<HarmonyRetuner>> harmonyRetuners;
+    std::array<std::atomic<HarmonyRetuner*>, 4> harmonySlots {};
+    std::atomic<int> harmonyCount { 0 };        // active renderers, 0 ... 4
+    std::atomic<bool> anySolo { false };        // some active voice is solo
+    juce::int64 harmonyEditsVersion = 0;        // counts derivations; the editor redraws harmony lines on a change
+    std::atomic<bool> playingOther { false };   // this instance plays the window instance's render; no snapshots of its own
     float limiterGain = 1.0f;
     std::atomic<bool> araTake { false };
     std::atomic<double> araTakeStart { 0.0 };
@@ -369,9 +386,10 @@ public:
     std::atomic<double> captureRate { 0.0 };
     bool araWaitGaveUp = false;
 
-    juce::SpinLock snapshotLock;
+    mutable juce::SpinLock snapshotLock;
     std::atomic<bool> resetRequest { false };
     std::atomic<bool> renderBypass { false };
+    std::weak_ptr<const AnalysisResult> renderBypassFor; // the analysis renderBypass was set for; snapshotLock
     std::atomic<bool> takeComplete { true };
     juce::uint64 editGeneration = 1;
     std::mutex rebuildMutex;

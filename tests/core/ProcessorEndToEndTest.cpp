@@ -71,7 +71,7 @@ TEST (ProcessorEndToEnd, APlayedTakeBecomesNotes)
     p.timerCallback();
     const juce::String statusLine = "blocks: 1201 (offline 0, said playing 1200), timeline 0.00..12.01 s, heard 0.00..12.00 s, "
                                     "listening 1, input peak -13.9 dBFS, kept peak -13.9 dBFS, 2 in, "
-                                    "match 0.00 at +0.00 ms, level -120.0 dB, harmonies 0 none playing";
+                                    "match 0.00 at +0.00 ms, level -120.0 dB";
     EXPECT_EQ (lastLogLineOf (p), statusLine);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
@@ -107,6 +107,6 @@ TEST (ProcessorEndToEnd, APlayedTakeBecomesNotes)
     p.timerCallback();
     EXPECT_EQ (lastLogLineOf (p), "blocks: 1202 (offline 0, said playing 1200), timeline 0.00..12.01 s, heard 0.00..12.00 s, "
                                   "listening 0, input peak -13.9 dBFS, kept peak -13.9 dBFS, 2 in, "
-                                  "match 0.00 at +0.00 ms, level -120.0 dB, harmonies 0 none playing");
+                                  "match 0.00 at +0.00 ms, level -120.0 dB");
     p.setPlayHead (nullptr);
 }

@@ -122,7 +122,7 @@ TEST (ResultAdoption, EditsAndHarmoniesFollowAReanalysedMovedTake)
 
     HarmonyVoice voice;
     voice.ranges = { { 1.0, 2.0 } };
-    voice.overrides = { { 1000, 3 } };
+    voice.intervalOverrides = { { 1000, 3 } };
     voice.removed = { 3000 };
     p.harmonies = { voice };
     const auto generation = p.editGeneration;
@@ -135,7 +135,7 @@ TEST (ResultAdoption, EditsAndHarmoniesFollowAReanalysedMovedTake)
     EXPECT_EQ (p.retuner->currentEdits().at (1).cents, 50.0);
     EXPECT_TRUE (p.keptEdits.empty());
     EXPECT_DOUBLE_EQ (p.harmonies[0].ranges[0].first, 0.75);
-    EXPECT_EQ (p.harmonies[0].overrides.count (750), 1u);
+    EXPECT_EQ (p.harmonies[0].intervalOverrides.count (750), 1u);
     EXPECT_EQ (p.harmonies[0].removed.count (2750), 1u);
     EXPECT_EQ (p.editGeneration, generation + 1);
 }
