@@ -124,7 +124,7 @@ void VelmoraVocalProcessor::timerCallback()
             render = retunedInPlay;
         }
         if (render != nullptr && render->take != nullptr && render->take != auditionAudio && lead != nullptr
-            && render->madeFrom == lead.get())
+            && render->isMadeFrom (lead))
         {
             auditionAudio = render->take;
             audition->request (lead, auditionAudio, retuner->getSampleRate());
@@ -241,7 +241,7 @@ void VelmoraVocalProcessor::publishEditedNotes()
         SnapshotWriteLock lock (snapshotLock);
         lead = resultInPlay;
     }
-    if (lead == nullptr || newest->madeFrom != lead.get())
+    if (lead == nullptr || ! newest->isMadeFrom (lead))
         return;
 
     std::shared_ptr<const EditedNotes> notes = editedNotesOf (*lead, *newest);
