@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "retune/CacheKey.h"
 #include "retune/NoteEdit.h"
 #include "retune/PiecePlan.h"
 #include "retune/Retuned.h"
@@ -75,7 +76,7 @@ public:
             (the same owner, never a new object at a freed one's address). Any thread. */
         bool isFor (const std::shared_ptr<const AnalysisResult>& analysis) const noexcept
         {
-            return analysis != nullptr && ! madeFor.owner_before (analysis) && ! analysis.owner_before (madeFor);
+            return analysis != nullptr && sameOwner (madeFor, analysis);
         }
     };
 
@@ -200,7 +201,7 @@ struct Retuner::TraitsJob : juce::ThreadPoolJob
 
     JobStatus runJob() override;
 
-    Retuner* const owner; // not owned; outlives the job
+    Retuner* const owner; // not owned; alive while the job runs (the destructor waits)
     const std::function<JobStatus()> body;
 };
 

@@ -16,8 +16,8 @@
       pool stops and joins its own threads); a Retuner made after that
       makes a new pool.
     - max(1, c - 1) threads for c logical processors, asking for the high
-      priority. Linux may refuse a raised priority to an ordinary user;
-      the threads then run at normal priority.
+      priority. On Linux JUCE does not raise a thread's priority (an
+      ordinary user may not), so the threads run at normal priority.
     - Nothing queued on the pool may hold the pool itself: its last holder
       would then destroy it on one of its own threads. */
 
