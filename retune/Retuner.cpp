@@ -28,7 +28,7 @@ Retuner::~Retuner()
     wakeEvent.signal();
     stopThread (-1);
 
-    // The thread has ended: only this thread can have fetched the pool now.
+    // The render thread has ended: no other thread fetches the pool now.
     if (auto* pool = poolHold.fetched())
     {
         struct OwnTraitsJobs : juce::ThreadPool::JobSelector
