@@ -11,6 +11,7 @@
 
 #include "core/SnapshotLock.h"
 #include "core/VelmoraVocalProcessor.h"
+#include "retune/CacheKey.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/NoteTimes.h"
 #include "words/NoisePhones.h"
@@ -159,7 +160,7 @@ void VelmoraVocalProcessor::rebuildHarmonies()
         harmonyRetuners.reserve (kMixedVoices);
         while (harmonyRetuners.size() < (size_t) n)
         {
-            auto voice = std::make_unique<HarmonyRetuner>();
+            auto voice = std::make_unique<HarmonyRetuner> (*retuner);
             harmonySlots[harmonyRetuners.size()].store (voice.get());
             harmonyRetuners.push_back (std::move (voice));
         }
@@ -273,7 +274,7 @@ void VelmoraVocalProcessor::buildHarmonyMix()
     {
         const auto& renderer = *renderers[i];
         const auto result = renderer.newestResult();
-        const bool usable = result != nullptr && inPlay != nullptr && result->madeFrom == inPlay.get()
+        const bool usable = result != nullptr && inPlay != nullptr && result->isMadeFrom (inPlay)
                             && result->stretched != nullptr && result->sampleRate > 0.0;
 
         MixVoice voice;
@@ -366,7 +367,7 @@ void VelmoraVocalProcessor::publishEditedNotes()
     // A render of another analysis is installed too, without edited notes,
     // so the audio thread can tell it does not match.
     std::shared_ptr<const EditedNotes> notes;
-    if (inPlay != nullptr && newest->madeFrom == inPlay.get() && ! newest->edits.empty())
+    if (inPlay != nullptr && newest->isMadeFrom (inPlay) && ! newest->edits.empty())
         notes = editedNotesOf (*inPlay, *newest);
 
     std::shared_ptr<Retuned> oldRender = newest;
@@ -374,7 +375,7 @@ void VelmoraVocalProcessor::publishEditedNotes()
         SnapshotWriteLock lock (snapshotLock);
         std::swap (retunedInPlay, oldRender);
         pieceCursor = 0;
-        if (renderBypass.load() && renderBypassFor.lock().get() != newest->madeFrom)
+        if (renderBypass.load() && ! sameOwner (renderBypassFor, newest->madeFrom))
             renderBypass = false;
         std::swap (editedNotes, notes);
     }

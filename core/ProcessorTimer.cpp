@@ -124,7 +124,7 @@ void VelmoraVocalProcessor::timerCallback()
             render = retunedInPlay;
         }
         if (render != nullptr && render->take != nullptr && render->take != auditionAudio && lead != nullptr
-            && render->madeFrom == lead.get())
+            && render->isMadeFrom (lead))
         {
             auditionAudio = render->take;
             audition->request (lead, auditionAudio, retuner->getSampleRate());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retune/CacheKey.h"
 #include "retune/Retuner.h"
 
 #include <atomic>
@@ -18,7 +19,9 @@
 class HarmonyRetuner : public Retuner
 {
 public:
-    HarmonyRetuner() = default;
+    /** A renderer that shares the lead's f0-scale cache, so the lead and
+        its voices reuse one another's analyses of the same audio. Message thread. */
+    explicit HarmonyRetuner (const Retuner& lead) { setScaleCache (lead.getScaleCache()); }
 
     /** True when the voice was last set up with exactly these objects (the
         same owners; never a new object at a freed one's address). */
@@ -55,11 +58,4 @@ public:
     std::shared_ptr<const std::vector<float>> wander;      // samples per 10 ms frame; harmony lock
     double wanderKey = -1.0;                               // wanderMs x rate the curve was made for
     int64_t wanderFrames = 0;                              // frames it was made for
-
-private:
-    template <typename T, typename U>
-    static bool sameOwner (const std::weak_ptr<T>& kept, const std::shared_ptr<U>& object) noexcept
-    {
-        return ! kept.owner_before (object) && ! object.owner_before (kept);
-    }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retune/CacheKey.h"
 #include "retune/NoiseSegment.h"
 #include "retune/NoteEdit.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 struct AnalysisResult;
+struct PlannedPiece;
 
 /*  One immutable render result of a voice (the lead or a harmony voice).
 
@@ -24,6 +26,9 @@ struct AnalysisResult;
     - Lookups take a cursor owned by the reader (one per playback stream,
       starting at 0): the index of the piece found last. Reading upward costs
       one comparison per sample; a jump costs one binary search.
+    - madeFrom is a weak reference compared by owner: it does not keep the
+      analysis alive, and a new analysis at a freed one's address is never
+      taken for it.
 
     Threads
     - A Retuned is filled by the thread that makes it and never changed once
@@ -45,7 +50,7 @@ struct Retuned
 
     using PiecePtr = std::shared_ptr<const Piece>;
 
-    const AnalysisResult* madeFrom = nullptr;       // identity only; does not keep the result alive
+    std::weak_ptr<const AnalysisResult> madeFrom;   // identity only; does not keep the result alive
     EditMap edits;                                  // the edits the render was made for
     std::shared_ptr<std::vector<float>> stretched;  // main channel after the timing changes
     std::shared_ptr<std::vector<float>> take;       // main channel, unstretched
@@ -58,6 +63,11 @@ struct Retuned
     std::vector<char> editedMask;                   // per output frame, 1 where the pitch target changed
     std::vector<NoiseSegment> segments;             // sibilant and breath runs
     std::shared_ptr<std::vector<double>> levels;    // dB per output frame of the stretched main channel
+
+    /** True when the render was made from this very analysis object (or
+        both are null). Any thread; lock- and allocation-free. */
+    template <typename Analysis>
+    bool isMadeFrom (const std::shared_ptr<Analysis>& analysis) const noexcept { return sameOwner (madeFrom, analysis); }
 
     /** The left difference at sample index; 0 outside every piece. Leaves the
         cursor on the piece that holds index, or on the first piece that
@@ -78,3 +88,21 @@ private:
 /** A new, empty result (no pieces, null channels, zero numbers). Not for the
     audio thread (it allocates). */
 std::shared_ptr<Retuned> makeRetuned();
+
+/** Whether a publish ends its job or reports progress. */
+enum class PublishKind
+{
+    partial, // the job goes on: unrendered pieces are pending, earlier pieces fill in
+    final    // exactly the plan's rendered or reused pieces
+};
+
+/** A new result from a job's base result (its pieces and pending ranges
+    are ignored) and its plan: rendered[k] is the result of plan[k], null
+    while it has none. A partial result lists the sample ranges of the
+    pieces still missing in `pending` and keeps every piece of the last
+    published result of the same analysis that no newly rendered piece
+    overlaps (touching is not overlapping). samplesPerFrame: 0.01 x the
+    sample rate. The Retuner thread. */
+std::shared_ptr<Retuned> assembleRetuned (PublishKind kind, const Retuned& base, const std::vector<PlannedPiece>& plan,
+                                          const std::vector<Retuned::PiecePtr>& rendered, double samplesPerFrame,
+                                          const Retuned* lastPublished);

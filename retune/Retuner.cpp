@@ -1,6 +1,8 @@
 #include "retune/Retuner.h"
 #include "core/Settings.h"
+#include "analysis/AnalysisResult.h"
 #include "retune/Retuned.h"
+#include "retune/ScaleCache.h"
 #include "retune/StereoSide.h"
 
 int Retuner::workerCountFor (bool allCores, int cores) noexcept
@@ -10,17 +12,33 @@ int Retuner::workerCountFor (bool allCores, int cores) noexcept
     return cores / 2 < 2 ? 1 : cores / 2;
 }
 
-Retuner::Retuner() : juce::Thread ("Velmora retune")
+Retuner::Retuner() : Retuner (juce::SystemStats::getNumCpus()) {}
+
+Retuner::Retuner (int logicalCores)
+    : juce::Thread ("Velmora retune"), poolHold (logicalCores), scaleCache (std::make_shared<ScaleCache>())
 {
-    workerCount = workerCountFor (Settings::instance().getBool ("renderAllCores"), juce::SystemStats::getNumCpus());
+    workerCount = workerCountFor (Settings::instance().getBool ("renderAllCores"), logicalCores);
     startThread (juce::Thread::Priority::normal);
 }
 
 Retuner::~Retuner()
 {
+    closing = true;
     signalThreadShouldExit();
     wakeEvent.signal();
     stopThread (-1);
+
+    // The render thread has ended: no other thread fetches the pool now.
+    if (auto* pool = poolHold.fetched())
+    {
+        struct OwnTraitsJobs : juce::ThreadPool::JobSelector
+        {
+            explicit OwnTraitsJobs (const Retuner& r) : retuner (r) {}
+            bool isJobSuitable (juce::ThreadPoolJob* job) override { return isOwnTraitsJob (retuner, job); }
+            const Retuner& retuner;
+        } own (*this);
+        pool->removeAllJobs (true, -1, &own);
+    }
 }
 
 void Retuner::post (EditMap newEdits)
@@ -51,15 +69,33 @@ void Retuner::setAnalysis (std::shared_ptr<AnalysisResult> analysis, std::shared
     if (audio == nullptr)
         audio = std::make_shared<std::vector<float>>();
     currentAnalysis = std::move (analysis);
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        analysisIdentity = { currentAnalysis, currentAnalysis != nullptr ? currentAnalysis->id : 0 };
+    }
     side = hasStereoSide (*audio, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
     currentAudio = std::move (audio);
     sampleRate = rate;
     post (edits);
+    startTraits();
 }
 
 void Retuner::setAnalysisAndEdits (std::shared_ptr<AnalysisResult> analysis, EditMap newEdits)
 {
     currentAnalysis = std::move (analysis);
+    std::shared_ptr<const Traits> replaced;
+    {
+        // The notes changed, the audio did not: the measured traits belong
+        // to the new analysis object too.
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        analysisIdentity = { currentAnalysis, currentAnalysis != nullptr ? currentAnalysis->id : 0 };
+        if (const auto stored = traits.load())
+        {
+            auto retagged = std::make_shared<Traits> (*stored);
+            retagged->madeFor = currentAnalysis;
+            replaced = traits.exchange (std::move (retagged));
+        }
+    }
     post (std::move (newEdits));
 }
 
@@ -69,6 +105,7 @@ void Retuner::setAudio (std::vector<float> main, double rate, std::vector<float>
     currentAudio = std::make_shared<std::vector<float>> (std::move (main));
     sampleRate = rate;
     post (edits);
+    startTraits();
 }
 
 void Retuner::setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones)
@@ -82,12 +119,24 @@ void Retuner::setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones
 bool Retuner::isCurrent() const
 {
     const auto result = newestResult();
-    return ! rendering.load() && result != nullptr && result->madeFrom == currentAnalysis.get() && result->edits == edits;
+    return ! rendering.load() && result != nullptr && result->isMadeFrom (currentAnalysis) && result->edits == edits;
 }
 
 std::shared_ptr<AnalysisResult> Retuner::analysis() const { return currentAnalysis; }
 
 std::shared_ptr<std::vector<float>> Retuner::audio() const { return currentAudio; }
+
+void Retuner::publish (PublishKind kind, const Retuned& base, const std::vector<PlannedPiece>& plan,
+                       const std::vector<Retuned::PiecePtr>& rendered, double samplesPerFrame)
+{
+    install (assembleRetuned (kind, base, plan, rendered, samplesPerFrame, lastPublished.get()));
+}
+
+void Retuner::install (std::shared_ptr<Retuned> result)
+{
+    newest.store (result);
+    lastPublished = std::move (result);
+}
 
 void Retuner::run()
 {

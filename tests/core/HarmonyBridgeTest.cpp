@@ -39,10 +39,10 @@ void voiceOver (AnalysisResult& r, double from, double to)
 }
 
 /** A render as a harmony renderer's thread would publish it. */
-std::shared_ptr<Retuned> renderOf (const AnalysisResult& analysis, const std::shared_ptr<std::vector<float>>& audio, EditMap edits)
+std::shared_ptr<Retuned> renderOf (const std::shared_ptr<AnalysisResult>& analysis, const std::shared_ptr<std::vector<float>>& audio, EditMap edits)
 {
     auto r = makeRetuned();
-    r->madeFrom = &analysis;
+    r->madeFrom = analysis;
     r->stretched = audio;
     r->take = audio;
     r->sampleRate = kRate;
@@ -70,7 +70,7 @@ struct Harmonies : ::testing::Test
     void finishRenders()
     {
         for (int i = 0; i < p.harmonyCount.load(); ++i)
-            RetunerTestAccess::publish (renderer ((size_t) i), renderOf (*lead, audio, renderer ((size_t) i).voiceEdits));
+            RetunerTestAccess::publish (renderer ((size_t) i), renderOf (lead, audio, renderer ((size_t) i).voiceEdits));
     }
 
     void waitUntilIdle()
@@ -217,7 +217,7 @@ TEST_F (Harmonies, WhilePlayingAnotherInstancesRenderNeitherSnapshotChanges)
     const auto render = p.retunedInPlay;
 
     p.playingOther = true;
-    RetunerTestAccess::publish (*p.retuner, renderOf (*lead, audio, { { 0, NoteEdit {} } }));
+    RetunerTestAccess::publish (*p.retuner, renderOf (lead, audio, { { 0, NoteEdit {} } }));
     p.harmonies[0].levelDb = -1.0;
     p.publishEditedNotes();
     p.rebuildHarmonies();
@@ -229,7 +229,7 @@ TEST_F (Harmonies, PublishingTheLeadsRenderInstallsItsEditedNotes)
 {
     NoteEdit up;
     up.cents = 100.0;
-    RetunerTestAccess::publish (*p.retuner, renderOf (*lead, audio, { { 1, up }, { 7, up } }));
+    RetunerTestAccess::publish (*p.retuner, renderOf (lead, audio, { { 1, up }, { 7, up } }));
     p.publishEditedNotes();
     ASSERT_NE (p.editedNotes, nullptr);
     EXPECT_DOUBLE_EQ (p.editedNotes->notes[1].pitch, 63.0);
@@ -238,14 +238,14 @@ TEST_F (Harmonies, PublishingTheLeadsRenderInstallsItsEditedNotes)
 
     // A render without edits removes the edited notes; one of another
     // analysis is installed too, without them.
-    const auto plain = renderOf (*lead, audio, {});
+    const auto plain = renderOf (lead, audio, {});
     RetunerTestAccess::publish (*p.retuner, plain);
     p.publishEditedNotes();
     EXPECT_EQ (p.retunedInPlay, plain);
     EXPECT_EQ (p.editedNotes, nullptr);
 
     const auto other = leadTake ({ note (0.5, 0.4, 60.0) });
-    const auto foreign = renderOf (*other, audio, { { 0, up } });
+    const auto foreign = renderOf (other, audio, { { 0, up } });
     RetunerTestAccess::publish (*p.retuner, foreign);
     p.publishEditedNotes();
     EXPECT_EQ (p.retunedInPlay, foreign);
@@ -278,7 +278,7 @@ std::vector<MixVoice::Span> spansFor (const std::shared_ptr<AnalysisResult>& ana
     p.resultInPlay = analysis;
     p.harmonies.resize (1);
     p.rebuildHarmonies();
-    RetunerTestAccess::publish (*p.harmonyRetuners[0], renderOf (*analysis, audio, std::move (edits)));
+    RetunerTestAccess::publish (*p.harmonyRetuners[0], renderOf (analysis, audio, std::move (edits)));
     p.buildHarmonyMix();
     return p.harmonyMix != nullptr ? p.harmonyMix->voices[0].spans : std::vector<MixVoice::Span> {};
 }

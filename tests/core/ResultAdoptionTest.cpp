@@ -219,7 +219,7 @@ TEST (ResultAdoption, AnOfflineRenderPublishesWhileResultsAreAdopted)
         const auto& r = results[(size_t) i % 2];
         adopt (p, r);
         auto made = makeRetuned();
-        made->madeFrom = r.get();
+        made->madeFrom = r;
         made->edits = { { 0, centsEdit (200.0) } };
         RetunerTestAccess::publish (*p.retuner, made);
     }
