@@ -101,3 +101,20 @@ TEST (AraBinding, InstancesAreRegisteredPerDocumentAndMoveWithTheirBinding)
     }
     EXPECT_EQ (araInstances().count (b), 0u); // the destructors left too
 }
+
+TEST (AraBinding, TransportRequestsAndChangesReachTheHostThroughARendererOnly)
+{
+    FakeDaw daw;
+    VelmoraVocalProcessor editorRenderer, viewOnly;
+    daw.bind (editorRenderer, ara::editorRendererRole);
+    daw.bind (viewOnly, ara::editorViewRole);
+
+    EXPECT_TRUE (editorRenderer.requestDawTransport (1, 0.0));
+    EXPECT_TRUE (editorRenderer.requestDawTransport (0, 3.25));
+    EXPECT_FALSE (viewOnly.requestDawTransport (2, 0.0));
+    EXPECT_EQ (daw.playbackRequests, (std::vector<std::string> { "play", "go 3.250000" }));
+
+    editorRenderer.markChanged();
+    viewOnly.markChanged();
+    EXPECT_EQ (daw.documentChanges, 1);
+}
