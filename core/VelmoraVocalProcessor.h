@@ -62,6 +62,10 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
       (listening, the own loop, the track level and mute, the ARA take's
       start, a pending ARA read); everything else the audio thread shares
       is under snapshotLock or trackLock.
+    - The ARA binding (updateAra and its fields, the registry araInstances,
+      the sources' listener lists) belongs to the message thread; the audio
+      thread reads only its atomics (araReadPending, araComposed,
+      rendererWithoutRegions, takeStart).
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never

@@ -64,7 +64,7 @@ TEST (AraBinding, EachStateOfTheBindingIsLoggedOncePerChange)
     EXPECT_EQ (logLinesOf (unbound), juce::StringArray ("not bound to ARA (" + juce::String (juce::PluginHostType().getHostDescription()) + ", Undefined)"));
     EXPECT_EQ (logLinesOf (noRole), juce::StringArray ("bound, but in no role"));
     EXPECT_EQ (logLinesOf (renderer), juce::StringArray ("playback renderer: 0 region(s)", "playback renderer: 1 region(s) [1.00..3.00 s from 0.50]"));
-    EXPECT_TRUE (renderer.rendererWithoutRegions.load() == false);
+    EXPECT_FALSE (renderer.rendererWithoutRegions.load());
 
     // Another line in between: the unchanged binding is said again once.
     writeAraLog (renderer, "something else");

@@ -16,14 +16,19 @@ std::vector<float> ramp (int n, float from)
         v[(size_t) i] = from + 0.001f * (float) i;
     return v;
 }
-} // namespace
 
-TEST (AraViewSelection, EffectiveRegionsAreTheSelectedOnesElseThoseOfTheSelectedSequences)
+// A document with one source and two sequences to lay its regions on.
+struct TwoSequences : ::testing::Test
 {
     FakeDaw daw;
-    auto* source = daw.addSource ("s", { ramp (480, 0.0f) }, 48000.0);
-    auto* verse = daw.addSequence();
-    auto* chorus = daw.addSequence();
+    ara::AudioSource* source = daw.addSource ("s", { ramp (480, 0.0f) }, 48000.0);
+    ara::RegionSequence* verse = daw.addSequence ("verse");
+    ara::RegionSequence* chorus = daw.addSequence ("chorus");
+};
+} // namespace
+
+TEST_F (TwoSequences, TheEffectiveRegionsOfASelectionAreTheSelectedOnesElseThoseOfTheSelectedSequences)
+{
     auto* v1 = daw.addRegion (verse, source, 0.0, 2.0);
     auto* v2 = daw.addRegion (verse, source, 4.0, 2.0);
     auto* c1 = daw.addRegion (chorus, source, 1.0, 1.0);
@@ -45,12 +50,10 @@ TEST (AraViewSelection, EffectiveRegionsAreTheSelectedOnesElseThoseOfTheSelected
         EXPECT_EQ (c.selection.getEffectivePlaybackRegions(), c.effective) << c.what;
 }
 
-TEST (AraDocumentController, ADestroyedRegionLeavesItsRenderersSelectionsAndSequence)
+TEST_F (TwoSequences, ADestroyedRegionLeavesItsRenderersSelectionsAndSequence)
 {
-    FakeDaw daw;
-    auto* source = daw.addSource ("s", { ramp (480, 0.0f) }, 48000.0);
-    auto* track = daw.addSequence();
-    auto* other = daw.addSequence();
+    auto* track = verse;
+    auto* other = chorus;
     auto* kept = daw.addRegion (track, source, 0.0, 0.005);
     auto* gone = daw.addRegion (track, source, 0.005, 0.005);
     VelmoraVocalProcessor p;

@@ -193,14 +193,29 @@ TEST_F (ComposedRenderer, ADestroyedSourceIsForgottenAndTheRestComposedAgain)
     EXPECT_EQ (reads[0].regions.size(), 1u);
 }
 
-TEST (UpdateAra, ASourceWithoutSampleAccessWaitsAndIsSaidOnce)
+namespace
 {
-    araLogFile().deleteFile();
-    forgetRecordedReads();
+// One instance of a fresh document, bound in the given roles, its reads
+// recorded, with a fresh log.
+struct BoundInstance
+{
+    explicit BoundInstance (unsigned roles)
+    {
+        araLogFile().deleteFile();
+        forgetRecordedReads();
+        recordReadsOf (p);
+        daw.bind (p, roles);
+    }
+
     FakeDaw daw;
     VelmoraVocalProcessor p;
-    recordReadsOf (p);
-    daw.bind (p, ara::playbackRendererRole);
+};
+} // namespace
+
+TEST (UpdateAra, ASourceWithoutSampleAccessWaitsAndIsSaidOnce)
+{
+    BoundInstance bound (ara::playbackRendererRole);
+    auto& [daw, p] = bound;
     auto* track = daw.addSequence();
     auto* named = daw.addSource ("lead vocal", { tone (2.0) }, 48000.0, false);
     auto* nameless = daw.addSource ("", { tone (2.0) }, 48000.0, false);
@@ -305,12 +320,8 @@ TEST (UpdateAra, TheReadRateFallsBackToAnotherInstanceThenTo48000)
 
 TEST (UpdateAra, AnEditorViewTakesItsSelectionThenTheDocumentsRegions)
 {
-    araLogFile().deleteFile();
-    forgetRecordedReads();
-    FakeDaw daw;
-    VelmoraVocalProcessor p;
-    recordReadsOf (p);
-    daw.bind (p, ara::editorViewRole);
+    BoundInstance bound (ara::editorViewRole);
+    auto& [daw, p] = bound;
 
     p.updateAra(); // an empty document: registered, nothing read
     EXPECT_EQ (araInstances()[&daw.controller()], (std::vector<VelmoraVocalProcessor*> { &p }));
