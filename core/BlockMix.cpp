@@ -81,7 +81,7 @@ void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double p
     }
 
     // 6. Own playback inside the host's blocks plays the captured take.
-    if (own && ! araTake.load())
+    if (own && ! araComposed.load())
         playCapturedTakeOwn (buffer, position, n);
 
     // 7. Render and level.
@@ -90,7 +90,7 @@ void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double p
     if (playing && ! noEdits && retunedInPlay != nullptr && ! retunedInPlay->pieces.empty() && ! renderBypass.load())
         render = retunedInPlay.get();
 
-    const bool plain = own || araTake.load() || listening.load() || ! takeComplete.load();
+    const bool plain = own || araComposed.load() || listening.load() || ! takeComplete.load();
     const float target = playbackMatch.levelTarget (plain);
     const float prev = takeLevel;
     const float next = PlaybackMatch::nextLevel (prev, target, n, rate);
@@ -107,7 +107,7 @@ void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double p
     if (playing && ! noEdits && ! renderBypass.load() && harmonyMix != nullptr)
         mix = harmonyMix.get();
 
-    if (! standalone && ! araTake.load())
+    if (! standalone && ! araComposed.load())
     {
         // 8. The DAW's audio stays; the edits are added to it.
         if (render != nullptr)
@@ -125,16 +125,16 @@ void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double p
     else
     {
         // 9. The processor plays its take itself.
-        if (araTake.load())
+        if (araComposed.load())
             buffer.clear();
-        if (playing && (trackStart > 0.0f || trackTarget > 0.0f) && takeAudio0 != nullptr && ! (araTake.load() && araNoRegions.load()))
+        if (playing && (trackStart > 0.0f || trackTarget > 0.0f) && takeAudio0 != nullptr && ! (araComposed.load() && rendererWithoutRegions.load()))
             playTake (buffer, render, mix, position, n, bounce);
         buffer.applyGainRamp (0, n, trackStart, trackTarget);
     }
 
     // 10. The guide tone plays the notes through the reverb.
     const bool guideOn = playing && (guideStart > 0.0f || guideTarget > 0.0f) && resultInPlay != nullptr
-                         && ! resultInPlay->notes.empty() && ! (araTake.load() && araNoRegions.load());
+                         && ! resultInPlay->notes.empty() && ! (araComposed.load() && rendererWithoutRegions.load());
     if (guideOn)
         addGuideTone (buffer, position, n, guideStart, guideTarget);
     else if (guideWasPlaying)
@@ -304,9 +304,9 @@ void VelmoraVocalProcessor::playTake (juce::AudioBuffer<float>& buffer, const Re
     const auto length0 = (int64_t) ch0.size();
     const double rate = captureRate.load();
     const double step = takeRate / rate;
-    const bool ara = araTake.load();
+    const bool ara = araComposed.load();
 
-    double p = ara ? (position - araTakeStart) * takeRate : position * takeRate;
+    double p = ara ? (position - takeStart) * takeRate : position * takeRate;
     const double loopStart = ownLoopStart.load(), loopEnd = ownLoopEnd.load();
     const bool loop = ! ara && ownLoop.load() && loopEnd > loopStart + 0.05;
     const double a = loopStart * takeRate, b = loopEnd * takeRate;

@@ -172,7 +172,7 @@ void VelmoraVocalProcessor::captureBlock (const juce::AudioBuffer<float>& buffer
 {
     const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const bool listen = listening.load();
-    if (! playing || own || f < 0 || takeCapture.chunkLength() <= 0 || inputs < 1 || araTake.load()
+    if (! playing || own || f < 0 || takeCapture.chunkLength() <= 0 || inputs < 1 || araComposed.load()
         || ! (listen || ! takeComplete.load()))
         return;
 
@@ -186,7 +186,7 @@ void VelmoraVocalProcessor::checkPlaybackMatch (const juce::AudioBuffer<float>& 
     PlaybackMatch::Block block;
     block.playing = playing;
     block.own = own;
-    block.araTake = araTake.load();
+    block.araComposed = araComposed.load();
     block.listening = listening.load();
     block.takeComplete = takeComplete.load();
     playbackMatch.check (buffer.getArrayOfReadPointers(), inputs, block, f, n, takeCapture);
@@ -194,7 +194,7 @@ void VelmoraVocalProcessor::checkPlaybackMatch (const juce::AudioBuffer<float>& 
 
 juce::String VelmoraVocalProcessor::noAudioHint()
 {
-    if (standalone || araTake.load() || ! listening.load())
+    if (standalone || araComposed.load() || ! listening.load())
         return {};
 
     const auto now = millisecondClock();

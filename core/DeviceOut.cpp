@@ -72,9 +72,9 @@ void VelmoraVocalProcessor::DeviceOut::audioDeviceIOCallbackWithContext (const f
         const Retuned* render = edits && p.retunedInPlay != nullptr && ! p.retunedInPlay->pieces.empty() ? p.retunedInPlay.get() : nullptr;
         const HarmonyMix* mix = edits ? p.harmonyMix.get() : nullptr;
 
-        const bool ara = p.araTake.load() && p.takeAudio0 != nullptr;
+        const bool ara = p.araComposed.load() && p.takeAudio0 != nullptr;
         const double rs = ara ? p.takeRate : captureRate;
-        const double s = ara ? pos0 - p.araTakeStart : pos0;
+        const double s = ara ? pos0 - p.takeStart : pos0;
         double u = rs * s;
         const double step = rs / rd;
         const int64_t ro = ara || render == nullptr ? 0 : std::llrint (render->takeStart * captureRate);

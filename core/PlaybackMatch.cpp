@@ -49,7 +49,7 @@ void PlaybackMatch::check (const float* const* inputs, int numInputs, const Bloc
 
     const int c = matchTaps;
 
-    if (block.own || block.araTake || take.chunkLength() <= 0 || numInputs < 1 || inputs == nullptr
+    if (block.own || block.araComposed || take.chunkLength() <= 0 || numInputs < 1 || inputs == nullptr
         || block.listening || ! block.takeComplete || n <= 0
         || f < take.heardFrom() || f >= take.heardTo() || c <= 0
         || matchInput.size() < (size_t) n || matchTake.size() < (size_t) (n + 1 + 2 * c))

@@ -42,7 +42,7 @@ public:
     {
         bool playing = false;
         bool own = false;          // the processor plays its own transport in this block
-        bool araTake = false;      // the take was composed from ARA sources
+        bool araComposed = false;  // the take was composed from ARA sources
         bool listening = false;    // capture is on
         bool takeComplete = false; // the take's audio is fully in hand
     };

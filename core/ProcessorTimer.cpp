@@ -7,21 +7,13 @@
 #include "core/Settings.h"
 #include "core/SnapshotLock.h"
 #include "daw/AraLog.h"
+#include "daw/TestEnv.h"
 
 namespace
 {
 juce::uint32 since (juce::uint32 now, juce::uint32 then) noexcept { return now - then; }
 
 double dB (double linear, double floor) { return 20.0 * std::log10 (std::max (linear, floor)); }
-
-// An environment variable that only the project's test hosts may set.
-juce::String testEnv (const char* name)
-{
-    const auto host = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension();
-    if (host != "VelmoraVocalAraTest" && host != "VelmoraVocalMatchTest")
-        return {};
-    return juce::SystemStats::getEnvironmentVariable (name, {});
-}
 } // namespace
 
 void VelmoraVocalProcessor::timerCallback()
@@ -86,7 +78,7 @@ void VelmoraVocalProcessor::timerCallback()
         }
     }
 
-    if (takeCapture.heardFrom() >= 0 || araTake.load())
+    if (takeCapture.heardFrom() >= 0 || araComposed.load())
         analysis.requestWarmUp();
 
     attachSpectrum();
@@ -148,7 +140,7 @@ void VelmoraVocalProcessor::timerCallback()
 
     // The take's audio back from the saved project or the take cache, once
     // per analysis.
-    if (! takeComplete.load() && lead != nullptr && ! standalone && ! araTake.load() && rate > 0.0
+    if (! takeComplete.load() && lead != nullptr && ! standalone && ! araComposed.load() && rate > 0.0
         && takeCapture.chunkLength() > 0 && lead.get() != takeTryAnalysis)
     {
         takeTryAnalysis = lead.get();
@@ -157,31 +149,31 @@ void VelmoraVocalProcessor::timerCallback()
 
     // Saved work waiting for its take audio.
     const bool savedWork = lead != nullptr && (! retuner->currentEdits().empty() || ! harmonies.empty() || lead->edited || ! lead->notes.empty());
-    keepPending = ! standalone && ! araTake.load() && savedWork && ! takeComplete.load();
+    keepPending = ! standalone && ! araComposed.load() && savedWork && ! takeComplete.load();
     if (takeComplete.load())
         bouncedWhilePending = false;
 
     // The test hosts' hook: every note moved by a number of cents.
-    if (const auto cents = testEnv ("VELMORA_ARA_TEST_EDIT"); cents.isNotEmpty() && getActiveEditor() != nullptr
-                                                               && ! testEditDone && lead != nullptr && ! lead->notes.empty())
+    if (const char* cents = testEnv ("VELMORA_ARA_TEST_EDIT"); cents != nullptr && getActiveEditor() != nullptr
+                                                                && ! testEditDone && lead != nullptr && ! lead->notes.empty())
     {
         EditMap edits;
         for (int i = 0; i < (int) lead->notes.size(); ++i)
         {
             NoteEdit e;
-            e.cents = cents.getDoubleValue();
+            e.cents = std::atof (cents);
             edits.emplace (i, e);
         }
         retuner->post (std::move (edits));
         testEditDone = true;
-        writeAraLog (*this, "test: every note moved " + cents + " c in the instance with the window");
+        writeAraLog (*this, "test: every note moved " + juce::String (cents) + " c in the instance with the window");
     }
 
     followWindowInstance();
 
     ++tickCount;
 
-    if (standalone || araTake.load())
+    if (standalone || araComposed.load())
         return;
 
     if (listening.load() || ! takeComplete.load())
@@ -198,10 +190,8 @@ void VelmoraVocalProcessor::timerCallback()
 // Parts of the tick whose subsystems attach later: each is called in its
 // place in the order of the tick.
 void VelmoraVocalProcessor::writeLinkInstance() {}
-void VelmoraVocalProcessor::updateAra() {}
 void VelmoraVocalProcessor::pollLink() {}
 void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>&) {}
-void VelmoraVocalProcessor::followWindowInstance() {}
 
 void VelmoraVocalProcessor::feedLiveLine()
 {

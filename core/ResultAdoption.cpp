@@ -114,7 +114,7 @@ void VelmoraVocalProcessor::adoptAnalysis()
 
     double rate = 0.0;
     std::shared_ptr<std::vector<float>> audio;
-    if (! standalone && ! araTake.load())
+    if (! standalone && ! araComposed.load())
     {
         audio = std::make_shared<std::vector<float>> (takeAudioFor (*r, rate));
     }
@@ -237,6 +237,13 @@ void VelmoraVocalProcessor::publishNotes (std::shared_ptr<AnalysisResult> result
     analysis.notifyChanged();
 }
 
+EditMap VelmoraVocalProcessor::editsInForce (bool& rendersOwn)
+{
+    const auto lead = retuner->analysis();
+    rendersOwn = ! (republishPending && ! keepRetunerEdits && lead != analysis.result());
+    return rendersOwn ? retuner->currentEdits() : renderEdits;
+}
+
 int VelmoraVocalProcessor::currentKey() const
 {
     if (userKey.load() >= 0)
@@ -258,7 +265,7 @@ bool VelmoraVocalProcessor::harmoniesReady() const
 
 std::vector<float> VelmoraVocalProcessor::takeAudioFor (const AnalysisResult& result, double& rate)
 {
-    if (standalone || araTake.load())
+    if (standalone || araComposed.load())
     {
         SnapshotWriteLock lock (snapshotLock);
         rate = takeRate;
@@ -278,7 +285,7 @@ std::vector<float> VelmoraVocalProcessor::takeAudioFor (const AnalysisResult& re
 
 std::vector<float> VelmoraVocalProcessor::takeSideFor (const AnalysisResult& result)
 {
-    if (standalone || araTake.load())
+    if (standalone || araComposed.load())
     {
         SnapshotWriteLock lock (snapshotLock);
         return takeAudio1 != nullptr ? *takeAudio1 : std::vector<float>();

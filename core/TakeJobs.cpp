@@ -111,7 +111,7 @@ void VelmoraVocalProcessor::drawnPicturesArrived (std::shared_ptr<AnalysisResult
     auto syllables = analysis.syllables();
     publishNotes (copy, syllables != nullptr ? std::make_shared<Syllables> (*syllables) : nullptr, retuner->currentEdits());
     keepRetunerEdits = true;
-    if (araTake.load())
+    if (araComposed.load())
         writeAraLog (*this, "the take's waveform, spectrum and harmonics drawn again from its audio");
 }
 
@@ -125,7 +125,7 @@ void VelmoraVocalProcessor::startResampleJobs()
 
     try
     {
-        if (standalone || araTake.load())
+        if (standalone || araComposed.load())
         {
             std::shared_ptr<std::vector<float>> channel0, channel1;
             double from = 0.0;

@@ -39,7 +39,7 @@ void VelmoraVocalProcessor::playOrStop()
         return;
 
     double start = r->startTime;
-    const double end = araTake.load() ? araTakeStart + takeLength.load() : r->startTime + r->duration;
+    const double end = araComposed.load() ? takeStart + takeLength.load() : r->startTime + r->duration;
     const double p = locatePending.load() ? ownPosition.load() : playhead.load();
     if (start - 1e-6 <= p && p < end - 0.05)
         start = p;

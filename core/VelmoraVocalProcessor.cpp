@@ -145,6 +145,13 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
 
     stopTimer();
 
+    // ARA hosts destroy their instances on the message thread, which owns
+    // the registry and the sources' listener lists.
+    leaveAraInstances();
+    for (auto* source : watchedSources)
+        source->removeListener (&sourceWatch);
+    watchedSources.clear();
+
     Instances::get().remove (this, messageThreadAnswers);
 
     try
@@ -158,10 +165,6 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
         // A destructor must not throw into the host.
         writeAraLog (*this, juce::String ("teardown could not lock: ") + e.what());
     }
-
-    for (auto& [source, unused] : watchedSources)
-        source->removeListener (&sourceWatch);
-    watchedSources.clear();
 
     closeDeviceOut();
 
@@ -220,23 +223,26 @@ void VelmoraVocalProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void VelmoraVocalProcessor::watchSource (ara::AudioSource* source)
 {
-    if (source != nullptr && watchedSources.emplace (source, true).second)
+    if (source != nullptr && watchedSources.insert (source).second)
         source->addListener (&sourceWatch);
 }
 
 void VelmoraVocalProcessor::sourceChanged (ara::AudioSource* source, bool destroyed)
 {
-    composePending = true;
+    sourceAudio.erase (source);
+    araRecompose = true;
     if (destroyed)
     {
         source->removeListener (&sourceWatch);
         watchedSources.erase (source);
     }
+    writeAraLog (*this, destroyed ? "a source the take is made of was deleted: composed again from what is left"
+                                  : "a source's samples changed: read and composed again");
 }
 
 void VelmoraVocalProcessor::SourceWatch::doUpdateAudioSourceContent (ara::AudioSource* source, ara::ContentUpdateScopes scopes)
 {
-    if (! scopes.samplesUnchanged)
+    if (! scopes.signalRemainsUnchanged())
         owner.sourceChanged (source, false);
 }
 

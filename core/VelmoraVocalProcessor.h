@@ -12,6 +12,7 @@
 #include "core/TakeCapture.h"
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
+#include "daw/TakeRegion.h"
 #include "editor/HistoryEntry.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 /** The samples resampled from fromRate to toRate when both are above 0 and
@@ -34,6 +36,10 @@ std::vector<float> resampled (const std::vector<float>& samples, double fromRate
 /** The same, taking the samples over when no resampling is needed (no copy
     of a long take). */
 std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
+
+struct SourceToRead;
+/** The sources of an ARA read, ordered by the source pointer (daw/ReadAraSources.h). */
+using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
 
 /*  VelmoraVocalProcessor: one per track.
 
@@ -55,8 +61,12 @@ std::vector<float> resampled (std::vector<float>&& samples, double fromRate, dou
       and do nothing once the destructor has cleared it.
     - Plain values that one thread sets and another reads are atomics
       (listening, the own loop, the track level and mute, the ARA take's
-      start, a pending composition); everything else the audio thread shares
+      start, a pending ARA read); everything else the audio thread shares
       is under snapshotLock or trackLock.
+    - The ARA binding (updateAra and its fields, the registry araInstances,
+      the sources' listener lists) belongs to the message thread; the audio
+      thread reads only its atomics (araReadPending, araComposed,
+      rendererWithoutRegions, takeStart).
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never
@@ -154,6 +164,12 @@ public:
     /** Tells the host the plug-in's state changed. */
     void markChanged();
 
+    /** The edits in force of the current notes: the edit map a published
+        note set still waits with, while the lead retuner works on another
+        analysis and the set does not carry the render's own edits; else the
+        lead retuner's. rendersOwn tells which. Message thread. */
+    EditMap editsInForce (bool& rendersOwn);
+
     /** The 100 ms housekeeping tick. Message thread. */
     void timerCallback() override;
 
@@ -169,6 +185,9 @@ public:
     void startResampleJobs();
     void writeLinkInstance();
     void updateAra();
+    /** Leaves the registry entry of araDocument. Message thread (the ARA
+        step and the destructor). */
+    void leaveAraInstances();
     void pollLink();
     void rebuildHarmonies();
     void buildHarmonyMix();
@@ -237,6 +256,15 @@ public:
     /** Starts listening to an ARA audio source the take is read from.
         Message thread. */
     void watchSource (ara::AudioSource* source);
+
+    /** The audio of one ARA audio source at the project's rate; immutable
+        once made. */
+    struct AraSourceAudio
+    {
+        double sampleRate = 0.0;        // the project rate it was converted to
+        juce::int64 sourceSamples = 0;  // the source's own length when it was read
+        std::vector<float> mid, side;   // side empty for a source of one channel
+    };
 
     // Members, in construction order ----------------------------------------
     bool standalone = false;
@@ -324,12 +352,12 @@ public:
     std::atomic<int> harmonyCount { 0 };        // active renderers, 0 ... 4
     std::atomic<bool> anySolo { false };        // some active voice is solo
     juce::int64 harmonyEditsVersion = 0;        // counts derivations; the editor redraws harmony lines on a change
-    std::atomic<bool> playingOther { false };   // this instance plays the window instance's render; no snapshots of its own
     float limiterGain = 1.0f;
-    std::atomic<bool> araTake { false };
-    std::atomic<double> araTakeStart { 0.0 };
 
     std::shared_ptr<std::atomic<bool>> aliveFlag;
+
+    // The ARA binding (message thread; the atomics are read by the audio
+    // thread). A read job gets copies and never writes these.
 
     /** Listens to the ARA audio sources the take uses. */
     struct SourceWatch final : ara::AudioSource::Listener
@@ -339,10 +367,44 @@ public:
         void willDestroyAudioSource (ara::AudioSource*) override;
         VelmoraVocalProcessor& owner;
     };
+    ara::DocumentController* araDocument = nullptr; // the registry entry this instance is in
+    std::vector<TakeRegion> takeRegions;             // the regions of the take installed
+    std::vector<TakeRegion> requestedRegions;        // the regions of the newest read started
+    std::map<ara::AudioSource*, std::shared_ptr<AraSourceAudio>> sourceAudio; // read audio per source
+    std::set<ara::AudioSource*> watchedSources;      // sourceWatch listens to each
     SourceWatch sourceWatch { *this };
-    std::map<ara::AudioSource*, bool> watchedSources;
-    void* araDocument = nullptr;
-    std::atomic<bool> composePending { false };
+    bool araReading = false;                         // a read started and its answer has not come
+    std::atomic<bool> araReadPending { false };      // the same, for the audio thread
+    bool araRecompose = false;                       // read and compose even with the same regions
+    std::atomic<bool> araComposed { false };         // a take was composed from ARA regions
+    bool regionsFromDocument = false;                // the latest look fell back to the whole document
+    std::atomic<bool> rendererWithoutRegions { false }; // the playback renderer has no regions
+    bool archiveIsNewer = false;                     // the document's archive is a newer version's, kept whole
+    int stretchedClips = 0;
+    std::atomic<double> takeStart { 0.0 };           // the ARA take's start on the DAW timeline
+    std::atomic<juce::int64> composeCount { 0 };
+    std::atomic<juce::uint32> lastComposeTime { 0 };
+    juce::int64 readySeenCount = -1, readyThreshold = -1, settleCount = 0; // the offline render's readiness test
+    std::atomic<bool> playingOther { false };        // playing the render of the instance with the window
+                                                     // (the timer sets it; an offline render's publish reads it)
+
+    // What updateAra looked at last (message thread): the regions in the
+    // host's order with their role and log line, so that an unchanged
+    // binding costs one comparison; reused so that a tick allocates nothing.
+    std::vector<TakeRegion> lookedRegions, lastLookedRegions;
+    std::vector<ara::PlaybackRegion*> araRegionScratch;
+    juce::String lastLookedRole, lastRegionsLine;
+
+    // This instance's own snapshots, set aside while it plays the render of
+    // the instance with the window (message thread).
+    struct OwnSnapshots
+    {
+        std::shared_ptr<Retuned> render;
+        std::shared_ptr<const EditedNotes> notes;
+        std::shared_ptr<const HarmonyMix> mix;
+        bool bypass = false;
+    };
+    OwnSnapshots ownSnapshots;
 
     juce::AudioParameterFloat* linkParameter = nullptr;
     juce::String takeSignature, pendingTakeSignature;
@@ -406,7 +468,6 @@ public:
     bool guideWasPlaying = false;
     bool bounceWaitGaveUp = false; // an offline render waited in vain; no more waits until a realtime block
     int bounceWaitLimitMs = 60000; // how long an offline render waits for unfinished renders (tests shorten it)
-    std::atomic<bool> araNoRegions { false };
 
     // The own transport: set by the editor and the transport requests
     // (message thread), advanced and cleared by the audio thread.
@@ -441,6 +502,8 @@ public:
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
     bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
     std::vector<float> (*takeFileResampler) (std::vector<float>&&, double, double) = &resampled;
+    /** The job an ARA read runs on its thread; null runs readAraSources. */
+    void (*araReadJob) (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList, std::vector<TakeRegion>, double) = nullptr;
 
     /** The diagnostics log's memory of this instance's previous line;
         guarded by the log's lock (only writeAraLog and forgetAraLogRepeat
@@ -464,10 +527,10 @@ private:
     void mixBlock (juce::AudioBuffer<float>& buffer, double position, bool playing, bool own, int n);
     void captureBlock (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n);
     void mixChildTracks (juce::AudioBuffer<float>& buffer, bool playingBefore, double positionBefore);
-    bool araSourcesReady() const { return araTake && ! composePending; }
+    bool araSourcesReady() const { return araComposed && ! araReadPending; }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void didBindToARA() override {}
+    void didBindToARA() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalProcessor)
 };

@@ -214,7 +214,7 @@ TEST_F (PlaybackMatchTest, ComparesOnlyTheDawPlayingTheCompleteCapturedTake)
     auto own = comparedBlock();
     own.own = true;
     auto ara = comparedBlock();
-    ara.araTake = true;
+    ara.araComposed = true;
     auto listening = comparedBlock();
     listening.listening = true;
     auto incomplete = comparedBlock();

@@ -12,14 +12,15 @@ namespace
 juce::uint32 clockNow = 1;
 juce::uint32 testClock() noexcept { return clockNow; }
 
-/** The diagnostics log's last line for a processor, without its time and tag. */
-juce::String lastLogLineOf (const VelmoraVocalProcessor& p)
+/** The diagnostics log's last status line for a processor, without its
+    time and tag (the timer's ARA step writes its own line after it). */
+juce::String lastStatusLineOf (const VelmoraVocalProcessor& p)
 {
     const auto tag = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (&p)));
     juce::StringArray lines;
     lines.addLines (araLogFile().loadFileAsString());
     for (int i = lines.size(); --i >= 0;)
-        if (lines[i].fromFirstOccurrenceOf (" ", false, false).startsWith (tag + " "))
+        if (lines[i].fromFirstOccurrenceOf (" ", false, false).startsWith (tag + " blocks: "))
             return lines[i].fromFirstOccurrenceOf (tag + " ", false, false);
     return {};
 }
@@ -72,7 +73,7 @@ TEST (ProcessorEndToEnd, APlayedTakeBecomesNotes)
     const juce::String statusLine = "blocks: 1201 (offline 0, said playing 1200), timeline 0.00..12.01 s, heard 0.00..12.00 s, "
                                     "listening 1, input peak -13.9 dBFS, kept peak -13.9 dBFS, 2 in, "
                                     "match 0.00 at +0.00 ms, level -120.0 dB";
-    EXPECT_EQ (lastLogLineOf (p), statusLine);
+    EXPECT_EQ (lastStatusLineOf (p), statusLine);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (p.listening && juce::Time::getMillisecondCounter() < deadline)
@@ -99,13 +100,13 @@ TEST (ProcessorEndToEnd, APlayedTakeBecomesNotes)
     const auto segments = p.tempoMap.segments();
     ASSERT_EQ (segments.size(), 1u);
     EXPECT_DOUBLE_EQ (segments[0].bpm, 120.0);
-    EXPECT_EQ (lastLogLineOf (p), statusLine);
+    EXPECT_EQ (lastStatusLineOf (p), statusLine);
 
     // One more stopped block: the final status line, no longer listening.
     p.processBlock (buffer, midi);
     clockNow += 1500;
     p.timerCallback();
-    EXPECT_EQ (lastLogLineOf (p), "blocks: 1202 (offline 0, said playing 1200), timeline 0.00..12.01 s, heard 0.00..12.00 s, "
+    EXPECT_EQ (lastStatusLineOf (p), "blocks: 1202 (offline 0, said playing 1200), timeline 0.00..12.01 s, heard 0.00..12.00 s, "
                                   "listening 0, input peak -13.9 dBFS, kept peak -13.9 dBFS, 2 in, "
                                   "match 0.00 at +0.00 ms, level -120.0 dB");
     p.setPlayHead (nullptr);

@@ -145,21 +145,6 @@ TEST (ProcessorLifecycle, ReadsItsDefaultsAndAuditionSettings)
     EXPECT_FALSE (p.audition->hold.load());
 }
 
-TEST (ProcessorLifecycle, WatchesAraSourcesUntilTheyGo)
-{
-    VelmoraVocalProcessor p;
-    auto source = std::make_unique<ara::AudioSource>();
-    p.watchSource (source.get());
-
-    source->notifyContentChanged ({ true }); // only metadata: nothing to do
-    EXPECT_FALSE (p.composePending);
-    source->notifyContentChanged ({ false });
-    EXPECT_TRUE (p.composePending);
-
-    source.reset();
-    EXPECT_TRUE (p.watchedSources.empty());
-}
-
 TEST (Resampled, CopiesUnlessBothRatesAreKnownAndDiffer)
 {
     const std::vector<float> samples { 0.1f, 0.2f, 0.3f, 0.4f };

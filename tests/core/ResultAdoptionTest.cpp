@@ -154,7 +154,12 @@ TEST (ResultAdoption, RepublishedNotesKeepTheirEditsAndId)
     p.publishNotes (changed, nullptr, { { 0, centsEdit (-20) } });
     pumpMessages();
 
-    EXPECT_EQ (p.retuner->analysis(), changed);
+    // The take's pictures may arrive meanwhile and republish a copy of the
+    // same notes, so the notes are compared, not the object.
+    ASSERT_NE (p.retuner->analysis(), nullptr);
+    EXPECT_EQ (p.retuner->analysis()->id, changed->id);
+    EXPECT_EQ (p.retuner->analysis()->notes[0].pitch, 61.0);
+    EXPECT_TRUE (p.retuner->analysis()->edited);
     EXPECT_EQ (p.retuner->currentEdits().at (0).cents, -20.0);
     EXPECT_FALSE (p.republishPending);
 }

@@ -2,25 +2,31 @@
 
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
+#include "daw/VelmoraDocumentController.h"
 
 #include <thread>
 
 namespace
 {
-struct FakeController final : ara::HostPlaybackController
+// The host's transport and model update controllers, recording what they are asked.
+struct FakeHostControllers final : ara::HostPlaybackController, ara::HostModelUpdateController
 {
     std::vector<std::string> calls;
+    bool changed = false;
     void requestStartPlayback() override { calls.push_back ("play"); }
     void requestStopPlayback() override { calls.push_back ("stop"); }
     void requestSetPlaybackPosition (double s) override { calls.push_back ("go " + std::to_string (s)); }
+    void notifyDocumentDataChanged() override { changed = true; }
 };
 
-struct FakeRenderer final : ara::PlaybackRenderer
+// A document of a host with those controllers; made before the processors
+// bound to it, so that it outlives them.
+struct HostDocument
 {
-    FakeController controller;
-    bool changed = false;
-    ara::HostPlaybackController* getHostPlaybackController() const override { return const_cast<FakeController*> (&controller); }
-    void markDocumentChanged() override { changed = true; }
+    FakeHostControllers host;
+    VelmoraDocumentController document { ara::HostInstance { nullptr, &host, &host }, {} };
+
+    void bindAsPlaybackRenderer (VelmoraVocalProcessor& p) { p.bindToARA (document.getDocumentController(), ara::playbackRendererRole); }
 };
 
 std::shared_ptr<AnalysisResult> takeOf (double start, double duration)
@@ -89,10 +95,10 @@ TEST (TransportRequests, PluginWithoutDawControlPlaysTheTakeItself)
 TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
 {
     araLogFile().deleteFile();
+    HostDocument daw;
     VelmoraVocalProcessor p;
     publish (p, takeOf (0.0, 5.0));
-    FakeRenderer renderer;
-    p.bindToARA (&renderer, nullptr);
+    daw.bindAsPlaybackRenderer (p);
 
     p.playOrStop();
     p.playOrStop();
@@ -101,7 +107,7 @@ TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
     p.hostPlaying = false;
     p.goTo (2.5);
 
-    EXPECT_EQ (renderer.controller.calls, (std::vector<std::string> { "play", "play", "stop", "go 2.500000" }));
+    EXPECT_EQ (daw.host.calls, (std::vector<std::string> { "play", "play", "stop", "go 2.500000" }));
     EXPECT_FALSE (p.ownPlaying.load());
     const auto log = araLogFile().loadFileAsString();
     const auto occurrences = [&log] (const char* text)
@@ -116,7 +122,7 @@ TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
     EXPECT_TRUE (log.contains ("asked the DAW to go to 2.50 s"));
 
     p.markChanged();
-    EXPECT_TRUE (renderer.changed);
+    EXPECT_TRUE (daw.host.changed);
 }
 
 // A request forgets the log's last line while an offline render may be
@@ -124,9 +130,9 @@ TEST (TransportRequests, WithAnAraHostOnlyTheDawIsAskedAndEveryRequestIsLogged)
 TEST (TransportRequests, EveryRequestIsLoggedWhileARenderWritesTheLog)
 {
     araLogFile().deleteFile();
+    HostDocument daw;
     VelmoraVocalProcessor p;
-    FakeRenderer renderer;
-    p.bindToARA (&renderer, nullptr);
+    daw.bindAsPlaybackRenderer (p);
 
     constexpr int requests = 50;
     std::thread render ([&p]

@@ -1,0 +1,7 @@
+#include "daw/AraInstances.h"
+
+AraInstances& araInstances()
+{
+    static AraInstances registry;
+    return registry;
+}

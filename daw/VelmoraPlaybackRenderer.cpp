@@ -1,0 +1,3 @@
+#include "daw/VelmoraPlaybackRenderer.h"
+
+VelmoraPlaybackRenderer::~VelmoraPlaybackRenderer() = default;
