@@ -2,25 +2,38 @@
 
 #include <memory>
 
-/*  The identity of the object a cached value was made from: a weak
-    reference plus the object's address.
+/*  Identity of shared objects across the retune engine's jobs.
 
-    A key matches a shared pointer when both are null, or when the pointer
-    holds the same address in the same ownership as the key. The weak
-    reference keeps the old owner's control block allocated, so no new
-    owner can ever compare equal to it: an object made later at a freed
-    object's address never matches. The key does not keep the object alive.
+    A raw address is no identity: note operations make new results often,
+    and a new object can take a freed one's address. Both tools here hold a
+    weak reference instead. A weak reference keeps its control block alive,
+    so no new object can share it; comparing by owner therefore never
+    matches a new object at a freed object's address.
 
-    Any element type: the key forgets the type, so one key type serves every
-    cache. Matching and clearing take no lock and allocate nothing; a key is
-    a plain value owned by one thread (the Retuner thread for the per-take
-    caches). */
+    Both comparisons read only pointers: no lock, no allocation, safe on
+    any thread (the audio thread included) for objects that thread owns. */
+
+/** True when both pointers (shared or weak) have the same owner, or both
+    have none. */
+template <typename A, typename B>
+bool sameOwner (const A& a, const B& b) noexcept
+{
+    return ! a.owner_before (b) && ! b.owner_before (a);
+}
+
+/*  The object a cache entry was computed from: a weak reference plus the
+    object's address. It matches a shared pointer when both are null, or
+    when the pointer holds that very object (same address, same owner);
+    it never matches a new object that happens to get a freed object's
+    address. Assigning a shared pointer stores both. */
 class CacheKey
 {
 public:
     CacheKey() = default;
 
-    /** Remembers object (null clears the key). */
+    template <typename T>
+    CacheKey (const std::shared_ptr<T>& object) noexcept : owner (object), address (object.get()) {}
+
     template <typename T>
     CacheKey& operator= (const std::shared_ptr<T>& object) noexcept
     {
@@ -29,23 +42,17 @@ public:
         return *this;
     }
 
-    /** True when object is the remembered one, or both are null. */
     template <typename T>
     bool matches (const std::shared_ptr<T>& object) const noexcept
     {
-        const void* other = object.get();
-        if (address == nullptr || other == nullptr)
-            return address == nullptr && other == nullptr;
-        return address == other && ! owner.owner_before (object) && ! object.owner_before (owner);
+        if (object == nullptr)
+            return address == nullptr;
+        return address == static_cast<const void*> (object.get()) && sameOwner (owner, object);
     }
 
-    void clear() noexcept
-    {
-        owner.reset();
-        address = nullptr;
-    }
+    void clear() noexcept { *this = CacheKey(); }
 
 private:
     std::weak_ptr<const void> owner;
-    const void* address = nullptr; // compared only, never read through
+    const void* address = nullptr;
 };

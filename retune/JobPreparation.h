@@ -82,7 +82,8 @@ struct PreparedJob
 };
 
 /** Answers true once the work must end (the Retuner closes or its thread
-    must exit). May be empty: never stop. */
+    must exit), and from then on keeps answering true. May be empty: never
+    stop. */
 using StopTest = std::function<bool()>;
 
 /** The per-take data a Retuner keeps from job to job. */
@@ -101,8 +102,6 @@ struct TakeCaches
     std::vector<uint8_t> breathFlagsUsed;            // the analysis' breath flags applied to it
     CacheKey outputNoiseSource;                      // the sourceNoise outputNoise was mapped from
     CacheKey phonesKey;                              // the noise phones of sourceNoise
-
-    CacheKey stretchedKey; // the stretched main channel of the piece keys; kept for the piece plan
 
     std::vector<double> timesUsed;                     // source times of the stretched channels
     std::shared_ptr<std::vector<float>> stretchedMain;
