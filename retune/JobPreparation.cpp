@@ -55,19 +55,28 @@ std::vector<double> sourcePitchOf (const AnalysisResult& analysis, int frames)
     return pitchFramesOf (unmoved, frames);
 }
 
-// main + side and main - side, made a block at a time between stop tests
-// (a block's pages are first touched when it is filled); false when stopped.
-bool makeStereoChannels (const std::vector<float>& main, const std::vector<float>& side, std::vector<float>& left,
-                         std::vector<float>& right, const StopTest& shouldStop)
+// Runs fill (from, to) over [0, n) a block at a time, asking the stop test
+// before each block; false when stopped. A channel filled this way first
+// touches a block's pages when it fills them.
+template <typename Fill>
+bool inBlocks (size_t n, const StopTest& shouldStop, Fill&& fill)
 {
-    const size_t n = main.size();
-    left.reserve (n);
-    right.reserve (n);
     for (size_t from = 0; from < n; from += kStopCheckSamples)
     {
         if (stopped (shouldStop))
             return false;
-        const size_t to = std::min (n, from + kStopCheckSamples);
+        fill (from, std::min (n, from + kStopCheckSamples));
+    }
+    return true;
+}
+
+// main + side and main - side; false when stopped.
+bool makeStereoChannels (const std::vector<float>& main, const std::vector<float>& side, std::vector<float>& left,
+                         std::vector<float>& right, const StopTest& shouldStop)
+{
+    left.reserve (main.size());
+    right.reserve (main.size());
+    return inBlocks (main.size(), shouldStop, [&] (size_t from, size_t to) {
         left.resize (to);
         right.resize (to);
         for (size_t i = from; i < to; ++i)
@@ -75,26 +84,20 @@ bool makeStereoChannels (const std::vector<float>& main, const std::vector<float
             left[i] = main[i] + side[i];
             right[i] = main[i] - side[i];
         }
-    }
-    return true;
+    });
 }
 
-// (left + right) / 2, made the same way; false when stopped.
+// (left + right) / 2; false when stopped.
 bool makeMeanChannel (const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& mean,
                       const StopTest& shouldStop)
 {
     const size_t n = std::min (left.size(), right.size());
     mean.reserve (n);
-    for (size_t from = 0; from < n; from += kStopCheckSamples)
-    {
-        if (stopped (shouldStop))
-            return false;
-        const size_t to = std::min (n, from + kStopCheckSamples);
+    return inBlocks (n, shouldStop, [&] (size_t from, size_t to) {
         mean.resize (to);
         for (size_t i = from; i < to; ++i)
             mean[i] = (left[i] + right[i]) * 0.5f;
-    }
-    return true;
+    });
 }
 
 // The class of every output frame: the source frame its source time falls on.
