@@ -13,6 +13,9 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <system_error>
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -99,6 +102,55 @@ bool makeMeanChannel (const std::vector<float>& left, const std::vector<float>& 
             mean[i] = (left[i] + right[i]) * 0.5f;
     });
 }
+
+/*  The noise classes of a take, made on a thread of their own when asked to
+    (so that the formant analysis runs meanwhile), else when first wanted.
+    The work reads only the take, the pitch and the phones, which outlive
+    this object; the destructor stops and joins a thread still running. */
+class NoiseClasses
+{
+public:
+    NoiseClasses (const std::vector<float>& take, double sampleRate, const std::vector<double>& framePitch,
+                  const voice::retune::NoisePhones* notedPhones, const StopTest& shouldStop, bool beside)
+        : samples (take), rate (sampleRate), pitch (framePitch), phones (notedPhones), stop (shouldStop)
+    {
+        if (! beside)
+            return;
+        try
+        {
+            running = std::async (std::launch::async, [this] { return classify(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the classes are made when wanted.
+        }
+    }
+
+    ~NoiseClasses()
+    {
+        abandoned = true;
+        if (running.valid())
+            running.wait();
+    }
+
+    /** The classes; rethrows what their thread threw. */
+    std::vector<char> get() { return running.valid() ? running.get() : classify(); }
+
+private:
+    std::vector<char> classify() const
+    {
+        return voice::retune::noiseFrames (samples.data(), (int64_t) samples.size(), rate, pitch, phones,
+                                           [this] { return abandoned.load() || stopped (stop); });
+    }
+
+    const std::vector<float>& samples;
+    const double rate;
+    const std::vector<double>& pitch;
+    const voice::retune::NoisePhones* const phones;
+    const StopTest& stop;
+    std::atomic<bool> abandoned { false }; // set by the destructor; ends a running classification
+    std::future<std::vector<char>> running;
+};
 
 // The class of every output frame: the source frame its source time falls on.
 std::vector<char> outputNoiseOf (const std::vector<char>& sourceNoise, const std::vector<double>& sourceTimes,
@@ -258,14 +310,16 @@ std::optional<PreparedJob> TakeCaches::prepare (const JobInput& input, const Edi
     if (formantStale || noiseStale)
     {
         const auto& pitch = times.empty() ? job.sungHz : sourcePitchOnce();
+        if (stopped (shouldStop))
+            return std::nullopt;
+        const bool formantRuns = formantStale && (double) n / rate >= kFormantMinimumSeconds;
+        NoiseClasses noise (main, rate, pitch, input.noisePhones.get(), shouldStop, noiseStale && formantRuns);
         if (formantStale)
         {
             formantKey.clear();
             formantCurve = nullptr;
-            if ((double) n / rate >= kFormantMinimumSeconds)
+            if (formantRuns)
             {
-                if (stopped (shouldStop))
-                    return std::nullopt;
                 auto measured = voice::retune::formantAnalysis (main.data(), n, rate, pitch, shouldStop);
                 if (stopped (shouldStop))
                     return std::nullopt;
@@ -278,10 +332,7 @@ std::optional<PreparedJob> TakeCaches::prepare (const JobInput& input, const Edi
         if (noiseStale)
         {
             noiseKey.clear();
-            if (stopped (shouldStop))
-                return std::nullopt;
-            auto classes = voice::retune::noiseFrames (main.data(), (int64_t) n, rate, pitch, input.noisePhones.get(),
-                                                       shouldStop);
+            auto classes = noise.get();
             if (stopped (shouldStop))
                 return std::nullopt;
             ++computed.noiseClassifications;

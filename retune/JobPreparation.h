@@ -36,13 +36,18 @@ struct NoisePhones;
     - A cache's key is cleared before its value is replaced and set after,
       so an exception or a stop half-way leaves it recomputed next time,
       never stale.
-    - The long steps (stretch, formant analysis, noise classes, the stereo
-      channels) ask the stop test as they go; once it answers true the job
-      is abandoned and nothing half-made is cached.
+    - The long steps (stretch, levels, formant analysis, noise classes, the
+      stereo channels) ask the stop test as they go; once it answers true
+      the job is abandoned and nothing half-made is cached.
+    - When a take needs both its formant curve and its noise classes (the
+      two longest steps, independent of each other), the noise classes are
+      made on a thread of their own meanwhile.
 
     Threads
     - TakeCaches belongs to the Retuner thread: prepare and every field are
-      touched by it alone. The counters in `computed` are atomics so that
+      touched by it alone. The thread beside it that makes the noise
+      classes reads only the job's take, pitch and phones, and prepare
+      joins it before it returns or throws. The counters in `computed` are atomics so that
       other threads (tests, diagnostics) may read them while it works.
     - The shared channels, levels and formant curve are never written after
       they were made: render workers and published results read them
@@ -83,7 +88,9 @@ struct PreparedJob
 
 /** Answers true once the work must end (the Retuner closes or its thread
     must exit), and from then on keeps answering true. May be empty: never
-    stop. */
+    stop. Asked from the Retuner thread and, while the noise classes are
+    made beside the formant analysis, from that thread too: it must be safe
+    to call from two threads at once (atomic flags). */
 using StopTest = std::function<bool()>;
 
 /** The per-take data a Retuner keeps from job to job. */

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -95,7 +96,7 @@ void editOnlyPreparation (benchmark::State& state)
 BENCHMARK (editOnlyPreparation)->Args ({ 0, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** The longest time between two stop checks (and from the last one to the
-    end) of a first stereo job with a timing change. */
+    end) of a first stereo job with a timing change, whichever thread asks. */
 void longestGapBetweenStopChecks (benchmark::State& state)
 {
     const auto input = take().input (true, true);
@@ -106,7 +107,9 @@ void longestGapBetweenStopChecks (benchmark::State& state)
         TakeCaches caches;
         auto base = makeRetuned();
         auto last = Clock::now();
+        std::mutex lock; // the noise classes ask from a thread of their own
         const auto check = [&] {
+            const std::lock_guard<std::mutex> hold (lock);
             const auto now = Clock::now();
             longest = std::max (longest, std::chrono::duration<double, std::milli> (now - last).count());
             last = now;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <type_traits>
@@ -231,6 +232,26 @@ TEST (JobPreparation, FormantCurveOnlyForTakesOfSixtySeconds)
     const auto second = prepared (caches, input, edits);
     EXPECT_EQ (second.formantCurve, first.formantCurve);
     EXPECT_EQ (countsOf (caches), counts);
+
+    // A stop while the formant curve and the noise classes are made (on two
+    // threads) abandons the job; the next one makes both whole.
+    std::atomic<int> checks = 0;
+    {
+        TakeCaches counting;
+        auto base = makeRetuned();
+        ASSERT_TRUE (counting.prepare (input, {}, *base, [&] { return ++checks < 0; }).has_value());
+    }
+    for (const int after : { 2, checks / 3, 2 * checks / 3 })
+    {
+        TakeCaches stoppedCaches;
+        std::atomic<int> asked = 0;
+        auto base = makeRetuned();
+        EXPECT_FALSE (stoppedCaches.prepare (input, {}, *base, [&] { return ++asked > after; }).has_value()) << after;
+        const auto again = prepared (stoppedCaches, input);
+        ASSERT_NE (again.formantCurve, nullptr);
+        EXPECT_EQ (again.formantCurve->slopes, first.formantCurve->slopes) << after;
+        EXPECT_EQ (stoppedCaches.outputNoise, caches.outputNoise) << after;
+    }
 }
 
 TEST (JobPreparation, BreathFlagsAndNoisePhonesRemakeTheNoiseClasses)
@@ -282,7 +303,7 @@ TEST (JobPreparation, StopAtAnyCheckAbandonsTheJobAndCachesNothingHalfMade)
 
         TakeCaches reference;
         auto referenceBase = makeRetuned();
-        int checks = 0;
+        std::atomic<int> checks = 0;
         const auto expected = reference.prepare (inputOf (take), edits, *referenceBase, [&] { return ++checks < 0; });
         ASSERT_TRUE (expected.has_value());
         ASSERT_GE (checks, 3);
@@ -292,7 +313,7 @@ TEST (JobPreparation, StopAtAnyCheckAbandonsTheJobAndCachesNothingHalfMade)
         for (int k = 0; k < checks; k += step)
         {
             TakeCaches caches;
-            int asked = 0;
+            std::atomic<int> asked = 0;
             auto base = makeRetuned();
             EXPECT_FALSE (caches.prepare (inputOf (take), edits, *base, [&] { return asked++ >= k; }).has_value()) << k;
 
