@@ -47,8 +47,9 @@ struct NoisePhones;
     - TakeCaches belongs to the Retuner thread: prepare and every field are
       touched by it alone. The thread beside it that makes the noise
       classes reads only the job's take, pitch and phones, and prepare
-      joins it before it returns or throws. The counters in `computed` are atomics so that
-      other threads (tests, diagnostics) may read them while it works.
+      joins it before it returns or throws. The counters in `computed` are
+      atomics so that other threads (tests, diagnostics) may read them
+      while it works.
     - The shared channels, levels and formant curve are never written after
       they were made: render workers and published results read them
       without locks. */
