@@ -9,6 +9,7 @@
 namespace
 {
 constexpr int kShortestIsland = 4; // voiced runs shorter than this are dropped
+constexpr size_t kLevelStopEvery = 4096; // frames between two stop tests of the levels
 }
 
 std::vector<double> fillVoicedGaps (const float* values, const float* weights, int n, double threshold, int maxGap)
@@ -84,7 +85,8 @@ std::vector<double> pitchFramesOf (const AnalysisResult& result, int n)
     return moved;
 }
 
-std::vector<double> frameLevelsDb (const std::vector<float>& samples, double sampleRate, int n)
+std::vector<double> frameLevelsDb (const std::vector<float>& samples, double sampleRate, int n,
+                                   const std::function<bool()>& stop)
 {
     std::vector<double> levels ((size_t) std::max (n, 0), -120.0);
     const double perFrame = kFrameSeconds * sampleRate;
@@ -93,6 +95,8 @@ std::vector<double> frameLevelsDb (const std::vector<float>& samples, double sam
     const double count = (double) samples.size();
     for (size_t i = 0; i < levels.size(); ++i)
     {
+        if (i % kLevelStopEvery == 0 && stop && stop())
+            return {};
         const double from = std::max (std::trunc (((double) i - 0.5) * perFrame), 0.0);
         const double to = std::min (std::trunc (((double) i + 0.5) * perFrame), count);
         if (! (from < to))

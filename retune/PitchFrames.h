@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 struct AnalysisResult;
@@ -21,5 +22,7 @@ std::vector<double> fillVoicedGaps (const float* values, const float* weights, i
 
 /** The level in dB of each of n frames of a mono signal (-120 where a frame
     holds no samples): the mean power over the samples within half a frame
-    of the frame's time. */
-std::vector<double> frameLevelsDb (const std::vector<float>& samples, double sampleRate, int n);
+    of the frame's time. The stop test (may be empty) is asked every 4096
+    frames; once it answers true the answer is empty. */
+std::vector<double> frameLevelsDb (const std::vector<float>& samples, double sampleRate, int n,
+                                   const std::function<bool()>& stop = {});

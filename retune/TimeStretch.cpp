@@ -10,6 +10,7 @@ namespace voice::retune
 namespace
 {
 constexpr int marginFrames = 2; // unmoved frames rebuilt on each side of a moved run
+constexpr int64_t stopEverySamples = int64_t { 1 } << 18; // samples copied or blended between two stop tests
 
 bool stopped (const StretchStop& stop) { return stop && stop(); }
 
@@ -195,7 +196,14 @@ std::vector<float> stretchRender (const float* samples, int64_t count, double sa
 {
     if (plan.stopped)
         return {};
-    std::vector<float> out (samples, samples + std::max<int64_t> (0, count));
+    std::vector<float> out;
+    out.reserve ((size_t) std::max<int64_t> (0, count));
+    for (int64_t from = 0; from < count; from += stopEverySamples)
+    {
+        if (stopped (stop))
+            return {};
+        out.insert (out.end(), samples + from, samples + std::min (count, from + stopEverySamples));
+    }
     const int64_t grain = plan.grain;
     if (grain <= 0)
         return out;
@@ -236,6 +244,8 @@ std::vector<float> stretchRender (const float* samples, int64_t count, double sa
 
         for (int64_t j = first; j < end; ++j)
         {
+            if ((j - first) % stopEverySamples == 0 && stopped (stop))
+                return {};
             const auto k = (size_t) (j - first);
             const double x = samples[j];
             const double y = weight[k] > 1.0e-6 ? acc[k] / weight[k] : x;

@@ -22,9 +22,10 @@
     - Planning and rendering are apart: one plan made on the main channel
       renders every channel of a stereo take, so the channels stay aligned.
     - Sample positions are 64-bit: three hours at any rate fit.
-    - The stop test (may be empty) is asked between grains; once it answers
-      true the work ends and the result is empty (a stopped plan renders
-      nothing), never a half-stretched take.
+    - The stop test (may be empty) is asked between grains and every 2^18
+      samples copied or blended; once it answers true the work ends and the
+      result is empty (a stopped plan renders nothing), never a
+      half-stretched take.
     - Pure functions; any thread. */
 
 namespace voice::retune

@@ -86,25 +86,40 @@ inline std::vector<float> fiveNoteTake (double rate, bool withBreath = true)
     return out;
 }
 
-/** Minutes of singing: phrases of eight notes on a scale walk, a breath
-    after each phrase. */
-inline std::vector<float> singing (double rate, double seconds)
+/** The notes of `singing`: phrases of eight notes of 0.35 s on a scale
+    walk, one every 0.4 s, 0.5 s more between phrases. */
+inline std::vector<SungNote> singingNotes (double seconds)
 {
-    std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
     static const double scale[] = { 57, 59, 60, 62, 64, 65, 67, 69, 67, 65, 64, 62 };
+    std::vector<SungNote> notes;
     double t = 0.5;
     int k = 0;
-    uint32_t seed = 1;
 
     while (t + 4.0 < seconds)
     {
         for (int n = 0; n < 8; ++n, ++k)
         {
-            addNote (out, rate, { t, 0.35, scale[k % 12], 0.1 + 0.05 * (k % 3) });
+            notes.push_back ({ t, 0.35, scale[k % 12], 0.1 + 0.05 * (k % 3) });
             t += 0.4;
         }
-        addBreath (out, rate, t + 0.05, 0.3, 0.06, seed++);
         t += 0.5;
+    }
+    return notes;
+}
+
+/** Minutes of singing: the notes of singingNotes, a breath after each
+    phrase. */
+inline std::vector<float> singing (double rate, double seconds)
+{
+    std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
+    const auto notes = singingNotes (seconds);
+    uint32_t seed = 1;
+
+    for (size_t k = 0; k < notes.size(); ++k)
+    {
+        addNote (out, rate, notes[k]);
+        if (k % 8 == 7)
+            addBreath (out, rate, notes[k].start + 0.4 + 0.05, 0.3, 0.06, seed++);
     }
     return out;
 }

@@ -3,20 +3,13 @@
 #include "RetunerTestAccess.h"
 #include "core/Settings.h"
 #include "core/VelmoraVocalProcessor.h"
+#include "retune/RetuneFixtures.h"
 
 #include <thread>
 
 namespace
 {
-Note note (double start, double duration, double pitch)
-{
-    Note n;
-    n.start = start;
-    n.duration = duration;
-    n.pitch = pitch;
-    n.midiNote = (int) std::lround (pitch);
-    return n;
-}
+constexpr auto note = retune_fixtures::noteAt;
 
 std::shared_ptr<AnalysisResult> resultWith (std::vector<Note> notes, double start, juce::String name = "take.wav")
 {

@@ -109,6 +109,8 @@ TEST (PitchFrames, LevelsAreMeanPowersAroundEachFrame)
     EXPECT_NEAR (levels[3], -120.0, 1e-9);                 // samples 25 ... 34
     EXPECT_EQ (levels[4], -120.0);                         // beyond the samples
     EXPECT_EQ (levels[5], -120.0);
+    EXPECT_EQ (frameLevelsDb (samples, rate, 6, [] { return false; }), levels);
+    EXPECT_TRUE (frameLevelsDb (samples, rate, 6, [] { return true; }).empty());
 
     std::vector<float> half (10, 1.0f); // frame 0 covers only the first half frame
     half[0] = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "../analysis/SungTake.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -13,20 +14,24 @@ struct NoteSpec
     double start, duration, pitch = 60.0;
 };
 
+/** A note at start for duration seconds, sung at pitch (MIDI). */
+inline Note noteAt (double start, double duration, double pitch)
+{
+    Note note;
+    note.start = start;
+    note.duration = duration;
+    note.pitch = pitch;
+    note.midiNote = (int32_t) std::lround (pitch);
+    return note;
+}
+
 /** A result of these notes (pitch as sung), `duration` s long, no pitch line. */
 inline AnalysisResult resultWithNotes (std::initializer_list<NoteSpec> notes, double duration = 10.0)
 {
     AnalysisResult r;
     r.duration = duration;
     for (const auto& n : notes)
-    {
-        Note note;
-        note.start = n.start;
-        note.duration = n.duration;
-        note.pitch = n.pitch;
-        note.midiNote = (int32_t) std::lround (n.pitch);
-        r.notes.push_back (note);
-    }
+        r.notes.push_back (noteAt (n.start, n.duration, n.pitch));
     return r;
 }
 
@@ -40,6 +45,22 @@ inline void sungWhereTheyStand (AnalysisResult& r)
         r.sungStarts.push_back (n.start);
         r.sungEnds.push_back (n.start + n.duration);
     }
+}
+
+/** The analysis of generated singing (sungtake): its notes, and their
+    pitch without the vibrato on the 10 ms frame grid, duration s long. */
+inline AnalysisResult analysisOfSinging (const std::vector<sungtake::SungNote>& sung, double duration)
+{
+    AnalysisResult r;
+    r.duration = duration;
+    r.f0.assign ((size_t) (duration * 100.0), 0.0f);
+    for (const auto& s : sung)
+    {
+        r.notes.push_back (noteAt (s.start, s.duration, s.midi));
+        for (auto j = (size_t) std::ceil (s.start * 100.0); j < r.f0.size() && j * 0.01 < s.start + s.duration; ++j)
+            r.f0[j] = (float) sungtake::hzOf (s.midi);
+    }
+    return r;
 }
 
 inline double hzOf (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
