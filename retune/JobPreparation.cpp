@@ -18,7 +18,6 @@
 #include <system_error>
 #include <cmath>
 #include <stdexcept>
-#include <type_traits>
 
 namespace
 {
@@ -37,16 +36,6 @@ bool sameTimes (const std::vector<double>& a, const std::vector<double>& b)
 {
     return a.size() == b.size()
         && std::equal (a.begin(), a.end(), b.begin(), [] (double x, double y) { return juce::exactlyEqual (x, y); });
-}
-
-// The result's identity field takes the analysis: a raw address or a weak reference.
-template <typename Identity>
-void setMadeFrom (Identity& field, const std::shared_ptr<const AnalysisResult>& analysis)
-{
-    if constexpr (std::is_pointer_v<Identity>)
-        field = analysis.get();
-    else
-        field = analysis;
 }
 
 // The sung pitch per source frame: the analysis' pitch read without its time map.
@@ -281,7 +270,7 @@ std::optional<PreparedJob> TakeCaches::prepare (const JobInput& input, const Edi
     base.stretched = job.stretchedMain;
     base.take = input.audio;
     base.stereo = job.stereo;
-    setMadeFrom (base.madeFrom, input.analysis);
+    base.madeFrom = input.analysis;
     base.takeStart = analysis.startTime;
     base.sampleRate = rate;
 

@@ -3,32 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
+#include <new>
 
 TEST (CacheKey, MatchesOnlyTheObjectItWasMadeFrom)
 {
     CacheKey key;
-    const std::shared_ptr<std::vector<float>> none;
-    EXPECT_TRUE (key.matches (none));
+    EXPECT_TRUE (key.matches (std::shared_ptr<int>()));
 
-    // Not made with make_shared, so the memory goes with the last holder
-    // even while the key's weak reference remains.
-    std::shared_ptr<std::vector<float>> audio (new std::vector<float> (8, 0.5f));
-    EXPECT_FALSE (key.matches (audio));
-    key = audio;
-    EXPECT_TRUE (key.matches (audio));
-    EXPECT_TRUE (key.matches (std::shared_ptr<const std::vector<float>> (audio)));
-    EXPECT_FALSE (key.matches (none));
-    EXPECT_FALSE (key.matches (std::make_shared<std::vector<float>> (*audio))) << "equal contents, another object";
-
-    // A new object at the freed object's address is another object.
-    const auto* address = audio.get();
-    audio.reset();
-    std::shared_ptr<std::vector<float>> successor;
-    for (int i = 0; i < 100 && successor.get() != address; ++i)
-        successor.reset (new std::vector<float> (8, 0.5f));
-    EXPECT_FALSE (key.matches (successor));
+    auto a = std::make_shared<int> (1);
+    auto b = std::make_shared<int> (1);
+    key = a;
+    EXPECT_TRUE (key.matches (a));
+    EXPECT_TRUE (key.matches (std::shared_ptr<const int> (a)));
+    EXPECT_FALSE (key.matches (b));
+    EXPECT_FALSE (key.matches (std::shared_ptr<int>()));
+    EXPECT_FALSE (key.matches (std::shared_ptr<int> (b, a.get()))); // a's address in b's ownership
 
     key.clear();
-    EXPECT_TRUE (key.matches (none));
+    EXPECT_FALSE (key.matches (a));
+    EXPECT_TRUE (key.matches (std::shared_ptr<int>()));
+
+    key = a;
+    std::weak_ptr<int> watch = a;
+    a.reset();
+    EXPECT_TRUE (watch.expired()); // the key does not keep the object alive
+}
+
+TEST (CacheKey, NeverMatchesANewObjectAtAFreedAddress)
+{
+    alignas (int) unsigned char storage[sizeof (int)];
+    const auto inStorage = [&] (int value) { return std::shared_ptr<int> (new (storage) int (value), [] (int*) {}); };
+
+    CacheKey key;
+    auto first = inStorage (1);
+    key = first;
+    first.reset();
+    const auto second = inStorage (2);
+    ASSERT_EQ ((void*) second.get(), (void*) storage);
+    EXPECT_FALSE (key.matches (second));
 }

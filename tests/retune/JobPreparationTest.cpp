@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <new>
-#include <type_traits>
 
 namespace
 {
@@ -49,16 +47,6 @@ void moveThirdNote (AnalysisResult& a)
 }
 
 JobInput inputOf (const Take& t) { return { t.analysis, t.audio, t.side, rate, nullptr }; }
-
-// The analysis a result names, whether it keeps a raw address or a weak reference.
-template <typename Identity>
-const void* identityOf (const Identity& madeFrom)
-{
-    if constexpr (std::is_pointer_v<Identity>)
-        return madeFrom;
-    else
-        return madeFrom.lock().get();
-}
 
 struct Counts
 {
@@ -106,7 +94,7 @@ TEST (JobPreparation, TakeWithoutTimingChangesIsNotStretched)
 
     EXPECT_EQ (base->stretched, take.audio);
     EXPECT_EQ (base->take, take.audio);
-    EXPECT_EQ (identityOf (base->madeFrom), take.analysis.get());
+    EXPECT_TRUE (base->isMadeFrom (take.analysis));
     EXPECT_EQ (base->takeStart, 12.5);
     EXPECT_EQ (base->sampleRate, rate);
     EXPECT_FALSE (base->stereo);
@@ -362,42 +350,4 @@ TEST (JobPreparation, NoiseLevelsFadeOverOneFrameEitherSide)
     auto gain = zeros;
     addNoiseLevels (gain, { { 1, 3, 1, 0 }, { 4, 6, 1, 0 } }, edits);
     EXPECT_EQ (gain, (std::vector<double> { 2, 6, 6, 4, 6, 6, 2, 0, 0 }));
-}
-
-TEST (CacheKey, MatchesOnlyTheObjectItWasMadeFrom)
-{
-    CacheKey key;
-    EXPECT_TRUE (key.matches (std::shared_ptr<int>()));
-
-    auto a = std::make_shared<int> (1);
-    auto b = std::make_shared<int> (1);
-    key = a;
-    EXPECT_TRUE (key.matches (a));
-    EXPECT_TRUE (key.matches (std::shared_ptr<const int> (a)));
-    EXPECT_FALSE (key.matches (b));
-    EXPECT_FALSE (key.matches (std::shared_ptr<int>()));
-    EXPECT_FALSE (key.matches (std::shared_ptr<int> (b, a.get()))); // a's address in b's ownership
-
-    key.clear();
-    EXPECT_FALSE (key.matches (a));
-    EXPECT_TRUE (key.matches (std::shared_ptr<int>()));
-
-    key = a;
-    std::weak_ptr<int> watch = a;
-    a.reset();
-    EXPECT_TRUE (watch.expired()); // the key does not keep the object alive
-}
-
-TEST (CacheKey, NeverMatchesANewObjectAtAFreedAddress)
-{
-    alignas (int) unsigned char storage[sizeof (int)];
-    const auto inStorage = [&] (int value) { return std::shared_ptr<int> (new (storage) int (value), [] (int*) {}); };
-
-    CacheKey key;
-    auto first = inStorage (1);
-    key = first;
-    first.reset();
-    const auto second = inStorage (2);
-    ASSERT_EQ ((void*) second.get(), (void*) storage);
-    EXPECT_FALSE (key.matches (second));
 }
