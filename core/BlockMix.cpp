@@ -159,7 +159,7 @@ void VelmoraVocalProcessor::waitForOfflineRenders()
             return true;
         std::array<HarmonyRetuner*, 4> renderers {};
         const int count = activeHarmonyRenderers (renderers);
-        return std::any_of (renderers.begin(), renderers.begin() + count, [] (const HarmonyRetuner* voice) { return voice->rendering.load(); });
+        return std::any_of (renderers.begin(), renderers.begin() + count, [] (const HarmonyRetuner* voice) { return voice->retuner.rendering.load(); });
     };
 
     // The wait is bounded for the whole render, not per block: once it gave

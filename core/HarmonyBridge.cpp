@@ -190,11 +190,11 @@ void VelmoraVocalProcessor::rebuildHarmonies()
             {
                 if (! setUp)
                 {
-                    const auto held = voice.analysis();
+                    const auto held = voice.retuner.analysis();
                     if (held != nullptr && held->id == lead->id && voice.isSetUpWithAudio (audio))
-                        voice.setAnalysisAndEdits (lead, {});
+                        voice.retuner.setAnalysisAndEdits (lead, {});
                     else
-                        voice.setAnalysis (lead, audio, rate, {});
+                        voice.retuner.setAnalysis (lead, audio, rate, {});
                     voice.setupAnalysis = lead;
                     voice.setupAudio = audio;
                 }
@@ -203,7 +203,7 @@ void VelmoraVocalProcessor::rebuildHarmonies()
                 const bool changed = ! setUp || derived != voice.voiceEdits;
                 voice.voiceEdits = std::move (derived);
                 if (changed)
-                    voice.post (voice.voiceEdits);
+                    voice.retuner.post (voice.voiceEdits);
 
                 voice.generationStamp = editGeneration;
                 voice.leadEditStamp = retuner->getEditGeneration();
@@ -212,10 +212,10 @@ void VelmoraVocalProcessor::rebuildHarmonies()
             }
 
             // 6.5-6.6 Every tick: where the lead plays, and the lead's noise phones.
-            voice.setPlayhead (playhead.load() - lead->startTime);
-            voice.hostPlaying = hostPlaying.load();
+            voice.retuner.setPlayhead (playhead.load() - lead->startTime);
+            voice.retuner.hostPlaying = hostPlaying.load();
             if (phones.noise != nullptr && phones.resultId == lead->id)
-                voice.setNoisePhones (phones.noise);
+                voice.retuner.setNoisePhones (phones.noise);
 
             // 6.7-6.9 The mix values and a double's wander curve.
             const auto values = voiceMixValues (settings, i, solo);
@@ -273,7 +273,7 @@ void VelmoraVocalProcessor::buildHarmonyMix()
     for (size_t i = 0; i < n; ++i)
     {
         const auto& renderer = *renderers[i];
-        const auto result = renderer.newestResult();
+        const auto result = renderer.retuner.newestResult();
         const bool usable = result != nullptr && inPlay != nullptr && result->isMadeFrom (inPlay)
                             && result->stretched != nullptr && result->sampleRate > 0.0;
 

@@ -258,7 +258,7 @@ bool VelmoraVocalProcessor::harmoniesReady() const
     std::array<HarmonyRetuner*, 4> renderers {};
     const int count = activeHarmonyRenderers (renderers);
     for (int i = 0; i < count; ++i)
-        if (! renderers[(size_t) i]->isCurrent())
+        if (! renderers[(size_t) i]->retuner.isCurrent())
             return false;
     return true;
 }

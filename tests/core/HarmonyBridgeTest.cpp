@@ -70,7 +70,7 @@ struct Harmonies : ::testing::Test
     void finishRenders()
     {
         for (int i = 0; i < p.harmonyCount.load(); ++i)
-            RetunerTestAccess::publish (renderer ((size_t) i), renderOf (lead, audio, renderer ((size_t) i).voiceEdits));
+            RetunerTestAccess::publish (renderer ((size_t) i).retuner, renderOf (lead, audio, renderer ((size_t) i).voiceEdits));
     }
 
     void waitUntilIdle()
@@ -82,7 +82,7 @@ struct Harmonies : ::testing::Test
     bool anyVoiceRendering()
     {
         for (auto& r : p.harmonyRetuners)
-            if (r->rendering.load())
+            if (r->retuner.rendering.load())
                 return true;
         return false;
     }
@@ -97,7 +97,7 @@ TEST_F (Harmonies, FiveVoicesMakeFourRenderersAndTheStatusCountsFive)
     EXPECT_EQ (p.harmonyCount.load(), 4);
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (renderer (i).analysis(), lead);
+        EXPECT_EQ (renderer (i).retuner.analysis(), lead);
         EXPECT_EQ (renderer (i).voiceEdits.size(), 3u); // a third above every note
     }
     EXPECT_TRUE (p.harmonyStatus().startsWith (", harmonies 5 (settled "));
@@ -113,7 +113,7 @@ TEST_F (Harmonies, ALevelChangeRebuildsTheMixWithoutAPostAndAnIntervalChangePost
     ASSERT_NE (first, nullptr);
     ASSERT_EQ (first->voices.size(), 2u);
     EXPECT_NE (first->voices[0].result, nullptr);
-    const auto posts0 = renderer (0).getEditGeneration(), posts1 = renderer (1).getEditGeneration();
+    const auto posts0 = renderer (0).retuner.getEditGeneration(), posts1 = renderer (1).retuner.getEditGeneration();
 
     // Nothing changed: the installed mix stays.
     p.rebuildHarmonies();
@@ -124,15 +124,15 @@ TEST_F (Harmonies, ALevelChangeRebuildsTheMixWithoutAPostAndAnIntervalChangePost
     p.rebuildHarmonies();
     ASSERT_NE (p.harmonyMix, first);
     EXPECT_FLOAT_EQ (p.harmonyMix->voices[0].gain, (float) std::pow (10.0, -3.0 / 20.0));
-    EXPECT_EQ (renderer (0).getEditGeneration(), posts0);
-    EXPECT_EQ (renderer (1).getEditGeneration(), posts1);
+    EXPECT_EQ (renderer (0).retuner.getEditGeneration(), posts0);
+    EXPECT_EQ (renderer (1).retuner.getEditGeneration(), posts1);
 
     p.harmonies[1].interval = 4;
     ++p.editGeneration; // the harmony panel's change
     p.rebuildHarmonies();
-    EXPECT_EQ (renderer (0).getEditGeneration(), posts0);
-    EXPECT_EQ (renderer (1).getEditGeneration(), posts1 + 1);
-    EXPECT_DOUBLE_EQ (renderer (1).currentEdits().at (0).cents, 700.0 - 6.0 * 0.4); // a fifth, the odd voice detuned down
+    EXPECT_EQ (renderer (0).retuner.getEditGeneration(), posts0);
+    EXPECT_EQ (renderer (1).retuner.getEditGeneration(), posts1 + 1);
+    EXPECT_DOUBLE_EQ (renderer (1).retuner.currentEdits().at (0).cents, 700.0 - 6.0 * 0.4); // a fifth, the odd voice detuned down
 }
 
 TEST_F (Harmonies, RemovedVoicesIdleTheirRenderersAndEmptyTheMix)
@@ -278,7 +278,7 @@ std::vector<MixVoice::Span> spansFor (const std::shared_ptr<AnalysisResult>& ana
     p.resultInPlay = analysis;
     p.harmonies.resize (1);
     p.rebuildHarmonies();
-    RetunerTestAccess::publish (*p.harmonyRetuners[0], renderOf (analysis, audio, std::move (edits)));
+    RetunerTestAccess::publish (p.harmonyRetuners[0]->retuner, renderOf (analysis, audio, std::move (edits)));
     p.buildHarmonyMix();
     return p.harmonyMix != nullptr ? p.harmonyMix->voices[0].spans : std::vector<MixVoice::Span> {};
 }
