@@ -27,7 +27,8 @@ using quad::addLanes;
     not allocate once a worker has warmed up. */
 struct FitScratch
 {
-    std::vector<double> cosines, sines, x, w, zr, zi;
+    std::vector<double> cosines, sines, x, w;
+    std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
 };
 
@@ -59,7 +60,7 @@ T* sized (std::vector<T>& v, size_t n)
     return v.data();
 }
 
-inline double dot (const double* a, const double* b, int n)
+[[gnu::always_inline]] inline double dot (const double* a, const double* b, int n)
 {
     double lane[lanes] = {};
     int i = 0;
@@ -72,84 +73,87 @@ inline double dot (const double* a, const double* b, int n)
     return sum;
 }
 
-/** One sweep of accumulateFitSums: rotates the phasor of every sample
-    (zr, zi) by two steps (br, bi), adds both powers to sums[0..3]
-    (C1, S1, C2, S2) and, with products, their products with x to
-    sums[4..7]. */
-template <bool products>
-[[gnu::always_inline]] inline void rotateTwice (const double* __restrict x, const double* __restrict br,
-                                                const double* __restrict bi, int padded, double* __restrict zr,
-                                                double* __restrict zi, Quad (&sums)[8])
+/** Samples of one block of accumulateFitSums: four Quads, whose phasors
+    rotate in registers through every power. */
+constexpr int block = 16;
+
+/** Rotates the four phasors of a block (zr, zi) by their steps (br, bi). */
+[[gnu::always_inline]] inline void rotateBlock (Quad (&zr)[4], Quad (&zi)[4], const Quad (&br)[4], const Quad (&bi)[4])
 {
-    for (int i = 0; i < padded; i += 4)
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
     {
-        const Quad a = load (zr + i), b = load (zi + i);
-        const Quad cr = load (br + i), ci = load (bi + i);
-        const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
-        const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
-        store (zr + i, r2);
-        store (zi + i, i2);
-        sums[0] += r1;
-        sums[1] += i1;
-        sums[2] += r2;
-        sums[3] += i2;
-        if constexpr (products)
-        {
-            const Quad xs = load (x + i);
-            sums[4] += xs * r1;
-            sums[5] += xs * i1;
-            sums[6] += xs * r2;
-            sums[7] += xs * i2;
-        }
+        const Quad r = zr[q] * br[q] - zi[q] * bi[q];
+        zi[q] = zr[q] * bi[q] + zi[q] * br[q];
+        zr[q] = r;
     }
 }
 
-/** The weighted sums of the fit over a window padded to a multiple of four
-    samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w e^(i m
-    phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
-    k = 1..K. Each sweep over the window rotates the weighted phasor of
-    every sample (zr, zi, in place) by two powers and keeps the lane sums of
-    both in registers. */
+[[gnu::always_inline]] inline void addTo (double* sum, Quad v) { store (sum, load (sum) + v); }
+
+[[gnu::always_inline]] inline Quad sumOfFour (const Quad (&v)[4]) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+/** The weighted sums of the fit over a window padded to a multiple of
+    `block` samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w
+    e^(i m phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
+    k = 1..K. Block by block, the weighted phasor of each sample is rotated
+    through every power in registers and added to per-power lane sums
+    (lanes: 2 (2K + 1) + 2K Quads), which stay in the first-level cache
+    however long the window is. */
 VELMORA_VECTOR_CLONES
 void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict br,
-                        const double* __restrict bi, int padded, int harmonicCount, double* __restrict zr,
-                        double* __restrict zi, double* __restrict sumC, double* __restrict sumS,
-                        double* __restrict rhsC, double* __restrict rhsS)
+                        const double* __restrict bi, int padded, int harmonicCount, double* __restrict laneSums,
+                        double* __restrict sumC, double* __restrict sumS, double* __restrict rhsC,
+                        double* __restrict rhsS)
 {
     const int K = harmonicCount;
-    Quad c0 {};
-    for (int i = 0; i < padded; i += 4)
-    {
-        const Quad weight = load (w + i);
-        store (zr + i, weight);
-        store (zi + i, Quad {});
-        c0 += weight;
-    }
-    sumC[0] = addLanes (c0);
-    sumS[0] = 0.0;
+    const int powers = 2 * K + 1;
+    double* __restrict laneC = laneSums;
+    double* __restrict laneS = laneC + 4 * powers;
+    double* __restrict laneRc = laneS + 4 * powers;
+    double* __restrict laneRs = laneRc + 4 * K;
+    std::fill (laneSums, laneSums + 4 * (2 * powers + 2 * K), 0.0);
 
-    for (int m = 1; m < 2 * K; m += 2)
+    for (int i = 0; i < padded; i += block)
     {
-        Quad sums[8] {};
-        if (m <= K)
+        Quad zr[4], zi[4], stepR[4], stepI[4], xs[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
         {
-            rotateTwice<true> (x, br, bi, padded, zr, zi, sums);
-            rhsC[m - 1] = addLanes (sums[4]);
-            rhsS[m - 1] = addLanes (sums[5]);
-            if (m + 1 <= K)
-            {
-                rhsC[m] = addLanes (sums[6]);
-                rhsS[m] = addLanes (sums[7]);
-            }
+            zr[q] = load (w + i + 4 * q);
+            zi[q] = Quad {};
+            stepR[q] = load (br + i + 4 * q);
+            stepI[q] = load (bi + i + 4 * q);
+            xs[q] = load (x + i + 4 * q);
         }
-        else
+        addTo (laneC, sumOfFour (zr));
+
+        int m = 1;
+        for (; m <= K; ++m)
         {
-            rotateTwice<false> (x, br, bi, padded, zr, zi, sums);
+            rotateBlock (zr, zi, stepR, stepI);
+            addTo (laneC + 4 * m, sumOfFour (zr));
+            addTo (laneS + 4 * m, sumOfFour (zi));
+            addTo (laneRc + 4 * (m - 1), (xs[0] * zr[0] + xs[1] * zr[1]) + (xs[2] * zr[2] + xs[3] * zr[3]));
+            addTo (laneRs + 4 * (m - 1), (xs[0] * zi[0] + xs[1] * zi[1]) + (xs[2] * zi[2] + xs[3] * zi[3]));
         }
-        sumC[m] = addLanes (sums[0]);
-        sumS[m] = addLanes (sums[1]);
-        sumC[m + 1] = addLanes (sums[2]);
-        sumS[m + 1] = addLanes (sums[3]);
+        for (; m < powers; ++m)
+        {
+            rotateBlock (zr, zi, stepR, stepI);
+            addTo (laneC + 4 * m, sumOfFour (zr));
+            addTo (laneS + 4 * m, sumOfFour (zi));
+        }
+    }
+
+    for (int m = 0; m < powers; ++m)
+    {
+        sumC[m] = addLanes (load (laneC + 4 * m));
+        sumS[m] = addLanes (load (laneS + 4 * m));
+    }
+    for (int k = 0; k < K; ++k)
+    {
+        rhsC[k] = addLanes (load (laneRc + 4 * k));
+        rhsS[k] = addLanes (load (laneRs + 4 * k));
     }
 }
 
@@ -174,6 +178,48 @@ std::optional<FrameWindow> frameWindow (size_t p, double sr, double f0, double p
         return std::nullopt;
     return FrameWindow { c, c - half, static_cast<int> (2 * half + 1) };
 }
+
+/** The dots of row r with rows a, b, c and d over their first `length`
+    entries, into out[0..3]: one load of r serves four rows. */
+[[gnu::always_inline]] inline void dotFour (const double* __restrict r, const double* __restrict a,
+                                            const double* __restrict b, const double* __restrict c,
+                                            const double* __restrict d, int length, double (&out)[4])
+{
+    Quad sa {}, sb {}, sc {}, sd {}, ta {}, tb {}, tc {}, td {};
+    int m = 0;
+    for (; m + 8 <= length; m += 8)
+    {
+        const Quad u = load (r + m), v = load (r + m + 4);
+        sa += u * load (a + m);
+        sb += u * load (b + m);
+        sc += u * load (c + m);
+        sd += u * load (d + m);
+        ta += v * load (a + m + 4);
+        tb += v * load (b + m + 4);
+        tc += v * load (c + m + 4);
+        td += v * load (d + m + 4);
+    }
+    if (m + 4 <= length)
+    {
+        const Quad u = load (r + m);
+        sa += u * load (a + m);
+        sb += u * load (b + m);
+        sc += u * load (c + m);
+        sd += u * load (d + m);
+        m += 4;
+    }
+    out[0] = addLanes (sa + ta);
+    out[1] = addLanes (sb + tb);
+    out[2] = addLanes (sc + tc);
+    out[3] = addLanes (sd + td);
+    for (; m < length; ++m)
+    {
+        out[0] += r[m] * a[m];
+        out[1] += r[m] * b[m];
+        out[2] += r[m] * c[m];
+        out[3] += r[m] * d[m];
+    }
+}
 } // namespace
 
 VELMORA_VECTOR_CLONES
@@ -186,6 +232,9 @@ bool solveCholesky (double* a, double* b, int n)
     for (int j = 0; j < n; ++j)
         a[j * n + j] += ridge;
 
+    // Left-looking, L in the lower triangle: column j needs the dot of row
+    // j with every later row over their first j entries, taken four rows
+    // at a time so that one load of row j serves four.
     for (int j = 0; j < n; ++j)
     {
         double* rowJ = a + j * n;
@@ -194,21 +243,42 @@ bool solveCholesky (double* a, double* b, int n)
             return false;
         const double diagonal = std::sqrt (d);
         rowJ[j] = diagonal;
-        for (int l = j + 1; l < n; ++l)
+        int l = j + 1;
+        for (; l + 4 <= n; l += 4)
+        {
+            double* r0 = a + l * n;
+            double* r1 = r0 + n;
+            double* r2 = r1 + n;
+            double* r3 = r2 + n;
+            double sums[4];
+            dotFour (rowJ, r0, r1, r2, r3, j, sums);
+            r0[j] = (r0[j] - sums[0]) / diagonal;
+            r1[j] = (r1[j] - sums[1]) / diagonal;
+            r2[j] = (r2[j] - sums[2]) / diagonal;
+            r3[j] = (r3[j] - sums[3]) / diagonal;
+        }
+        for (; l < n; ++l)
         {
             double* rowL = a + l * n;
             rowL[j] = (rowL[j] - dot (rowJ, rowL, j)) / diagonal;
         }
     }
 
+    // L y = b by rows, then L^T x = y by subtracting each solved x[i] times
+    // row i from the entries before it, so that both run along rows.
     for (int j = 0; j < n; ++j)
         b[j] = (b[j] - dot (a + j * n, b, j)) / a[j * n + j];
     for (int i = n - 1; i >= 0; --i)
     {
-        double sum = b[i];
-        for (int j = i + 1; j < n; ++j)
-            sum -= a[j * n + i] * b[j];
-        b[i] = sum / a[i * n + i];
+        const double* rowI = a + i * n;
+        const double x = b[i] / rowI[i];
+        b[i] = x;
+        const Quad xs = quad::splat (x);
+        int j = 0;
+        for (; j + 4 <= i; j += 4)
+            store (b + j, load (b + j) - xs * load (rowI + j));
+        for (; j < i; ++j)
+            b[j] -= x * rowI[j];
     }
     return true;
 }
@@ -224,7 +294,7 @@ bool fitHarmonics (const double* x, const double* phi, const double* w, int coun
         return false;
 
     auto& s = fitScratch();
-    const int padded = (count + lanes - 1) / lanes * lanes;
+    const int padded = (count + block - 1) / block * block;
     double* cosines = sized (s.cosines, static_cast<size_t> (padded));
     double* sines = sized (s.sines, static_cast<size_t> (padded));
     double* xs = sized (s.x, static_cast<size_t> (padded));
@@ -243,8 +313,8 @@ bool fitHarmonics (const double* x, const double* phi, const double* w, int coun
     double* C = sized (s.sumC, static_cast<size_t> (sums));
     double* S = sized (s.sumS, static_cast<size_t> (sums));
     double* rhs = sized (s.rhs, static_cast<size_t> (n));
-    accumulateFitSums (xs, ws, cosines, sines, padded, K, sized (s.zr, static_cast<size_t> (padded)),
-                       sized (s.zi, static_cast<size_t> (padded)), C, S, rhs, rhs + K);
+    accumulateFitSums (xs, ws, cosines, sines, padded, K, sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S,
+                       rhs, rhs + K);
 
     double* A = sized (s.matrix, static_cast<size_t> (n * n));
     for (int j = 1; j <= K; ++j)
