@@ -283,38 +283,42 @@ bool solveCholesky (double* a, double* b, int n)
     return true;
 }
 
-bool fitHarmonics (const double* x, const double* phi, const double* w, int count, int harmonicCount,
-                   std::vector<double>& coefficients, double* score)
+namespace
 {
-    const int K = harmonicCount;
-    const int sums = 2 * K + 1; // C(m), S(m) for m = 0..2K
-    const int n = 2 * K;
-    coefficients.assign (static_cast<size_t> (n), 0.0);
-    if (K < 1 || count < 1)
-        return false;
-
-    auto& s = fitScratch();
+/** Pads a window of count samples to whole blocks: x and w with zeros
+    (into xs, ws), the phasor steps with 1 (cosines, sines from count on).
+    Returns the padded length. */
+int padWindow (const double* x, const double* w, int count, FitScratch& s)
+{
     const int padded = (count + block - 1) / block * block;
-    double* cosines = sized (s.cosines, static_cast<size_t> (padded));
-    double* sines = sized (s.sines, static_cast<size_t> (padded));
     double* xs = sized (s.x, static_cast<size_t> (padded));
     double* ws = sized (s.w, static_cast<size_t> (padded));
-    sinCosArray (phi, cosines, sines, static_cast<size_t> (count));
+    double* cosines = sized (s.cosines, static_cast<size_t> (padded));
+    double* sines = sized (s.sines, static_cast<size_t> (padded));
     std::copy (x, x + count, xs);
     std::copy (w, w + count, ws);
     for (int i = count; i < padded; ++i)
     {
-        cosines[i] = 1.0;
-        sines[i] = 0.0;
         xs[i] = 0.0;
         ws[i] = 0.0;
+        cosines[i] = 1.0;
+        sines[i] = 0.0;
     }
+    return padded;
+}
 
+/** The fit of K harmonics over the padded window in s (x, w and the phasor
+    steps): the solution, 2K values, in s.solution, and the score when
+    asked. False when the normal matrix is not positive definite. */
+bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
+{
+    const int sums = 2 * K + 1; // C(m), S(m) for m = 0..2K
+    const int n = 2 * K;
     double* C = sized (s.sumC, static_cast<size_t> (sums));
     double* S = sized (s.sumS, static_cast<size_t> (sums));
     double* rhs = sized (s.rhs, static_cast<size_t> (n));
-    accumulateFitSums (xs, ws, cosines, sines, padded, K, sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S,
-                       rhs, rhs + K);
+    accumulateFitSums (s.x.data(), s.w.data(), s.cosines.data(), s.sines.data(), padded, K,
+                       sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S, rhs, rhs + K);
 
     double* A = sized (s.matrix, static_cast<size_t> (n * n));
     for (int j = 1; j <= K; ++j)
@@ -334,14 +338,29 @@ bool fitHarmonics (const double* x, const double* phi, const double* w, int coun
     std::copy (rhs, rhs + n, solution);
     if (! solveCholesky (A, solution, n))
         return false;
-
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (solution[i]))
             return false;
-
-    std::copy (solution, solution + n, coefficients.begin());
     if (score != nullptr)
         *score = dot (solution, rhs, n);
+    return true;
+}
+} // namespace
+
+bool fitHarmonics (const double* x, const double* phi, const double* w, int count, int harmonicCount,
+                   std::vector<double>& coefficients, double* score)
+{
+    const int K = harmonicCount;
+    coefficients.assign (static_cast<size_t> (2 * std::max (K, 0)), 0.0);
+    if (K < 1 || count < 1)
+        return false;
+
+    auto& s = fitScratch();
+    const int padded = padWindow (x, w, count, s);
+    sinCosArray (phi, s.cosines.data(), s.sines.data(), static_cast<size_t> (count));
+    if (! solvePaddedFit (s, padded, K, score))
+        return false;
+    std::copy (s.solution.begin(), s.solution.begin() + 2 * K, coefficients.begin());
     return true;
 }
 
@@ -404,15 +423,21 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
 
     auto& scratch = frameScratch();
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
-    double* delta = sized (scratch.phi, static_cast<size_t> (count));
-    double* phi = sized (scratch.candidate, static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
     {
         const double hann = 0.5 - 0.5 * std::cos (twoPi * i / (count - 1));
         weights[i] = hann * hann;
-        delta[i] = job.phase[s + i] - job.phase[c];
     }
     const int K = std::max (3, static_cast<int> (3000.0 / std::max (f0, 60.0)));
+
+    // The window and its weights are the same for every candidate; only
+    // the phasor steps change.
+    auto& fit = fitScratch();
+    const int padded = padWindow (job.samples + s, weights, count, fit);
+    double* delta = sized (scratch.phi, static_cast<size_t> (count));
+    double* phi = sized (scratch.candidate, static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        delta[i] = job.phase[s + i] - job.phase[c];
 
     double best = -1.0;
     for (int cents = -24; cents <= 24; cents += 2)
@@ -420,8 +445,9 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
         const double scale = std::pow (2.0, cents / 1200.0);
         for (int i = 0; i < count; ++i)
             phi[i] = scale * delta[i];
+        sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
         double score = 0.0;
-        if (fitHarmonics (job.samples + s, phi, weights, count, K, scratch.coefficients, &score) && score > best)
+        if (solvePaddedFit (fit, padded, K, &score) && score > best)
         {
             best = score;
             job.scales[p] = scale;
