@@ -44,6 +44,9 @@ struct FrameScratch
     std::vector<double> modelRe, modelIm, cosines, sines;
     std::vector<std::complex<double>> spectrum;
     std::vector<double> magnitudes, noiseBand;
+    std::vector<double> amplitude, theta, pr, pi;
+    std::vector<char> valid;
+    EnvelopePoints points;
 };
 
 FrameScratch& frameScratch()
@@ -155,6 +158,18 @@ void accumulateFitSums (const double* __restrict x, const double* __restrict w, 
         rhsC[k] = addLanes (load (laneRc + 4 * k));
         rhsS[k] = addLanes (load (laneRs + 4 * k));
     }
+}
+
+/** The Hann window of count points, 0.5 - 0.5 cos (2 pi i / (count - 1)),
+    into hann, through one vectorised sine-cosine pass (angles and sines
+    are scratch of count values). */
+void hannWindow (double* hann, double* angles, double* sines, int count)
+{
+    for (int i = 0; i < count; ++i)
+        angles[i] = twoPi * i / (count - 1);
+    sinCosArray (angles, hann, sines, static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        hann[i] = 0.5 - 0.5 * hann[i];
 }
 
 /** The samples a frame's fit looks at: 2 half + 1 around the frame's
@@ -423,11 +438,10 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
 
     auto& scratch = frameScratch();
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
+    hannWindow (weights, sized (scratch.candidate, static_cast<size_t> (count)),
+                sized (scratch.sines, static_cast<size_t> (count)), count);
     for (int i = 0; i < count; ++i)
-    {
-        const double hann = 0.5 - 0.5 * std::cos (twoPi * i / (count - 1));
-        weights[i] = hann * hann;
-    }
+        weights[i] *= weights[i];
     const int K = std::max (3, static_cast<int> (3000.0 / std::max (f0, 60.0)));
 
     // The window and its weights are the same for every candidate; only
@@ -473,10 +487,11 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     double* hann = sized (scratch.window, static_cast<size_t> (count));
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
     double* phi = sized (scratch.phi, static_cast<size_t> (count));
+    hannWindow (hann, sized (scratch.cosines, static_cast<size_t> (count)), sized (scratch.sines, static_cast<size_t> (count)),
+                count);
     double windowSum = 0.0;
     for (int i = 0; i < count; ++i)
     {
-        hann[i] = 0.5 - 0.5 * std::cos (twoPi * i / (count - 1));
         windowSum += hann[i];
         weights[i] = hann[i] * hann[i];
         phi[i] = job.sourcePhase[s + i] - job.sourcePhase[c];
@@ -488,8 +503,14 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
         return;
 
     // Harmonic k as P_k e^(i k phi), P_k = a(k) - i b(k) = A(k) e^(i theta(k)).
-    std::vector<double> amplitude (static_cast<size_t> (K + 1), 0.0), theta (static_cast<size_t> (K + 1), 0.0);
-    std::vector<double> pr (static_cast<size_t> (K)), pi (static_cast<size_t> (K));
+    auto& amplitude = scratch.amplitude;
+    auto& theta = scratch.theta;
+    auto& pr = scratch.pr;
+    auto& pi = scratch.pi;
+    amplitude.assign (static_cast<size_t> (K + 1), 0.0);
+    theta.assign (static_cast<size_t> (K + 1), 0.0);
+    pr.assign (static_cast<size_t> (K), 0.0);
+    pi.assign (static_cast<size_t> (K), 0.0);
     for (int k = 1; k <= K; ++k)
     {
         const double a = coefficients[static_cast<size_t> (k - 1)];
@@ -525,7 +546,8 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     const double binHz = sr / static_cast<double> (fftLength);
     const long halfWidth = std::max (1L, static_cast<long> (0.5 * f0 / binHz));
 
-    std::vector<char> valid (static_cast<size_t> (K + 1), 0);
+    auto& valid = scratch.valid;
+    valid.assign (static_cast<size_t> (K + 1), 0);
     for (int j = 1; j <= K; ++j)
     {
         const long centreBin = std::lround (j * f0 / binHz);
@@ -567,7 +589,9 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
             slot.grain[static_cast<size_t> (i)] = job.triangle[first + i - c + job.hop] * modelRe[i];
     }
 
-    EnvelopePoints points;
+    EnvelopePoints& points = scratch.points;
+    points.hz.clear();
+    points.logAmplitude.clear();
     for (int k = 1; k <= K; ++k)
         if (valid[static_cast<size_t> (k)] != 0)
         {
