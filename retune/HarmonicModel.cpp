@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <optional>
@@ -170,6 +171,56 @@ void hannWindow (double* hann, double* angles, double* sines, int count)
     sinCosArray (angles, hann, sines, static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
         hann[i] = 0.5 - 0.5 * hann[i];
+}
+
+/** e^(-2 pi i k / length) for k in [0, length / 2], one table per length,
+    kept per thread. */
+const std::vector<std::complex<double>>& halfTurnTwiddles (size_t length)
+{
+    thread_local std::array<std::vector<std::complex<double>>, 64> tables;
+    size_t log2 = 0;
+    while ((size_t { 1 } << log2) < length)
+        ++log2;
+    auto& table = tables[log2];
+    if (table.size() != length / 2 + 1)
+    {
+        table.resize (length / 2 + 1);
+        for (size_t k = 0; k < table.size(); ++k)
+        {
+            const double angle = -twoPi * static_cast<double> (k) / static_cast<double> (length);
+            table[k] = { std::cos (angle), std::sin (angle) };
+        }
+    }
+    return table;
+}
+
+/** |X(k)| for k = 0 .. length / 2 of the forward transform of `length`
+    points (a power of two, at least 2): the count real values, then zeros.
+    A real series needs only a complex transform of half the length: even
+    points in the real parts, odd ones in the imaginary parts; the two
+    halves' spectra are then taken apart and joined with one twiddle. */
+void realSpectrumMagnitudes (const double* values, size_t count, size_t length,
+                             std::vector<std::complex<double>>& work, double* magnitudes)
+{
+    const size_t half = length / 2;
+    work.assign (half, {});
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& point = work[i / 2];
+        point = (i % 2 == 0) ? std::complex<double> { values[i], point.imag() }
+                             : std::complex<double> { point.real(), values[i] };
+    }
+    fftInPlace (work, false);
+    const auto& twiddles = halfTurnTwiddles (length);
+    for (size_t k = 0; k <= half; ++k)
+    {
+        const std::complex<double> z = work[k % half];
+        const std::complex<double> mirrored = std::conj (work[(half - k) % half]);
+        const std::complex<double> even = 0.5 * (z + mirrored);
+        const std::complex<double> difference = 0.5 * (z - mirrored);
+        const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
+        magnitudes[k] = std::abs (even + twiddles[k] * odd);
+    }
 }
 
 /** The samples a frame's fit looks at: 2 half + 1 around the frame's
@@ -533,16 +584,12 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     size_t fftLength = 1;
     while (fftLength < static_cast<size_t> (4 * count))
         fftLength <<= 1;
-    auto& spectrum = scratch.spectrum;
-    spectrum.assign (fftLength, {});
-    for (int i = 0; i < count; ++i)
-        spectrum[static_cast<size_t> (i)] = { (x[i] - modelRe[i]) * hann[i], 0.0 };
-    fftInPlace (spectrum, false);
-
     const size_t binCount = fftLength / 2 + 1;
+    double* residualWindow = sized (scratch.modelIm, static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        residualWindow[i] = (x[i] - modelRe[i]) * hann[i];
     double* magnitudes = sized (scratch.magnitudes, binCount);
-    for (size_t k = 0; k < binCount; ++k)
-        magnitudes[k] = std::abs (spectrum[k]);
+    realSpectrumMagnitudes (residualWindow, static_cast<size_t> (count), fftLength, scratch.spectrum, magnitudes);
     const double binHz = sr / static_cast<double> (fftLength);
     const long halfWidth = std::max (1L, static_cast<long> (0.5 * f0 / binHz));
 
