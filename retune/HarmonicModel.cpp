@@ -386,19 +386,24 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
     accumulateFitSums (s.x.data(), s.w.data(), s.cosines.data(), s.sines.data(), padded, K,
                        sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S, rhs, rhs + K);
 
+    // solveCholesky reads only the lower triangle: row j of the cos block
+    // and row K + j of the sin block up to their diagonals, and the whole
+    // sin-cos block below the cos block.
     double* A = sized (s.matrix, static_cast<size_t> (n * n));
     for (int j = 1; j <= K; ++j)
-        for (int k = 1; k <= K; ++k)
+    {
+        double* cosRow = A + (j - 1) * n;
+        double* sinRow = A + (K + j - 1) * n;
+        for (int k = 1; k <= j; ++k)
         {
             const double cPlus = C[j + k];
-            const double cMinus = C[std::abs (j - k)];
-            const double sinDiff = (k >= j) ? S[k - j] : -S[j - k]; // S(k - j), S(-m) = -S(m)
-            A[(j - 1) * n + (k - 1)] = 0.5 * (cMinus + cPlus);
-            A[(K + j - 1) * n + (K + k - 1)] = 0.5 * (cMinus - cPlus);
-            const double cosSin = 0.5 * (S[j + k] + sinDiff); // cos j phi . sin k phi
-            A[(j - 1) * n + (K + k - 1)] = cosSin;
-            A[(K + k - 1) * n + (j - 1)] = cosSin;
+            const double cMinus = C[j - k];
+            cosRow[k - 1] = 0.5 * (cMinus + cPlus);
+            sinRow[K + k - 1] = 0.5 * (cMinus - cPlus);
         }
+        for (int k = 1; k <= K; ++k) // cos k phi . sin j phi, S(-m) = -S(m)
+            sinRow[k - 1] = 0.5 * (S[k + j] + ((j >= k) ? S[j - k] : -S[k - j]));
+    }
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
     std::copy (rhs, rhs + n, solution);

@@ -103,7 +103,8 @@ bool fitHarmonics (const double* x, const double* phi, const double* w, int coun
                    std::vector<double>& coefficients, double* score);
 
 /** Solves the symmetric n x n system (row-major, overwritten) in place
-    after adding a ridge of 1e-10 of the largest diagonal element. */
+    after adding a ridge of 1e-10 of the largest diagonal element. Only
+    the lower triangle and the diagonal are read. */
 bool solveCholesky (double* matrix, double* vector, int n);
 
 /** Locally linear Gaussian smoothing of an envelope at f (bandwidth Hz),
