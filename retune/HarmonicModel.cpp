@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <optional>
@@ -27,7 +28,8 @@ using quad::addLanes;
     not allocate once a worker has warmed up. */
 struct FitScratch
 {
-    std::vector<double> cosines, sines, x, w, zr, zi;
+    std::vector<double> cosines, sines, x, w;
+    std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
 };
 
@@ -43,6 +45,9 @@ struct FrameScratch
     std::vector<double> modelRe, modelIm, cosines, sines;
     std::vector<std::complex<double>> spectrum;
     std::vector<double> magnitudes, noiseBand;
+    std::vector<double> amplitude, theta, pr, pi;
+    std::vector<char> valid;
+    EnvelopePoints points;
 };
 
 FrameScratch& frameScratch()
@@ -59,7 +64,7 @@ T* sized (std::vector<T>& v, size_t n)
     return v.data();
 }
 
-inline double dot (const double* a, const double* b, int n)
+[[gnu::always_inline]] inline double dot (const double* a, const double* b, int n)
 {
     double lane[lanes] = {};
     int i = 0;
@@ -72,84 +77,149 @@ inline double dot (const double* a, const double* b, int n)
     return sum;
 }
 
-/** One sweep of accumulateFitSums: rotates the phasor of every sample
-    (zr, zi) by two steps (br, bi), adds both powers to sums[0..3]
-    (C1, S1, C2, S2) and, with products, their products with x to
-    sums[4..7]. */
-template <bool products>
-[[gnu::always_inline]] inline void rotateTwice (const double* __restrict x, const double* __restrict br,
-                                                const double* __restrict bi, int padded, double* __restrict zr,
-                                                double* __restrict zi, Quad (&sums)[8])
+/** Samples of one block of accumulateFitSums: four Quads, whose phasors
+    rotate in registers through every power. */
+constexpr int block = 16;
+
+/** Rotates the four phasors of a block (zr, zi) by their steps (br, bi). */
+[[gnu::always_inline]] inline void rotateBlock (Quad (&zr)[4], Quad (&zi)[4], const Quad (&br)[4], const Quad (&bi)[4])
 {
-    for (int i = 0; i < padded; i += 4)
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
     {
-        const Quad a = load (zr + i), b = load (zi + i);
-        const Quad cr = load (br + i), ci = load (bi + i);
-        const Quad r1 = a * cr - b * ci, i1 = a * ci + b * cr;
-        const Quad r2 = r1 * cr - i1 * ci, i2 = r1 * ci + i1 * cr;
-        store (zr + i, r2);
-        store (zi + i, i2);
-        sums[0] += r1;
-        sums[1] += i1;
-        sums[2] += r2;
-        sums[3] += i2;
-        if constexpr (products)
-        {
-            const Quad xs = load (x + i);
-            sums[4] += xs * r1;
-            sums[5] += xs * i1;
-            sums[6] += xs * r2;
-            sums[7] += xs * i2;
-        }
+        const Quad r = zr[q] * br[q] - zi[q] * bi[q];
+        zi[q] = zr[q] * bi[q] + zi[q] * br[q];
+        zr[q] = r;
     }
 }
 
-/** The weighted sums of the fit over a window padded to a multiple of four
-    samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w e^(i m
-    phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
-    k = 1..K. Each sweep over the window rotates the weighted phasor of
-    every sample (zr, zi, in place) by two powers and keeps the lane sums of
-    both in registers. */
+[[gnu::always_inline]] inline void addTo (double* sum, Quad v) { store (sum, load (sum) + v); }
+
+[[gnu::always_inline]] inline Quad sumOfFour (const Quad (&v)[4]) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+/** The weighted sums of the fit over a window padded to a multiple of
+    `block` samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w
+    e^(i m phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
+    k = 1..K. Block by block, the weighted phasor of each sample is rotated
+    through every power in registers and added to per-power lane sums
+    (lanes: 2 (2K + 1) + 2K Quads), which stay in the first-level cache
+    however long the window is. */
 VELMORA_VECTOR_CLONES
 void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict br,
-                        const double* __restrict bi, int padded, int harmonicCount, double* __restrict zr,
-                        double* __restrict zi, double* __restrict sumC, double* __restrict sumS,
-                        double* __restrict rhsC, double* __restrict rhsS)
+                        const double* __restrict bi, int padded, int harmonicCount, double* __restrict laneSums,
+                        double* __restrict sumC, double* __restrict sumS, double* __restrict rhsC,
+                        double* __restrict rhsS)
 {
     const int K = harmonicCount;
-    Quad c0 {};
-    for (int i = 0; i < padded; i += 4)
-    {
-        const Quad weight = load (w + i);
-        store (zr + i, weight);
-        store (zi + i, Quad {});
-        c0 += weight;
-    }
-    sumC[0] = addLanes (c0);
-    sumS[0] = 0.0;
+    const int powers = 2 * K + 1;
+    double* __restrict laneC = laneSums;
+    double* __restrict laneS = laneC + 4 * powers;
+    double* __restrict laneRc = laneS + 4 * powers;
+    double* __restrict laneRs = laneRc + 4 * K;
+    std::fill (laneSums, laneSums + 4 * (2 * powers + 2 * K), 0.0);
 
-    for (int m = 1; m < 2 * K; m += 2)
+    for (int i = 0; i < padded; i += block)
     {
-        Quad sums[8] {};
-        if (m <= K)
+        Quad zr[4], zi[4], stepR[4], stepI[4], xs[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
         {
-            rotateTwice<true> (x, br, bi, padded, zr, zi, sums);
-            rhsC[m - 1] = addLanes (sums[4]);
-            rhsS[m - 1] = addLanes (sums[5]);
-            if (m + 1 <= K)
-            {
-                rhsC[m] = addLanes (sums[6]);
-                rhsS[m] = addLanes (sums[7]);
-            }
+            zr[q] = load (w + i + 4 * q);
+            zi[q] = Quad {};
+            stepR[q] = load (br + i + 4 * q);
+            stepI[q] = load (bi + i + 4 * q);
+            xs[q] = load (x + i + 4 * q);
         }
-        else
+        addTo (laneC, sumOfFour (zr));
+
+        int m = 1;
+        for (; m <= K; ++m)
         {
-            rotateTwice<false> (x, br, bi, padded, zr, zi, sums);
+            rotateBlock (zr, zi, stepR, stepI);
+            addTo (laneC + 4 * m, sumOfFour (zr));
+            addTo (laneS + 4 * m, sumOfFour (zi));
+            addTo (laneRc + 4 * (m - 1), (xs[0] * zr[0] + xs[1] * zr[1]) + (xs[2] * zr[2] + xs[3] * zr[3]));
+            addTo (laneRs + 4 * (m - 1), (xs[0] * zi[0] + xs[1] * zi[1]) + (xs[2] * zi[2] + xs[3] * zi[3]));
         }
-        sumC[m] = addLanes (sums[0]);
-        sumS[m] = addLanes (sums[1]);
-        sumC[m + 1] = addLanes (sums[2]);
-        sumS[m + 1] = addLanes (sums[3]);
+        for (; m < powers; ++m)
+        {
+            rotateBlock (zr, zi, stepR, stepI);
+            addTo (laneC + 4 * m, sumOfFour (zr));
+            addTo (laneS + 4 * m, sumOfFour (zi));
+        }
+    }
+
+    for (int m = 0; m < powers; ++m)
+    {
+        sumC[m] = addLanes (load (laneC + 4 * m));
+        sumS[m] = addLanes (load (laneS + 4 * m));
+    }
+    for (int k = 0; k < K; ++k)
+    {
+        rhsC[k] = addLanes (load (laneRc + 4 * k));
+        rhsS[k] = addLanes (load (laneRs + 4 * k));
+    }
+}
+
+/** The Hann window of count points, 0.5 - 0.5 cos (2 pi i / (count - 1)),
+    into hann, through one vectorised sine-cosine pass (angles and sines
+    are scratch of count values). */
+void hannWindow (double* hann, double* angles, double* sines, int count)
+{
+    for (int i = 0; i < count; ++i)
+        angles[i] = twoPi * i / (count - 1);
+    sinCosArray (angles, hann, sines, static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        hann[i] = 0.5 - 0.5 * hann[i];
+}
+
+/** e^(-2 pi i k / length) for k in [0, length / 2], one table per length,
+    kept per thread. */
+const std::vector<std::complex<double>>& halfTurnTwiddles (size_t length)
+{
+    thread_local std::array<std::vector<std::complex<double>>, 64> tables;
+    size_t log2 = 0;
+    while ((size_t { 1 } << log2) < length)
+        ++log2;
+    auto& table = tables[log2];
+    if (table.size() != length / 2 + 1)
+    {
+        table.resize (length / 2 + 1);
+        for (size_t k = 0; k < table.size(); ++k)
+        {
+            const double angle = -twoPi * static_cast<double> (k) / static_cast<double> (length);
+            table[k] = { std::cos (angle), std::sin (angle) };
+        }
+    }
+    return table;
+}
+
+/** |X(k)| for k = 0 .. length / 2 of the forward transform of `length`
+    points (a power of two, at least 2): the count real values, then zeros.
+    A real series needs only a complex transform of half the length: even
+    points in the real parts, odd ones in the imaginary parts; the two
+    halves' spectra are then taken apart and joined with one twiddle. */
+void realSpectrumMagnitudes (const double* values, size_t count, size_t length,
+                             std::vector<std::complex<double>>& work, double* magnitudes)
+{
+    const size_t half = length / 2;
+    work.assign (half, {});
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& point = work[i / 2];
+        point = (i % 2 == 0) ? std::complex<double> { values[i], point.imag() }
+                             : std::complex<double> { point.real(), values[i] };
+    }
+    fftInPlace (work, false);
+    const auto& twiddles = halfTurnTwiddles (length);
+    for (size_t k = 0; k <= half; ++k)
+    {
+        const std::complex<double> z = work[k % half];
+        const std::complex<double> mirrored = std::conj (work[(half - k) % half]);
+        const std::complex<double> even = 0.5 * (z + mirrored);
+        const std::complex<double> difference = 0.5 * (z - mirrored);
+        const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
+        magnitudes[k] = std::abs (even + twiddles[k] * odd);
     }
 }
 
@@ -174,6 +244,48 @@ std::optional<FrameWindow> frameWindow (size_t p, double sr, double f0, double p
         return std::nullopt;
     return FrameWindow { c, c - half, static_cast<int> (2 * half + 1) };
 }
+
+/** The dots of row r with rows a, b, c and d over their first `length`
+    entries, into out[0..3]: one load of r serves four rows. */
+[[gnu::always_inline]] inline void dotFour (const double* __restrict r, const double* __restrict a,
+                                            const double* __restrict b, const double* __restrict c,
+                                            const double* __restrict d, int length, double (&out)[4])
+{
+    Quad sa {}, sb {}, sc {}, sd {}, ta {}, tb {}, tc {}, td {};
+    int m = 0;
+    for (; m + 8 <= length; m += 8)
+    {
+        const Quad u = load (r + m), v = load (r + m + 4);
+        sa += u * load (a + m);
+        sb += u * load (b + m);
+        sc += u * load (c + m);
+        sd += u * load (d + m);
+        ta += v * load (a + m + 4);
+        tb += v * load (b + m + 4);
+        tc += v * load (c + m + 4);
+        td += v * load (d + m + 4);
+    }
+    if (m + 4 <= length)
+    {
+        const Quad u = load (r + m);
+        sa += u * load (a + m);
+        sb += u * load (b + m);
+        sc += u * load (c + m);
+        sd += u * load (d + m);
+        m += 4;
+    }
+    out[0] = addLanes (sa + ta);
+    out[1] = addLanes (sb + tb);
+    out[2] = addLanes (sc + tc);
+    out[3] = addLanes (sd + td);
+    for (; m < length; ++m)
+    {
+        out[0] += r[m] * a[m];
+        out[1] += r[m] * b[m];
+        out[2] += r[m] * c[m];
+        out[3] += r[m] * d[m];
+    }
+}
 } // namespace
 
 VELMORA_VECTOR_CLONES
@@ -186,6 +298,9 @@ bool solveCholesky (double* a, double* b, int n)
     for (int j = 0; j < n; ++j)
         a[j * n + j] += ridge;
 
+    // Left-looking, L in the lower triangle: column j needs the dot of row
+    // j with every later row over their first j entries, taken four rows
+    // at a time so that one load of row j serves four.
     for (int j = 0; j < n; ++j)
     {
         double* rowJ = a + j * n;
@@ -194,84 +309,129 @@ bool solveCholesky (double* a, double* b, int n)
             return false;
         const double diagonal = std::sqrt (d);
         rowJ[j] = diagonal;
-        for (int l = j + 1; l < n; ++l)
+        int l = j + 1;
+        for (; l + 4 <= n; l += 4)
+        {
+            double* r0 = a + l * n;
+            double* r1 = r0 + n;
+            double* r2 = r1 + n;
+            double* r3 = r2 + n;
+            double sums[4];
+            dotFour (rowJ, r0, r1, r2, r3, j, sums);
+            r0[j] = (r0[j] - sums[0]) / diagonal;
+            r1[j] = (r1[j] - sums[1]) / diagonal;
+            r2[j] = (r2[j] - sums[2]) / diagonal;
+            r3[j] = (r3[j] - sums[3]) / diagonal;
+        }
+        for (; l < n; ++l)
         {
             double* rowL = a + l * n;
             rowL[j] = (rowL[j] - dot (rowJ, rowL, j)) / diagonal;
         }
     }
 
+    // L y = b by rows, then L^T x = y by subtracting each solved x[i] times
+    // row i from the entries before it, so that both run along rows.
     for (int j = 0; j < n; ++j)
         b[j] = (b[j] - dot (a + j * n, b, j)) / a[j * n + j];
     for (int i = n - 1; i >= 0; --i)
     {
-        double sum = b[i];
-        for (int j = i + 1; j < n; ++j)
-            sum -= a[j * n + i] * b[j];
-        b[i] = sum / a[i * n + i];
+        const double* rowI = a + i * n;
+        const double x = b[i] / rowI[i];
+        b[i] = x;
+        const Quad xs = quad::splat (x);
+        int j = 0;
+        for (; j + 4 <= i; j += 4)
+            store (b + j, load (b + j) - xs * load (rowI + j));
+        for (; j < i; ++j)
+            b[j] -= x * rowI[j];
     }
     return true;
 }
 
-bool fitHarmonics (const double* x, const double* phi, const double* w, int count, int harmonicCount,
-                   std::vector<double>& coefficients, double* score)
+namespace
 {
-    const int K = harmonicCount;
-    const int sums = 2 * K + 1; // C(m), S(m) for m = 0..2K
-    const int n = 2 * K;
-    coefficients.assign (static_cast<size_t> (n), 0.0);
-    if (K < 1 || count < 1)
-        return false;
-
-    auto& s = fitScratch();
-    const int padded = (count + lanes - 1) / lanes * lanes;
-    double* cosines = sized (s.cosines, static_cast<size_t> (padded));
-    double* sines = sized (s.sines, static_cast<size_t> (padded));
+/** Pads a window of count samples to whole blocks: x and w with zeros
+    (into xs, ws), the phasor steps with 1 (cosines, sines from count on).
+    Returns the padded length. */
+int padWindow (const double* x, const double* w, int count, FitScratch& s)
+{
+    const int padded = (count + block - 1) / block * block;
     double* xs = sized (s.x, static_cast<size_t> (padded));
     double* ws = sized (s.w, static_cast<size_t> (padded));
-    sinCosArray (phi, cosines, sines, static_cast<size_t> (count));
+    double* cosines = sized (s.cosines, static_cast<size_t> (padded));
+    double* sines = sized (s.sines, static_cast<size_t> (padded));
     std::copy (x, x + count, xs);
     std::copy (w, w + count, ws);
     for (int i = count; i < padded; ++i)
     {
-        cosines[i] = 1.0;
-        sines[i] = 0.0;
         xs[i] = 0.0;
         ws[i] = 0.0;
+        cosines[i] = 1.0;
+        sines[i] = 0.0;
     }
+    return padded;
+}
 
+/** The fit of K harmonics over the padded window in s (x, w and the phasor
+    steps): the solution, 2K values, in s.solution, and the score when
+    asked. False when the normal matrix is not positive definite. */
+bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
+{
+    const int sums = 2 * K + 1; // C(m), S(m) for m = 0..2K
+    const int n = 2 * K;
     double* C = sized (s.sumC, static_cast<size_t> (sums));
     double* S = sized (s.sumS, static_cast<size_t> (sums));
     double* rhs = sized (s.rhs, static_cast<size_t> (n));
-    accumulateFitSums (xs, ws, cosines, sines, padded, K, sized (s.zr, static_cast<size_t> (padded)),
-                       sized (s.zi, static_cast<size_t> (padded)), C, S, rhs, rhs + K);
+    accumulateFitSums (s.x.data(), s.w.data(), s.cosines.data(), s.sines.data(), padded, K,
+                       sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S, rhs, rhs + K);
 
+    // solveCholesky reads only the lower triangle: row j of the cos block
+    // and row K + j of the sin block up to their diagonals, and the whole
+    // sin-cos block below the cos block.
     double* A = sized (s.matrix, static_cast<size_t> (n * n));
     for (int j = 1; j <= K; ++j)
-        for (int k = 1; k <= K; ++k)
+    {
+        double* cosRow = A + (j - 1) * n;
+        double* sinRow = A + (K + j - 1) * n;
+        for (int k = 1; k <= j; ++k)
         {
             const double cPlus = C[j + k];
-            const double cMinus = C[std::abs (j - k)];
-            const double sinDiff = (k >= j) ? S[k - j] : -S[j - k]; // S(k - j), S(-m) = -S(m)
-            A[(j - 1) * n + (k - 1)] = 0.5 * (cMinus + cPlus);
-            A[(K + j - 1) * n + (K + k - 1)] = 0.5 * (cMinus - cPlus);
-            const double cosSin = 0.5 * (S[j + k] + sinDiff); // cos j phi . sin k phi
-            A[(j - 1) * n + (K + k - 1)] = cosSin;
-            A[(K + k - 1) * n + (j - 1)] = cosSin;
+            const double cMinus = C[j - k];
+            cosRow[k - 1] = 0.5 * (cMinus + cPlus);
+            sinRow[K + k - 1] = 0.5 * (cMinus - cPlus);
         }
+        for (int k = 1; k <= K; ++k) // cos k phi . sin j phi, S(-m) = -S(m)
+            sinRow[k - 1] = 0.5 * (S[k + j] + ((j >= k) ? S[j - k] : -S[k - j]));
+    }
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
     std::copy (rhs, rhs + n, solution);
     if (! solveCholesky (A, solution, n))
         return false;
-
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (solution[i]))
             return false;
-
-    std::copy (solution, solution + n, coefficients.begin());
     if (score != nullptr)
         *score = dot (solution, rhs, n);
+    return true;
+}
+} // namespace
+
+bool fitHarmonics (const double* x, const double* phi, const double* w, int count, int harmonicCount,
+                   std::vector<double>& coefficients, double* score)
+{
+    const int K = harmonicCount;
+    coefficients.assign (static_cast<size_t> (2 * std::max (K, 0)), 0.0);
+    if (K < 1 || count < 1)
+        return false;
+
+    auto& s = fitScratch();
+    const int padded = padWindow (x, w, count, s);
+    sinCosArray (phi, s.cosines.data(), s.sines.data(), static_cast<size_t> (count));
+    if (! solvePaddedFit (s, padded, K, score))
+        return false;
+    std::copy (s.solution.begin(), s.solution.begin() + 2 * K, coefficients.begin());
     return true;
 }
 
@@ -334,15 +494,20 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
 
     auto& scratch = frameScratch();
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
+    hannWindow (weights, sized (scratch.candidate, static_cast<size_t> (count)),
+                sized (scratch.sines, static_cast<size_t> (count)), count);
+    for (int i = 0; i < count; ++i)
+        weights[i] *= weights[i];
+    const int K = std::max (3, static_cast<int> (3000.0 / std::max (f0, 60.0)));
+
+    // The window and its weights are the same for every candidate; only
+    // the phasor steps change.
+    auto& fit = fitScratch();
+    const int padded = padWindow (job.samples + s, weights, count, fit);
     double* delta = sized (scratch.phi, static_cast<size_t> (count));
     double* phi = sized (scratch.candidate, static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
-    {
-        const double hann = 0.5 - 0.5 * std::cos (twoPi * i / (count - 1));
-        weights[i] = hann * hann;
         delta[i] = job.phase[s + i] - job.phase[c];
-    }
-    const int K = std::max (3, static_cast<int> (3000.0 / std::max (f0, 60.0)));
 
     double best = -1.0;
     for (int cents = -24; cents <= 24; cents += 2)
@@ -350,8 +515,9 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
         const double scale = std::pow (2.0, cents / 1200.0);
         for (int i = 0; i < count; ++i)
             phi[i] = scale * delta[i];
+        sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
         double score = 0.0;
-        if (fitHarmonics (job.samples + s, phi, weights, count, K, scratch.coefficients, &score) && score > best)
+        if (solvePaddedFit (fit, padded, K, &score) && score > best)
         {
             best = score;
             job.scales[p] = scale;
@@ -377,10 +543,11 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     double* hann = sized (scratch.window, static_cast<size_t> (count));
     double* weights = sized (scratch.weights, static_cast<size_t> (count));
     double* phi = sized (scratch.phi, static_cast<size_t> (count));
+    hannWindow (hann, sized (scratch.cosines, static_cast<size_t> (count)), sized (scratch.sines, static_cast<size_t> (count)),
+                count);
     double windowSum = 0.0;
     for (int i = 0; i < count; ++i)
     {
-        hann[i] = 0.5 - 0.5 * std::cos (twoPi * i / (count - 1));
         windowSum += hann[i];
         weights[i] = hann[i] * hann[i];
         phi[i] = job.sourcePhase[s + i] - job.sourcePhase[c];
@@ -392,8 +559,14 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
         return;
 
     // Harmonic k as P_k e^(i k phi), P_k = a(k) - i b(k) = A(k) e^(i theta(k)).
-    std::vector<double> amplitude (static_cast<size_t> (K + 1), 0.0), theta (static_cast<size_t> (K + 1), 0.0);
-    std::vector<double> pr (static_cast<size_t> (K)), pi (static_cast<size_t> (K));
+    auto& amplitude = scratch.amplitude;
+    auto& theta = scratch.theta;
+    auto& pr = scratch.pr;
+    auto& pi = scratch.pi;
+    amplitude.assign (static_cast<size_t> (K + 1), 0.0);
+    theta.assign (static_cast<size_t> (K + 1), 0.0);
+    pr.assign (static_cast<size_t> (K), 0.0);
+    pi.assign (static_cast<size_t> (K), 0.0);
     for (int k = 1; k <= K; ++k)
     {
         const double a = coefficients[static_cast<size_t> (k - 1)];
@@ -416,20 +589,17 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     size_t fftLength = 1;
     while (fftLength < static_cast<size_t> (4 * count))
         fftLength <<= 1;
-    auto& spectrum = scratch.spectrum;
-    spectrum.assign (fftLength, {});
-    for (int i = 0; i < count; ++i)
-        spectrum[static_cast<size_t> (i)] = { (x[i] - modelRe[i]) * hann[i], 0.0 };
-    fftInPlace (spectrum, false);
-
     const size_t binCount = fftLength / 2 + 1;
+    double* residualWindow = sized (scratch.modelIm, static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        residualWindow[i] = (x[i] - modelRe[i]) * hann[i];
     double* magnitudes = sized (scratch.magnitudes, binCount);
-    for (size_t k = 0; k < binCount; ++k)
-        magnitudes[k] = std::abs (spectrum[k]);
+    realSpectrumMagnitudes (residualWindow, static_cast<size_t> (count), fftLength, scratch.spectrum, magnitudes);
     const double binHz = sr / static_cast<double> (fftLength);
     const long halfWidth = std::max (1L, static_cast<long> (0.5 * f0 / binHz));
 
-    std::vector<char> valid (static_cast<size_t> (K + 1), 0);
+    auto& valid = scratch.valid;
+    valid.assign (static_cast<size_t> (K + 1), 0);
     for (int j = 1; j <= K; ++j)
     {
         const long centreBin = std::lround (j * f0 / binHz);
@@ -471,7 +641,9 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
             slot.grain[static_cast<size_t> (i)] = job.triangle[first + i - c + job.hop] * modelRe[i];
     }
 
-    EnvelopePoints points;
+    EnvelopePoints& points = scratch.points;
+    points.hz.clear();
+    points.logAmplitude.clear();
     for (int k = 1; k <= K; ++k)
         if (valid[static_cast<size_t> (k)] != 0)
         {

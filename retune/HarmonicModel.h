@@ -23,8 +23,12 @@
       phases continuing the source phases, and a gain correction.
 
     fitHarmonics builds its normal matrix from 4K + 2 weighted sums that a
-    rotating phasor accumulates over the window, eight samples at a time,
-    and solves it with a ridge-regularised Cholesky factorisation.
+    rotating phasor accumulates over the window (sixteen samples at a
+    time, rotated through every power in registers), and solves it with a
+    ridge-regularised Cholesky factorisation. The 25 candidates of
+    scoreF0Scale share one prepared window; only their phasor steps are
+    computed afresh. Working memory is kept per thread; once a worker has
+    warmed up, the frame jobs allocate only what they hand back.
 
     Threads: the frame jobs of one span may run at the same time on several
     render workers. Every input is read-only while they run; a job writes
@@ -99,7 +103,8 @@ bool fitHarmonics (const double* x, const double* phi, const double* w, int coun
                    std::vector<double>& coefficients, double* score);
 
 /** Solves the symmetric n x n system (row-major, overwritten) in place
-    after adding a ridge of 1e-10 of the largest diagonal element. */
+    after adding a ridge of 1e-10 of the largest diagonal element. Only
+    the lower triangle and the diagonal are read. */
 bool solveCholesky (double* matrix, double* vector, int n);
 
 /** Locally linear Gaussian smoothing of an envelope at f (bandwidth Hz),

@@ -270,57 +270,56 @@ void sinCosArray (const double* __restrict angles, double* __restrict cosines, d
 
 VELMORA_VECTOR_CLONES
 void harmonicSum (const double* re, const double* im, int harmonicCount, const double* cosines, const double* sines,
-                  double* out, double* imagScratch, size_t count)
+                  double* out, [[maybe_unused]] double* imagScratch, size_t count)
 {
     using quad::Quad;
-    double* __restrict accRe = out;
-    double* __restrict accIm = imagScratch;
     if (harmonicCount < 1)
     {
         std::fill (out, out + count, 0.0);
         return;
     }
     const auto top = static_cast<size_t> (harmonicCount - 1);
-    for (size_t i = 0; i < count; ++i)
-    {
-        accRe[i] = re[top];
-        accIm[i] = im[top];
-    }
 
-    // acc <- acc z + P_k, two harmonics per sweep over the samples.
-    const size_t quads = count / 4 * 4;
-    size_t k = top;
-    for (; k >= 2; k -= 2)
+    // acc <- acc z + P_k for k = K-1 .. 1, then Re (acc z): blocks of
+    // sixteen samples go through every harmonic in registers.
+    constexpr size_t block = 16;
+    const size_t blocked = count / block * block;
+    for (size_t i = 0; i < blocked; i += block)
     {
-        const double pr1 = re[k - 1], pi1 = im[k - 1], pr2 = re[k - 2], pi2 = im[k - 2];
-        const Quad qr1 = quad::splat (pr1), qi1 = quad::splat (pi1), qr2 = quad::splat (pr2), qi2 = quad::splat (pi2);
-        for (size_t i = 0; i < quads; i += 4)
+        Quad c[4], s[4], ar[4], ai[4];
+#pragma GCC unroll 4
+        for (size_t q = 0; q < 4; ++q)
         {
-            const Quad c = quad::load (cosines + i), s = quad::load (sines + i);
-            const Quad ar = quad::load (accRe + i), ai = quad::load (accIm + i);
-            const Quad br = ar * c - ai * s + qr1, bi = ar * s + ai * c + qi1;
-            quad::store (accRe + i, br * c - bi * s + qr2);
-            quad::store (accIm + i, br * s + bi * c + qi2);
+            c[q] = quad::load (cosines + i + 4 * q);
+            s[q] = quad::load (sines + i + 4 * q);
+            ar[q] = quad::splat (re[top]);
+            ai[q] = quad::splat (im[top]);
         }
-        for (size_t i = quads; i < count; ++i)
+        for (size_t k = top; k >= 1; --k)
         {
-            const double ar = accRe[i], ai = accIm[i];
-            const double br = ar * cosines[i] - ai * sines[i] + pr1, bi = ar * sines[i] + ai * cosines[i] + pi1;
-            accRe[i] = br * cosines[i] - bi * sines[i] + pr2;
-            accIm[i] = br * sines[i] + bi * cosines[i] + pi2;
+            const Quad pr = quad::splat (re[k - 1]), pi = quad::splat (im[k - 1]);
+#pragma GCC unroll 4
+            for (size_t q = 0; q < 4; ++q)
+            {
+                const Quad r = ar[q] * c[q] - ai[q] * s[q] + pr;
+                ai[q] = ar[q] * s[q] + ai[q] * c[q] + pi;
+                ar[q] = r;
+            }
         }
+#pragma GCC unroll 4
+        for (size_t q = 0; q < 4; ++q)
+            quad::store (out + i + 4 * q, ar[q] * c[q] - ai[q] * s[q]);
     }
-    for (; k >= 1; --k)
+    for (size_t i = blocked; i < count; ++i)
     {
-        const double pr = re[k - 1], pi = im[k - 1];
-        for (size_t i = 0; i < count; ++i)
+        double ar = re[top], ai = im[top];
+        for (size_t k = top; k >= 1; --k)
         {
-            const double ar = accRe[i], ai = accIm[i];
-            accRe[i] = ar * cosines[i] - ai * sines[i] + pr;
-            accIm[i] = ar * sines[i] + ai * cosines[i] + pi;
+            const double r = ar * cosines[i] - ai * sines[i] + re[k - 1];
+            ai = ar * sines[i] + ai * cosines[i] + im[k - 1];
+            ar = r;
         }
+        out[i] = ar * cosines[i] - ai * sines[i];
     }
-    for (size_t i = 0; i < count; ++i)
-        accRe[i] = accRe[i] * cosines[i] - accIm[i] * sines[i];
 }
 } // namespace voice::retune

@@ -28,6 +28,26 @@ void forEachIndex (const ParallelFor* parallelFor, size_t count, const std::func
         job (i);
 }
 
+/** Working memory of renderHarmonicFrame, kept per thread so that the
+    frame jobs do not allocate once a worker has warmed up. */
+struct RenderScratch
+{
+    std::vector<double> pr, pi, angle, cosines, sines, accRe, accIm;
+};
+
+RenderScratch& renderScratch()
+{
+    thread_local RenderScratch scratch;
+    return scratch;
+}
+
+double* sized (std::vector<double>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize (n);
+    return v.data();
+}
+
 size_t frameOfSample (uint64_t sample, double sampleRate, size_t frameCount)
 {
     const auto frame = static_cast<size_t> (std::llround (static_cast<double> (sample) / sampleRate / 0.01));
@@ -268,7 +288,12 @@ void renderHarmonicFrame (const HarmonicRenderJob& job, size_t index)
 
     const double gain = std::pow (10.0, job.gainDb[frame.frame] / 20.0);
     const int top = frame.harmonics.back();
-    std::vector<double> pr (static_cast<size_t> (top), 0.0), pi (static_cast<size_t> (top), 0.0);
+    auto& scratch = renderScratch();
+    const auto count = static_cast<size_t> (length);
+    double* pr = sized (scratch.pr, static_cast<size_t> (top));
+    double* pi = sized (scratch.pi, static_cast<size_t> (top));
+    std::fill (pr, pr + top, 0.0);
+    std::fill (pi, pi + top, 0.0);
     for (size_t h = 0; h < frame.harmonics.size(); ++h)
     {
         const auto at = static_cast<size_t> (frame.harmonics[h] - 1);
@@ -276,20 +301,21 @@ void renderHarmonicFrame (const HarmonicRenderJob& job, size_t index)
         pi[at] = frame.amplitudes[h] * std::sin (frame.phases[h]);
     }
 
-    std::vector<double> angle (static_cast<size_t> (length)), cosines (angle.size()), sines (angle.size());
-    std::vector<double> accRe (angle.size()), accIm (angle.size());
+    double* angle = sized (scratch.angle, count);
+    double* cosines = sized (scratch.cosines, count);
+    double* sines = sized (scratch.sines, count);
+    double* accRe = sized (scratch.accRe, count);
+    double* accIm = sized (scratch.accIm, count);
     const double centrePhase = job.targetPhase[frame.centre];
-    for (int64_t i = 0; i < length; ++i)
-        angle[static_cast<size_t> (i)] = job.targetPhase[frame.first + i] - centrePhase;
-    sinCosArray (angle.data(), cosines.data(), sines.data(), angle.size());
+    for (size_t i = 0; i < count; ++i)
+        angle[i] = job.targetPhase[frame.first + static_cast<int64_t> (i)] - centrePhase;
+    sinCosArray (angle, cosines, sines, count);
 
     // sum_h A_h cos (h c + phase_h) = Re sum_h P_h e^(i h c)
-    harmonicSum (pr.data(), pi.data(), top, cosines.data(), sines.data(), accRe.data(), accIm.data(), angle.size());
-    for (int64_t i = 0; i < length; ++i)
-    {
-        const auto at = static_cast<size_t> (i);
-        buffer[at] = job.triangle[job.hop + frame.first + i - frame.centre] * gain * accRe[at];
-    }
+    harmonicSum (pr, pi, top, cosines, sines, accRe, accIm, count);
+    const double* triangle = job.triangle + (job.hop + frame.first - frame.centre);
+    for (size_t i = 0; i < count; ++i)
+        buffer[i] = triangle[i] * gain * accRe[i];
 }
 
 void singSpan (std::vector<float>& output, const float* samples, uint64_t sampleCount, double sampleRate,
@@ -440,7 +466,8 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
         for (size_t j = a; j < b; ++j)
         {
             const double d = static_cast<double> (std::min (j - a, b - 1 - j));
-            fade[j] = 0.5 - 0.5 * std::cos (M_PI * std::min (1.0, d / fadeLength));
+            const double t = d / fadeLength;
+            fade[j] = t >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (M_PI * t); // cos (pi) is -1 exactly
             output[j] = static_cast<float> (x[j] + fade[j] * (residual[j] + harmonics[j] - x[j]));
         }
 

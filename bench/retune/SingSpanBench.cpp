@@ -1,6 +1,13 @@
-// Re-singing generated singing a semitone up, on one core.
+// Re-singing generated singing a semitone up on one core, the way note
+// audition and a render piece do it: the render plan of the edits, the
+// target pitch curve, then singSpan without a parallel-for. All three run
+// inside the timed loop; the real-time factor counts them together.
 
+#include "analysis/AnalysisResult.h"
+#include "retune/NotePlan.h"
+#include "retune/PitchFrames.h"
 #include "retune/SingSpan.h"
+#include "retune/TargetPitchCurve.h"
 #include "tests/analysis/SungTake.h"
 
 #include <benchmark/benchmark.h>
@@ -12,86 +19,103 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-/** Twenty seconds of notes around one voice (0.5 s notes on a walk of
-    whole tones, 50 ms apart), with the sung pitch of every 10 ms frame and
-    a target a semitone above it on the voiced frames. */
-struct SungSpan
+/** Seconds of notes around one voice (0.5 s notes on a walk of whole
+    tones, 50 ms apart), analysed as the generator sang them, with an edit
+    of +100 cents on every note. */
+struct SungVoice
 {
     std::vector<float> samples;
-    std::vector<double> sourceHz, targetHz;
-    std::vector<uint8_t> flags;
+    AnalysisResult result;
+    EditMap edits;
+    std::vector<double> sungHz; // the pitch frames of the span
 };
 
-SungSpan sungSpan (double baseMidi, double seconds)
+SungVoice sungVoice (double baseMidi, double seconds)
 {
-    SungSpan span;
-    span.samples.assign (static_cast<size_t> (seconds * rate), 0.0f);
+    SungVoice voice;
+    voice.samples.assign (static_cast<size_t> (seconds * rate), 0.0f);
     const auto frames = static_cast<size_t> (seconds * 100.0);
-    span.sourceHz.assign (frames, 0.0);
+    voice.result.duration = seconds;
+    voice.result.f0.assign (frames, 0.0f);
     static const double walk[] = { 0, 2, 4, 2, 0, -2, -3, -2 };
 
     int k = 0;
     for (double t = 0.1; t + 0.6 < seconds; t += 0.55, ++k)
     {
-        const sungtake::SungNote note { t, 0.5, baseMidi + walk[k % 8], 0.15 };
-        sungtake::addNote (span.samples, rate, note);
+        const sungtake::SungNote sung { t, 0.5, baseMidi + walk[k % 8], 0.15 };
+        sungtake::addNote (voice.samples, rate, sung);
         for (auto i = static_cast<size_t> (std::ceil (t * 100.0)); i < static_cast<size_t> ((t + 0.5) * 100.0); ++i)
         {
             const double inNote = 0.01 * static_cast<double> (i) - t;
-            span.sourceHz[i] = sungtake::hzOf (note.midi + 0.3 * std::sin (2.0 * M_PI * 5.5 * inNote));
+            voice.result.f0[i] = static_cast<float> (sungtake::hzOf (sung.midi + 0.3 * std::sin (2.0 * M_PI * 5.5 * inNote)));
         }
-    }
 
-    span.targetHz.assign (frames, 0.0);
-    span.flags.assign (frames, 0);
-    for (size_t i = 0; i < frames; ++i)
-        if (span.sourceHz[i] > 0.0)
-        {
-            span.targetHz[i] = span.sourceHz[i] * std::pow (2.0, 1.0 / 12.0);
-            span.flags[i] = 1;
-        }
-    return span;
+        Note note;
+        note.start = t;
+        note.duration = 0.5;
+        note.midiNote = static_cast<int32_t> (sung.midi);
+        note.pitch = sung.midi;
+        voice.result.notes.push_back (note);
+        NoteEdit edit;
+        edit.cents = 100.0;
+        voice.edits[k] = edit;
+    }
+    voice.sungHz = pitchFramesOf (voice.result, static_cast<int> (frames));
+    return voice;
 }
 
-void resing (benchmark::State& state, const std::vector<SungSpan>& spans, double seconds)
+/** Plans, curves and re-sings every voice once. */
+void resing (const std::vector<SungVoice>& voices, const std::vector<double>* f0Scales = nullptr)
 {
+    std::vector<double> targetHz, vibratoKeep, formantShift, gainDb;
+    std::vector<char> changed;
+    std::vector<uint8_t> flags;
     std::vector<float> output;
-    for (auto _ : state)
-        for (const auto& span : spans)
-        {
-            voice::retune::singSpan (output, span.samples.data(), span.samples.size(), rate, span.sourceHz,
-                                     span.targetHz, span.flags);
-            benchmark::DoNotOptimize (output.data());
-        }
+    for (const auto& voice : voices)
+    {
+        const auto plan = notesAsEdited (voice.result, voice.edits, nullptr);
+        targetPitchCurve (voice.sungHz, plan, targetHz, changed, vibratoKeep, formantShift, gainDb);
+        flags.assign (changed.begin(), changed.end());
+        voice::retune::singSpan (output, voice.samples.data(), voice.samples.size(), rate, voice.sungHz, targetHz,
+                                 flags, &formantShift, &gainDb, f0Scales);
+        benchmark::DoNotOptimize (output.data());
+    }
+}
+
+void countRealTime (benchmark::State& state, double seconds)
+{
     state.counters["realTimeFactor"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 /** 60 s: twenty seconds each of voices around 110, 220 and 440 Hz. */
 void BM_SingSpanThreeVoices (benchmark::State& state)
 {
-    static const std::vector<SungSpan> spans { sungSpan (45.0, 20.0), sungSpan (57.0, 20.0), sungSpan (69.0, 20.0) };
-    resing (state, spans, 60.0);
+    static const std::vector<SungVoice> voices { sungVoice (45.0, 20.0), sungVoice (57.0, 20.0), sungVoice (69.0, 20.0) };
+    for (auto _ : state)
+        resing (voices);
+    countRealTime (state, 60.0);
 }
 BENCHMARK (BM_SingSpanThreeVoices)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 
-/** One voice alone, five seconds, to see where the time goes. */
+/** One voice alone (MIDI 45, 57, 69), five seconds, to see where the time goes. */
 void BM_SingSpanOneVoice (benchmark::State& state)
 {
-    const std::vector<SungSpan> spans { sungSpan (static_cast<double> (state.range (0)), 5.0) };
-    resing (state, spans, 5.0);
+    const std::vector<SungVoice> voices { sungVoice (static_cast<double> (state.range (0)), 5.0) };
+    for (auto _ : state)
+        resing (voices);
+    countRealTime (state, 5.0);
 }
 BENCHMARK (BM_SingSpanOneVoice)->Arg (45)->Arg (57)->Arg (69)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-/** The same with the pitch scales given, to see what refining them costs. */
+/** The same with the pitch scales given (the Retuner's cached ones), to see
+    what refining them costs. */
 void BM_SingSpanGivenScales (benchmark::State& state)
 {
-    const auto span = sungSpan (static_cast<double> (state.range (0)), 5.0);
-    const std::vector<double> scales (span.sourceHz.size(), 1.0);
-    std::vector<float> output;
+    const std::vector<SungVoice> voices { sungVoice (static_cast<double> (state.range (0)), 5.0) };
+    const std::vector<double> scales (voices.front().sungHz.size(), 1.0);
     for (auto _ : state)
-        voice::retune::singSpan (output, span.samples.data(), span.samples.size(), rate, span.sourceHz, span.targetHz,
-                                 span.flags, nullptr, nullptr, &scales);
-    state.counters["realTimeFactor"] = benchmark::Counter (5.0, benchmark::Counter::kIsIterationInvariantRate);
+        resing (voices, &scales);
+    countRealTime (state, 5.0);
 }
-BENCHMARK (BM_SingSpanGivenScales)->Arg (45)->Arg (57)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_SingSpanGivenScales)->Arg (45)->Arg (57)->Arg (69)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
