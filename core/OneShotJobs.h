@@ -7,6 +7,25 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+/** Runs job on a new detached thread; false when no thread could be
+    started. Used instead of juce::Thread::launch, whose self-deleting
+    thread can free its start lock while the launching thread still
+    releases it when the job ends at once. Any thread. */
+inline bool launchDetached (std::function<void()> job)
+{
+    try
+    {
+        std::thread (std::move (job)).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
 
 /** Detached one-shot jobs that their owner can wait for.
 
@@ -28,7 +47,7 @@ public:
             const std::lock_guard<std::mutex> lock (state->mutex);
             ++state->running;
         }
-        const bool launched = juce::Thread::launch ([s = state, job = std::move (job)]
+        const bool launched = launchDetached ([s = state, job = std::move (job)]
         {
             job();
             const std::lock_guard<std::mutex> lock (s->mutex);

@@ -4,6 +4,7 @@
 // whether the sources must be read again. Bound instances are registered per
 // document in araInstances. Message thread.
 
+#include "core/OneShotJobs.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraInstances.h"
 #include "daw/AraLog.h"
@@ -281,8 +282,8 @@ void VelmoraVocalProcessor::updateAra()
     }
 
     const auto job = araReadJob != nullptr ? araReadJob : &readAraSources;
-    const bool launched = juce::Thread::launch ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate]() mutable
-                                                { job (this, std::move (alive), std::move (list), std::move (regions), rate); });
+    const bool launched = launchDetached ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate]() mutable
+                                         { job (this, std::move (alive), std::move (list), std::move (regions), rate); });
     if (! launched)
     {
         // No thread for the read: nothing will answer it, so the next tick tries again.

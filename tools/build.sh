@@ -56,7 +56,7 @@ if [ -n "$sanitize" ]; then
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitize"
         -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=$sanitize")
     # Only what the tests run: no benchmarks, no standalone program.
-    build_targets=(--target velmora_tests velmora_vst3_host_test)
+    build_targets=(--target velmora_tests velmora_vst3_host_test VelmoraVocalAraTest)
 
     # A report ends the test process with a failure. The suppression files
     # name only reports from inside system libraries, each with its reason.
