@@ -140,9 +140,12 @@ void VelmoraVocalProcessor::timerCallback()
             auto side = takeSideFor (*lead);
             double audioRate = 0.0;
             auto main = takeAudioFor (*lead, audioRate);
-            retuner->setAudio (std::move (main), audioRate, std::move (side));
+            {
+                const std::lock_guard<std::mutex> lock (stateLock); // the state writer sees the audio complete with it
+                retuner->setAudio (std::move (main), audioRate, std::move (side));
+                takeComplete = true;
+            }
             audition->request (lead, retuner->audio(), retuner->getSampleRate());
-            takeComplete = true;
         }
     }
 
@@ -200,7 +203,6 @@ void VelmoraVocalProcessor::timerCallback()
 void VelmoraVocalProcessor::writeLinkInstance() {}
 void VelmoraVocalProcessor::updateAra() {}
 void VelmoraVocalProcessor::pollLink() {}
-void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>&) {}
 void VelmoraVocalProcessor::followWindowInstance() {}
 
 void VelmoraVocalProcessor::feedLiveLine()

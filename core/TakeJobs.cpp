@@ -52,7 +52,7 @@ void VelmoraVocalProcessor::attachSpectrum()
             drawnResultId = r->id;
             auto syllables = analysis.syllables();
             publishNotes (copy, syllables != nullptr ? std::make_shared<Syllables> (*syllables) : nullptr, retuner->currentEdits());
-            keepRetunerEdits = true;
+            markPicturesOnly();
         }
         return;
     }
@@ -110,7 +110,7 @@ void VelmoraVocalProcessor::drawnPicturesArrived (std::shared_ptr<AnalysisResult
     copy->harmonics = drawn->harmonics;
     auto syllables = analysis.syllables();
     publishNotes (copy, syllables != nullptr ? std::make_shared<Syllables> (*syllables) : nullptr, retuner->currentEdits());
-    keepRetunerEdits = true;
+    markPicturesOnly();
     if (araTake.load())
         writeAraLog (*this, "the take's waveform, spectrum and harmonics drawn again from its audio");
 }

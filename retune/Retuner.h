@@ -19,7 +19,7 @@ namespace voice::retune { struct NoisePhones; }
     the newest result is published through an atomic shared-pointer store.
 
     Threads: every setter and post on the message thread; run() on its own
-    thread; newestResult() from any thread. */
+    thread; newestResult() and posted() from any thread. */
 class Retuner : public juce::Thread
 {
 public:
@@ -98,6 +98,20 @@ public:
     std::atomic<bool> hostPlaying { false };
     std::atomic<double> progress { 0.0 };
 
+    /** What the last post handed the render thread, as one immutable record,
+        for readers off the message thread (the state writer): the analysis,
+        the take audio with its side channel and rate, and the edits. */
+    struct Posted
+    {
+        std::shared_ptr<AnalysisResult> analysis;
+        std::shared_ptr<std::vector<float>> audio, side;
+        double sampleRate = 0.0;
+        EditMap edits;
+    };
+
+    /** The record of the last post; null before the first. Any thread. */
+    std::shared_ptr<const Posted> posted() const { return postedRecord.load(); }
+
 private:
     void run() override;
 
@@ -119,6 +133,7 @@ private:
     EditMap edits;
     juce::uint64 editGeneration = 0;
     std::shared_ptr<voice::retune::NoisePhones> noisePhones;
+    std::atomic<std::shared_ptr<const Posted>> postedRecord; // replaced by every post
 
     JUCE_DECLARE_NON_COPYABLE (Retuner)
 };
