@@ -437,9 +437,10 @@ public:
         timer to install it (stateLock). */
     std::shared_ptr<Embedded> embeddedTake;
 
-    /** The state writer's FLAC cache of the take (takeFlacLock): the block,
-        its level divisor, and what it was encoded from, by identity (weak
-        pointers, so the cache never keeps an old take's samples alive). */
+    /** The state writer's FLAC cache of the take (takeFlacLock): the block
+        (shared with the saves that write it, never changed), its level
+        divisor, and what it was encoded from, by identity (weak pointers, so
+        the cache never keeps an old take's samples alive). */
     struct TakeFlacKey
     {
         std::weak_ptr<const std::vector<float>> main, side;
@@ -449,7 +450,7 @@ public:
     };
     std::mutex takeFlacLock;
     TakeFlacKey takeFlacKey;
-    juce::MemoryBlock takeFlac;
+    std::shared_ptr<const juce::MemoryBlock> takeFlac;
     float takeFlacDivisor = 1.0f;
 
     /** The playback match check of the DAW's audio against the captured take. */

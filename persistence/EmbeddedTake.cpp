@@ -142,8 +142,10 @@ EmbeddedBlock embeddedBlockFor (VelmoraVocalProcessor& p, const AnalysisResult& 
             const float peak = std::max (finitePeak (main->data(), main->size()),
                                          side != nullptr ? finitePeak (side->data(), side->size()) : 0.0f);
             const float divisor = levelDivisorFor (peak);
-            if (encodeTakeFlac (main->data(), side != nullptr ? side->data() : nullptr, main->size(), lead->sampleRate, divisor, p.takeFlac))
+            juce::MemoryBlock encoded;
+            if (encodeTakeFlac (main->data(), side != nullptr ? side->data() : nullptr, main->size(), lead->sampleRate, divisor, encoded))
                 p.takeFlacDivisor = divisor;
+            p.takeFlac = std::make_shared<const juce::MemoryBlock> (std::move (encoded));
             p.takeFlacKey = { main, side, side != nullptr, lead->sampleRate, true };
         }
         block.flac = p.takeFlac;
@@ -155,7 +157,7 @@ EmbeddedBlock embeddedBlockFor (VelmoraVocalProcessor& p, const AnalysisResult& 
         && fitsAnalysis ((juce::int64) embedded->main.size(), embedded->sampleRate, r))
     {
         block.chosen = true;
-        block.flac = embedded->flac;
+        block.flac = std::make_shared<const juce::MemoryBlock> (embedded->flac);
         block.levelDivisor = embedded->levelDivisor;
     }
     return block;

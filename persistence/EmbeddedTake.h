@@ -37,13 +37,12 @@ struct VelmoraVocalProcessor::Embedded
     float levelDivisor = 1.0f; // stored with the block
 };
 
-/** The take block of one blob: the FLAC stream (empty: none written) and its
-    divisor. chosen is set when the take's audio was chosen for this blob
+/** The take block of one blob: the FLAC stream and its divisor. chosen is set when the take's audio was chosen for this blob
     (embedded now or written back), also when no block came of it: the
     blob then leaves the pictures out. */
 struct EmbeddedBlock
 {
-    juce::MemoryBlock flac;
+    std::shared_ptr<const juce::MemoryBlock> flac; // null or empty: none
     float levelDivisor = 1.0f;
     bool chosen = false;
 };

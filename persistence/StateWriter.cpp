@@ -6,11 +6,18 @@
 #include "persistence/StateFormat.h"
 #include "words/NoisePhones.h"
 
+#include <bit>
+
 namespace
 {
 void writeFloats (juce::OutputStream& out, const float* values, size_t count)
 {
     out.writeInt ((int) count);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        out.write (values, count * sizeof (float)); // the stored layout already
+        return;
+    }
     for (size_t i = 0; i < count; ++i)
         out.writeFloat (values[i]);
 }
@@ -24,9 +31,11 @@ void writeFloats (juce::OutputStream& out, const std::vector<float>& values)
 template <typename Values, typename ToFloat>
 void writeAsFloats (juce::OutputStream& out, const Values& values, ToFloat toFloat)
 {
-    out.writeInt ((int) values.size());
+    std::vector<float> converted;
+    converted.reserve (values.size());
     for (const auto& v : values)
-        out.writeFloat (toFloat (v));
+        converted.push_back (toFloat (v));
+    writeFloats (out, converted);
 }
 
 void writeAsFloats (juce::OutputStream& out, const std::vector<double>& values)
@@ -229,13 +238,13 @@ void writeAnalysis (const StateSnapshot& s, juce::OutputStream& out)
     out.writeInt ((int) r.breathMask.size());
     writeFloats (out, breathRuns (r.breathMask));
 
-    const auto blockSize = (juce::int64) s.takeBlock.getSize();
+    const auto blockSize = s.takeBlock != nullptr ? (juce::int64) s.takeBlock->getSize() : 0;
     const bool take = blockSize >= 1 && blockSize <= stateformat::maxTakeBlockBytes;
     out.writeBool (take);
     if (take)
     {
         out.writeInt ((int) blockSize);
-        out.write (s.takeBlock.getData(), s.takeBlock.getSize());
+        out.write (s.takeBlock->getData(), s.takeBlock->getSize());
         out.writeFloat (s.levelDivisor);
     }
 

@@ -54,7 +54,7 @@ struct StateSnapshot
     Analysis::Phones phones;                    // written only when resultId is result's id
     bool leaveOutPictures = false;
     EditMap edits;                              // the map that belongs to result
-    juce::MemoryBlock takeBlock;                // FLAC; written when 1 ... 0x3FFFFFFF bytes
+    std::shared_ptr<const juce::MemoryBlock> takeBlock; // FLAC; written when 1 ... 0x3FFFFFFF bytes
     float levelDivisor = 1.0f;
     std::vector<HarmonyVoice> harmonies;
     juce::String linkDigest;
