@@ -43,17 +43,7 @@ void VelmoraVocalProcessor::installLinkTake (std::shared_ptr<AnalysisResult> res
     const auto first = std::llrint (start * rate);
     const auto from = std::max<juce::int64> (first, 0);
     const auto to = first + (juce::int64) main.size();
-    const auto end = std::min<juce::int64> (to, takeCapture.chunks().capacity());
-    for (auto chunk = from / chunkLength; chunk * chunkLength < end; ++chunk)
-    {
-        if (! takeCapture.ensureTakeChunk ((int) chunk))
-            continue;
-        const auto a = std::max (from, chunk * chunkLength);
-        const auto b = std::min (end, (chunk + 1) * chunkLength);
-        takeCapture.layAudio (0, a, main.data() + (a - first), b - a);
-        if (side.size() == main.size())
-            takeCapture.layAudio (1, a, side.data() + (a - first), b - a);
-    }
+    takeCapture.layTake (first, main, side);
 
     takeCapture.setHeardSpan (from, to);
     takeCapture.clearCaptureMaps();

@@ -231,20 +231,13 @@ void VelmoraVocalProcessor::captureResampled (std::shared_ptr<std::vector<float>
         {
             takeCapture.clearCaptureMaps();
             juce::int64 laidFrom = -1, laidTo = 0;
-            for (auto chunk = begin / chunkLength; chunk * chunkLength < end; ++chunk)
+            takeCapture.layTake (t, audio, side, [&] (juce::int64 a, juce::int64 b)
             {
-                if (! takeCapture.ensureTakeChunk ((int) chunk))
-                    continue;
-                const auto first = std::max (begin, chunk * chunkLength);
-                const auto last = std::min (end, (chunk + 1) * chunkLength);
-                takeCapture.layAudio (0, first, audio.data() + (first - t), last - first);
-                if (side.size() == audio.size())
-                    takeCapture.layAudio (1, first, side.data() + (first - t), last - first);
-                takeCapture.markTakeSpan (first, last, false);
+                takeCapture.markTakeSpan (a, b, false);
                 if (laidFrom < 0)
-                    laidFrom = first;
-                laidTo = last;
-            }
+                    laidFrom = a;
+                laidTo = b;
+            });
             takeCapture.setHeardSpan (laidFrom, laidTo);
         }
     }

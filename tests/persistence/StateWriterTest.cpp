@@ -113,12 +113,12 @@ NoteEdit cents (double c)
 
 /** A processor with twoNoteTake published, its words and phones, one
     harmony voice and a link digest; the lead Retuner holds no audio. */
-struct SavedTrack : ::testing::Test
+struct StateBlob : ::testing::Test
 {
     VelmoraVocalProcessor p;
     std::shared_ptr<AnalysisResult> r = twoNoteTake();
 
-    SavedTrack()
+    StateBlob()
     {
         setTrackSettings (p);
         auto words = std::make_shared<Syllables>();
@@ -151,6 +151,7 @@ struct SavedTrack : ::testing::Test
         const juce::MemoryBlock* take = nullptr;
         float divisor = 1.0f;
         int64_t fingerprint = 0;
+        bool phones = true;
     };
 
     /** The whole blob of the fixture, field by field. */
@@ -178,7 +179,9 @@ struct SavedTrack : ::testing::Test
         b.b (e.words);
         if (e.words)
             b.str ("en").str ("la la").i32 (2).str ("la").b (true).str ("la").b (false).f64 (3.0).b (true);
-        b.b (true).floats ({ 0.02f }).floats ({ 0.02f, 0.04f });
+        b.b (e.phones);
+        if (e.phones)
+            b.floats ({ 0.02f }).floats ({ 0.02f, 0.04f });
 
         b.i32 ((int) e.edits.size());
         for (const auto& [key, c] : e.edits)
@@ -201,7 +204,9 @@ struct SavedTrack : ::testing::Test
         b.i32 (1).i32 (-3).f64 (-9.0).f64 (0.25).b (true).b (false).f64 (0.5).f64 (1.5);
         b.i32 (1).f64 (0.5).f64 (1.5).i32 (1).i64 (1000).i32 (4).i32 (1).i64 (500);
         b.floats ({ 0.0f, 57.0f, 57.0f });
-        b.b (true).floats ({ 0.5f }).floats ({ 1.0f });
+        b.b (e.phones);
+        if (e.phones)
+            b.floats ({ 0.5f }).floats ({ 1.0f });
         b.str (digest.toRawUTF8()).b (true).i64 (e.fingerprint);
         return b.block();
     }
@@ -246,7 +251,7 @@ TEST (StateWriter, TheTwoOldMixBoolsFollowTheGuideMix)
     }
 }
 
-TEST_F (SavedTrack, TheAnalysisSectionFollowsTheTableFieldByField)
+TEST_F (StateBlob, TheAnalysisSectionFollowsTheTableFieldByField)
 {
     EditMap edits { { 0, NoteEdit() }, { 1, cents (30.0) }, { 7, cents (-10.0) } }; // neutral 0 left out, key 7 kept as it is
     p.retuner->setAnalysisAndEdits (r, edits);
@@ -258,7 +263,7 @@ TEST_F (SavedTrack, TheAnalysisSectionFollowsTheTableFieldByField)
     EXPECT_EQ (saved (p), expectedBlob ({}));
 }
 
-TEST_F (SavedTrack, TheEditMapIsTheOneThatBelongsToThePublishedAnalysis)
+TEST_F (StateBlob, TheEditMapIsTheOneThatBelongsToThePublishedAnalysis)
 {
     const EditMap lead { { 0, cents (10.0) } }, published { { 1, cents (20.0) } }, stored { { 0, cents (30.0) } };
     p.storedEdits = stored;
@@ -284,7 +289,7 @@ TEST_F (SavedTrack, TheEditMapIsTheOneThatBelongsToThePublishedAnalysis)
     EXPECT_EQ (saved (p), expectedBlob ({ { { 0, 10.0 } } }));
 }
 
-TEST_F (SavedTrack, WordsOfAnotherAnalysisAreLeftOut)
+TEST_F (StateBlob, WordsAndPhonesOfAnotherAnalysisAreLeftOut)
 {
     auto words = std::make_shared<Syllables> (*p.analysis.syllables());
     words->result = std::make_shared<AnalysisResult> (*r); // the same take, another object
@@ -294,9 +299,15 @@ TEST_F (SavedTrack, WordsOfAnotherAnalysisAreLeftOut)
     }
     p.retuner->setAnalysisAndEdits (r, {});
     EXPECT_EQ (saved (p), expectedBlob ({ {}, true, false }));
+
+    {
+        const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+        p.analysis.currentPhones.resultId = r->id + 1;
+    }
+    EXPECT_EQ (saved (p), expectedBlob ({ {}, true, false, nullptr, 1.0f, 0, false }));
 }
 
-TEST_F (SavedTrack, AStandaloneTakeLeavesThePicturesOutAndCarriesItsFingerprint)
+TEST_F (StateBlob, AStandaloneTakeLeavesThePicturesOutAndCarriesItsFingerprint)
 {
     p.standalone = true;
     p.takeAudio0 = std::make_shared<std::vector<float>> (4410, 0.1f);
@@ -309,7 +320,7 @@ TEST_F (SavedTrack, AStandaloneTakeLeavesThePicturesOutAndCarriesItsFingerprint)
     EXPECT_EQ (saved (p), expectedBlob ({ {}, false, true, nullptr, 1.0f, 0 }));
 }
 
-TEST_F (SavedTrack, AnEmbeddedTakeLeavesThePicturesOutAndWritesItsBlockAndDivisor)
+TEST_F (StateBlob, AnEmbeddedTakeLeavesThePicturesOutAndWritesItsBlockAndDivisor)
 {
     std::vector<float> take ((size_t) (3.0 * 8000), 0.0f);
     for (size_t i = 0; i < take.size(); ++i)
@@ -328,7 +339,7 @@ TEST_F (SavedTrack, AnEmbeddedTakeLeavesThePicturesOutAndWritesItsBlockAndDiviso
     EXPECT_EQ (blob, expectedBlob ({ {}, false, true, &flac, p.takeFlacDivisor }));
 }
 
-TEST_F (SavedTrack, AKeptNewerBlobIsWrittenBackByteForByte)
+TEST_F (StateBlob, AKeptNewerBlobIsWrittenBackByteForByte)
 {
     const char newer[] = "OXST\x28\0\0\0 whatever a newer version wrote";
     p.keptNewerState = juce::MemoryBlock (newer, sizeof (newer));
