@@ -63,7 +63,9 @@ std::vector<float> resampled (std::vector<float>&& samples, double fromRate, dou
       voices, the link digest, the fingerprint, the kept newer state, the
       embedded take) is written under stateLock and copied out under it; the
       lead Retuner's analysis and edits come from its posted record. The
-      writer never waits for the message thread.
+      writer never hops to the message thread (a host that saves while it
+      holds that thread would deadlock); it only waits out a short hold of
+      stateLock.
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never
@@ -547,8 +549,9 @@ EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept
     render's target pitch in Hz per 10-ms frame. Any thread (it allocates). */
 std::shared_ptr<EditedNotes> editedNotesOf (const AnalysisResult& analysis, const Retuned& render);
 
-/** The voices with their ranges and per-note keys moved by delta seconds
-    on the take's timeline (the take moved by -delta). Any thread. */
+/** The voices with their ranges and per-note keys (whole milliseconds) moved
+    by delta seconds: their places on a take that starts delta seconds
+    earlier on the timeline. Any thread. */
 std::vector<HarmonyVoice> harmoniesShifted (std::vector<HarmonyVoice> voices, double delta);
 
 /** The DAW track name as the processor keeps it (see updateTrackProperties). */
