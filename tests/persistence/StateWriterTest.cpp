@@ -358,3 +358,10 @@ TEST (StateWriter, SpectrumHalvingAndBreathRuns)
                            Case { { 2, 0, 9 }, { 0, 1, 2, 3 } } })
         EXPECT_EQ (breathRuns (c.mask), c.runs);
 }
+
+TEST_F (StateBlob, ATakeThatCannotBeEncodedIsLeftOutAndSoAreThePictures)
+{
+    // No FLAC stream carries 700 kHz: no writer, no block, a complete blob.
+    p.retuner->setAnalysis (r, std::make_shared<std::vector<float>> ((size_t) (3.0 * 700000.0), 0.25f), 700000.0, {});
+    EXPECT_EQ (saved (p), expectedBlob ({ {}, false }));
+}
