@@ -132,9 +132,12 @@ void VelmoraVocalProcessor::timerCallback()
             auto side = takeSideFor (*lead);
             double audioRate = 0.0;
             auto main = takeAudioFor (*lead, audioRate);
-            retuner->setAudio (std::move (main), audioRate, std::move (side));
+            {
+                const std::lock_guard<std::mutex> lock (stateLock); // the state writer sees the audio complete with it
+                retuner->setAudio (std::move (main), audioRate, std::move (side));
+                takeComplete = true;
+            }
             audition->request (lead, retuner->audio(), retuner->getSampleRate());
-            takeComplete = true;
         }
     }
 
@@ -191,7 +194,6 @@ void VelmoraVocalProcessor::timerCallback()
 // place in the order of the tick.
 void VelmoraVocalProcessor::writeLinkInstance() {}
 void VelmoraVocalProcessor::pollLink() {}
-void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>&) {}
 
 void VelmoraVocalProcessor::feedLiveLine()
 {

@@ -25,6 +25,28 @@ std::vector<VelmoraVocalProcessor::KeptEdit> keptEditsOf (const AnalysisResult& 
     return kept;
 }
 
+std::vector<HarmonyVoice> harmoniesShifted (std::vector<HarmonyVoice> voices, double delta)
+{
+    const auto deltaMs = static_cast<int64_t> (std::llrint (delta * 1000.0));
+    for (auto& voice : voices)
+    {
+        for (auto& range : voice.ranges)
+        {
+            range.first += delta;
+            range.second += delta;
+        }
+        std::map<int64_t, int> overrides;
+        for (const auto& [ms, value] : voice.intervalOverrides)
+            overrides.emplace (ms + deltaMs, value);
+        voice.intervalOverrides = std::move (overrides);
+        std::set<int64_t> removed;
+        for (auto ms : voice.removed)
+            removed.insert (ms + deltaMs);
+        voice.removed = std::move (removed);
+    }
+    return voices;
+}
+
 EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept, double keptOffset, const AnalysisResult& r)
 {
     const int shift = static_cast<int> (std::lround ((keptOffset - r.startTime) / 0.01));
@@ -88,10 +110,13 @@ void VelmoraVocalProcessor::adoptAnalysis()
     if (r != nullptr && republishPending && retuner->analysis() != nullptr && r->id != 0
         && r->id == retuner->analysis()->id)
     {
-        republishPending = false;
-        auto edits = keepRetunerEdits ? retuner->currentEdits() : renderEdits;
-        retuner->setAnalysisAndEdits (r, std::move (edits));
-        keepRetunerEdits = false;
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+            republishPending = false;
+            auto edits = keepRetunerEdits ? retuner->currentEdits() : renderEdits;
+            retuner->setAnalysisAndEdits (r, std::move (edits));
+            keepRetunerEdits = false;
+        }
         audition->request (r, retuner->audio(), retuner->getSampleRate());
         return;
     }
@@ -129,38 +154,18 @@ void VelmoraVocalProcessor::adoptAnalysis()
             audio = std::make_shared<std::vector<float>> (takeAudioFor (*r, rate));
     }
 
-    if (standalone)
-    {
-        takeComplete = true;
-    }
-    else
-    {
-        takeComplete = heardWhole (*r) && (! notesFromState || capturedSpan (r->startTime, r->startTime + r->duration));
-    }
+    const bool complete = standalone || (heardWhole (*r) && (! notesFromState || capturedSpan (r->startTime, r->startTime + r->duration)));
 
-    retuner->setAnalysis (r, audio, rate, takeSideFor (*r));
-
-    if (! standalone && ! r->notes.empty())
-        listening = false;
-
-    audition->request (r, retuner->audio(), retuner->getSampleRate());
-
-    if (! notesFromState && Settings::instance().getBool ("newScaleFromKey") && r->key.found && r->name != lastAdoptedName)
-        userKey = r->key.tonic + (r->key.minor ? 12 : 0);
-    lastAdoptedName = r->name;
-
+    // The edits that go with the new analysis, and the harmony voices moved
+    // with the take on the timeline, are made ready first; the Retuner gets
+    // the analysis and its edits in one hold of stateLock, so a state saved
+    // meanwhile never pairs the new notes with the previous take's edits.
     const bool fromState = notesFromState;
-    if (! fromState)
-    {
-        markChanged();
-        takeSignature = std::exchange (pendingTakeSignature, {});
-    }
-    notesFromState = false;
-
+    auto side = takeSideFor (*r);
+    std::optional<EditMap> edits;
     if (! storedEdits.empty())
     {
-        retuner->post (storedEdits);
-        storedEdits.clear();
+        edits = storedEdits;
     }
     else if (! keptEdits.empty() && r->id != keptAppliedId)
     {
@@ -168,32 +173,42 @@ void VelmoraVocalProcessor::adoptAnalysis()
         keptEdits.clear();
         keptAppliedId = 0;
         if (! carried.empty())
-            retuner->post (std::move (carried));
+            edits = std::move (carried);
     }
 
+    std::optional<std::vector<HarmonyVoice>> shifted;
     if (shiftHarmonies && ! fromState && std::abs (keptOffset - r->startTime) > 1e-6 && ! harmonies.empty())
-    {
-        const double delta = keptOffset - r->startTime;
-        const auto deltaMs = static_cast<int64_t> (std::llrint (delta * 1000.0));
-        for (auto& voice : harmonies)
-        {
-            for (auto& range : voice.ranges)
-            {
-                range.first += delta;
-                range.second += delta;
-            }
-            std::map<int64_t, int> overrides;
-            for (const auto& [ms, value] : voice.intervalOverrides)
-                overrides.emplace (ms + deltaMs, value);
-            voice.intervalOverrides = std::move (overrides);
-            std::set<int64_t> removed;
-            for (auto ms : voice.removed)
-                removed.insert (ms + deltaMs);
-            voice.removed = std::move (removed);
-        }
-        ++editGeneration;
-    }
+        shifted = harmoniesShifted (harmonies, keptOffset - r->startTime);
     shiftHarmonies = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        takeComplete = complete;
+        retuner->setAnalysis (r, audio, rate, std::move (side));
+        if (edits.has_value())
+            retuner->post (std::move (*edits));
+        storedEdits.clear();
+        if (! fromState)
+            linkDigest = std::exchange (pendingLinkDigest, {});
+        if (shifted.has_value())
+        {
+            harmonies.swap (*shifted);
+            ++editGeneration;
+        }
+    }
+
+    if (! standalone && ! r->notes.empty())
+        listening = false;
+
+    audition->request (r, retuner->audio(), retuner->getSampleRate());
+
+    if (! fromState && Settings::instance().getBool ("newScaleFromKey") && r->key.found && r->name != lastAdoptedName)
+        userKey = r->key.tonic + (r->key.minor ? 12 : 0);
+    lastAdoptedName = r->name;
+
+    if (! fromState)
+        markChanged();
+    notesFromState = false;
 }
 
 void VelmoraVocalProcessor::keepEdits()
@@ -218,9 +233,12 @@ bool VelmoraVocalProcessor::heardWhole (const AnalysisResult& r) const
 
 void VelmoraVocalProcessor::publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits)
 {
-    renderEdits = std::move (edits);
-    keepRetunerEdits = false;
-    republishPending = true;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        renderEdits = std::move (edits);
+        keepRetunerEdits = false;
+        republishPending = true;
+    }
 
     // Syllables given go with the new result; otherwise the heard words of
     // the same take are fitted afresh to its notes.
@@ -242,6 +260,12 @@ EditMap VelmoraVocalProcessor::editsInForce (bool& rendersOwn)
     const auto lead = retuner->analysis();
     rendersOwn = ! (republishPending && ! keepRetunerEdits && lead != analysis.result());
     return rendersOwn ? retuner->currentEdits() : renderEdits;
+}
+
+void VelmoraVocalProcessor::markPicturesOnly()
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    keepRetunerEdits = true;
 }
 
 int VelmoraVocalProcessor::currentKey() const

@@ -215,6 +215,28 @@ void TakeCapture::layAudio (int channel, int64_t from, const float* samples, int
                      });
 }
 
+void TakeCapture::layTake (int64_t first, const std::vector<float>& main, const std::vector<float>& side,
+                           const std::function<void (int64_t, int64_t)>& laid)
+{
+    const auto length = chunkLength();
+    if (length <= 0)
+        return;
+    const auto begin = std::max<int64_t> (first, 0);
+    const auto end = std::min<int64_t> (store.capacity(), first + (int64_t) main.size());
+    for (auto chunk = begin / length; chunk * length < end; ++chunk)
+    {
+        if (! ensureTakeChunk ((int) chunk))
+            continue;
+        const auto a = std::max (begin, chunk * length);
+        const auto b = std::min (end, (chunk + 1) * length);
+        layAudio (0, a, main.data() + (a - first), b - a);
+        if (side.size() == main.size())
+            layAudio (1, a, side.data() + (a - first), b - a);
+        if (laid)
+            laid (a, b);
+    }
+}
+
 //==============================================================================
 float TakeCapture::sampleAt (int channel, int64_t k) const noexcept
 {

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +91,14 @@ public:
         from on (samples outside the store or in missing chunks are skipped).
         For laying a take into the store; message thread. */
     void layAudio (int channel, int64_t from, const float* samples, int64_t count) noexcept;
+
+    /** Lays a take into the store from host sample first on (the part before
+        sample 0 or past the store left out), chunk by chunk, making each
+        chunk first: main into channel 0, side into channel 1 when it is as
+        long as main. A chunk that cannot be made is skipped. laid(a, b) is
+        told every span [a, b) written. Message thread. */
+    void layTake (int64_t first, const std::vector<float>& main, const std::vector<float>& side,
+                  const std::function<void (int64_t, int64_t)>& laid = {});
 
     /** Empty while capture runs normally; after a failed chunk allocation a
         sentence such as "Capture stopped: out of memory at 0:30:00". Any

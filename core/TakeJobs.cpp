@@ -52,7 +52,7 @@ void VelmoraVocalProcessor::attachSpectrum()
             drawnResultId = r->id;
             auto syllables = analysis.syllables();
             publishNotes (copy, syllables != nullptr ? std::make_shared<Syllables> (*syllables) : nullptr, retuner->currentEdits());
-            keepRetunerEdits = true;
+            markPicturesOnly();
         }
         return;
     }
@@ -110,7 +110,7 @@ void VelmoraVocalProcessor::drawnPicturesArrived (std::shared_ptr<AnalysisResult
     copy->harmonics = drawn->harmonics;
     auto syllables = analysis.syllables();
     publishNotes (copy, syllables != nullptr ? std::make_shared<Syllables> (*syllables) : nullptr, retuner->currentEdits());
-    keepRetunerEdits = true;
+    markPicturesOnly();
     if (araComposed.load())
         writeAraLog (*this, "the take's waveform, spectrum and harmonics drawn again from its audio");
 }
@@ -231,20 +231,13 @@ void VelmoraVocalProcessor::captureResampled (std::shared_ptr<std::vector<float>
         {
             takeCapture.clearCaptureMaps();
             juce::int64 laidFrom = -1, laidTo = 0;
-            for (auto chunk = begin / chunkLength; chunk * chunkLength < end; ++chunk)
+            takeCapture.layTake (t, audio, side, [&] (juce::int64 a, juce::int64 b)
             {
-                if (! takeCapture.ensureTakeChunk ((int) chunk))
-                    continue;
-                const auto first = std::max (begin, chunk * chunkLength);
-                const auto last = std::min (end, (chunk + 1) * chunkLength);
-                takeCapture.layAudio (0, first, audio.data() + (first - t), last - first);
-                if (side.size() == audio.size())
-                    takeCapture.layAudio (1, first, side.data() + (first - t), last - first);
-                takeCapture.markTakeSpan (first, last, false);
+                takeCapture.markTakeSpan (a, b, false);
                 if (laidFrom < 0)
-                    laidFrom = first;
-                laidTo = last;
-            }
+                    laidFrom = a;
+                laidTo = b;
+            });
             takeCapture.setHeardSpan (laidFrom, laidTo);
         }
     }

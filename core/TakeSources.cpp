@@ -83,7 +83,10 @@ bool VelmoraVocalProcessor::readTakeFile (const juce::String& path)
 
     takeName = std::move (name);
     takeFilePath = std::move (fullPath);
-    takeFingerprint = audio.fingerprint;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        takeFingerprint = audio.fingerprint;
+    }
     return true;
 }
 
@@ -105,23 +108,26 @@ bool VelmoraVocalProcessor::openTakeFile (const juce::String& path)
     if (! readTakeFile (path))
         return false;
 
-    keptNewerState.reset();
     keptEdits.clear();
     keptId = 0;
     keptAppliedId = 0;
     shiftHarmonies = false;
-    pendingTakeSignature = {};
-
-    bool hadTimes = false;
-    for (auto& voice : harmonies)
     {
-        hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.intervalOverrides.empty() || ! voice.removed.empty();
-        voice.ranges.clear();
-        voice.intervalOverrides.clear();
-        voice.removed.clear();
+        const std::lock_guard<std::mutex> lock (stateLock);
+        keptNewerState.reset();
+        pendingLinkDigest = {};
+
+        bool hadTimes = false;
+        for (auto& voice : harmonies)
+        {
+            hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.intervalOverrides.empty() || ! voice.removed.empty();
+            voice.ranges.clear();
+            voice.intervalOverrides.clear();
+            voice.removed.clear();
+        }
+        if (hadTimes)
+            ++editGeneration;
     }
-    if (hadTimes)
-        ++editGeneration;
 
     submitFileTake();
     return true;
@@ -145,8 +151,9 @@ bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const v
             {
                 keptEdits = keptEditsOf (*stored, storedEdits);
                 keptOffset = stored->startTime;
-                storedEdits.clear();
                 keptAppliedId = stored->id;
+                const std::lock_guard<std::mutex> lock (stateLock);
+                storedEdits.clear();
             }
             submitFileTake();
         }

@@ -61,18 +61,33 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
       and do nothing once the destructor has cleared it.
     - Plain values that one thread sets and another reads are atomics
       (listening, the own loop, the track level and mute, the ARA take's
-      start, a pending ARA read); everything else the audio thread shares
-      is under snapshotLock or trackLock.
+      start, a pending ARA read, editGeneration); everything else the audio
+      thread shares is under snapshotLock or trackLock.
     - The ARA binding (updateAra and its fields, the registry araInstances,
       the sources' listener lists) belongs to the message thread; the audio
       thread reads only its atomics (araReadPending, araComposed,
       rendererWithoutRegions, takeStart).
+    - The host may save the state on a thread of its own (getStateInformation)
+      while the message thread edits. What the state writer reads of the
+      message thread's data (the edit maps and publish flags, the harmony
+      voices, the link digest, the fingerprint, the kept newer state, the
+      embedded take) is written under stateLock and copied out under it; the
+      lead Retuner's analysis and edits come from its posted record. The
+      writer never hops to the message thread (a host that saves while it
+      holds that thread would deadlock); it only waits out a short hold of
+      stateLock.
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never
       through the message thread's own objects.
 
-    Lock order: the snapshot rebuild mutex before snapshotLock. */
+    Lock order: the snapshot rebuild mutex before snapshotLock. stateLock
+    is held only around plain copies and writes of the members it guards and
+    around posts to the lead Retuner (which take only the Retuner's job
+    mutex); it may be taken while rebuildMutex is held, never together with
+    snapshotLock, and nothing that may take rebuildMutex or snapshotLock (or
+    tell the host of a change) is called under it. takeFlacLock stands
+    alone: only the state writer's FLAC cache is touched under it. */
 class VelmoraVocalProcessor : public juce::AudioProcessor,
                               public ara::ProcessorExtension,
                               private juce::Timer,
@@ -115,8 +130,21 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     // State (host thread) ----------------------------------------------------
-    void getStateInformation (juce::MemoryBlock&) override {}
+
+    /** Writes the track's state blob into destination. The host's thread
+        (any thread): it reads atomics, immutable snapshots and copies taken
+        under stateLock, and encodes the embedded take under takeFlacLock. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void*, int) override {}
+
+    /** The take decoded from a saved state (persistence/EmbeddedTake.h). */
+    struct Embedded;
+
+    /** Installs restored take audio (from the saved project or the take
+        cache) as the take when it still belongs to the lead's analysis and
+        the take has no audio yet; otherwise drops it. Message thread. */
+    void installLinkTake (std::shared_ptr<AnalysisResult> result, double start, double rate,
+                          std::vector<float> main, std::vector<float> side);
 
     /** Destroys every undo step. Message thread (the state reader). */
     void clearHistory();
@@ -131,6 +159,10 @@ public:
     /** Installs a changed note set (with its edits) as the analysis
         thread's published result; its adoption follows. */
     void publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits);
+
+    /** Marks the note set just published as the same notes with new
+        pictures: its adoption keeps the Retuner's edits. Message thread. */
+    void markPicturesOnly();
 
     /** Records the current edits by absolute time before new audio is analysed. */
     void keepEdits();
@@ -308,18 +340,19 @@ public:
     std::shared_ptr<AnalysisResult> resultInPlay;          // snapshotLock
     std::shared_ptr<std::vector<float>> takeAudio0, takeAudio1; // snapshotLock
     double takeRate = 44100.0;                              // snapshotLock
-    bool republishPending = false, keepRetunerEdits = false;
-    EditMap renderEdits, storedEdits;
+    // stateLock guards these writes (the state writer reads them).
+    bool republishPending = false, keepRetunerEdits = false; // stateLock
+    EditMap renderEdits, storedEdits;                        // stateLock
     std::vector<KeptEdit> keptEdits;
     double keptOffset = 0.0;
     juce::int64 keptId = 0, keptAppliedId = 0;
     bool shiftHarmonies = false;
     bool takeCut = false;
-    juce::uint64 takeFingerprint = 0, storedFingerprint = 0;
-    juce::MemoryBlock keptNewerState;
+    juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // takeFingerprint: stateLock
+    juce::MemoryBlock keptNewerState;                         // stateLock
     juce::String lastTakeFileError;
     juce::String lastAdoptedName;
-    std::vector<HarmonyVoice> harmonies;
+    std::vector<HarmonyVoice> harmonies; // written under stateLock
 
     // The audio thread's snapshots, swapped under snapshotLock (writers hold
     // rebuildMutex first); replaced pointers are released after the lock.
@@ -407,7 +440,11 @@ public:
     OwnSnapshots ownSnapshots;
 
     juce::AudioParameterFloat* linkParameter = nullptr;
-    juce::String takeSignature, pendingTakeSignature;
+    // The companion link's digest of the clips the notes belong to, the one
+    // of a take just laid, and the result id the saved digest belongs to
+    // (written under stateLock).
+    juce::String linkDigest, pendingLinkDigest;
+    juce::int64 linkDigestResult = 0;
     juce::String instanceId;
 
     std::vector<HistoryEntry> history;
@@ -453,8 +490,32 @@ public:
     std::atomic<bool> renderBypass { false };
     std::weak_ptr<const AnalysisResult> renderBypassFor; // the analysis renderBypass was set for; snapshotLock
     std::atomic<bool> takeComplete { true };
-    juce::uint64 editGeneration = 1;
+    std::atomic<juce::uint64> editGeneration { 1 }; // advanced whenever the harmony voices may have changed
     std::mutex rebuildMutex;
+
+    /** Guards the message-thread data the state writer copies (see the
+        class comment). Short holds only. */
+    std::mutex stateLock;
+
+    /** The take decoded from the last saved state read, waiting for the
+        timer to install it (stateLock). */
+    std::shared_ptr<Embedded> embeddedTake;
+
+    /** The state writer's FLAC cache of the take (takeFlacLock): the block
+        (shared with the saves that write it, never changed), its level
+        divisor, and what it was encoded from, by identity (weak pointers, so
+        the cache never keeps an old take's samples alive). */
+    struct TakeFlacKey
+    {
+        std::weak_ptr<const std::vector<float>> main, side;
+        bool hasSide = false;
+        double sampleRate = 0.0;
+        bool valid = false;
+    };
+    std::mutex takeFlacLock;
+    TakeFlacKey takeFlacKey;
+    std::shared_ptr<const juce::MemoryBlock> takeFlac;
+    float takeFlacDivisor = 1.0f;
 
     /** The playback match check of the DAW's audio against the captured take. */
     PlaybackMatch playbackMatch;
@@ -550,6 +611,11 @@ EditMap carryKeptEdits (const std::vector<VelmoraVocalProcessor::KeptEdit>& kept
     its MIDI note is the moved pitch rounded (halves away from zero); with the
     render's target pitch in Hz per 10-ms frame. Any thread (it allocates). */
 std::shared_ptr<EditedNotes> editedNotesOf (const AnalysisResult& analysis, const Retuned& render);
+
+/** The voices with their ranges and per-note keys (whole milliseconds) moved
+    by delta seconds: their places on a take that starts delta seconds
+    earlier on the timeline. Any thread. */
+std::vector<HarmonyVoice> harmoniesShifted (std::vector<HarmonyVoice> voices, double delta);
 
 /** The DAW track name as the processor keeps it (see updateTrackProperties). */
 juce::String cleanTrackName (const juce::String& name);

@@ -52,6 +52,7 @@ void Retuner::post (EditMap newEdits)
     job->side = side;
     job->sampleRate = sampleRate;
     job->edits = edits;
+    postedRecord.store (std::make_shared<const Posted> (Posted { currentAnalysis, currentAudio, side, sampleRate, edits }));
 
     std::unique_ptr<Job> dropped;
     {

@@ -41,7 +41,8 @@ namespace voice::retune { struct NoisePhones; }
       closing, stateMutex, analysisIdentity, traitsStored and traits.
     - jobMutex guards pendingJob (held for a pointer swap). stateMutex
       guards analysisIdentity, traitsStored and the re-tagging of traits.
-      newest, traits and scaleCache use atomic shared-pointer access.
+      newest, traits, scaleCache and the posted record use atomic
+      shared-pointer access; posted() and newestResult() serve any thread.
     - Destruction: closing is set, the thread is stopped and waited for,
       then this Retuner's queued traits jobs are removed unrun and running
       ones are waited for (they stop at their next block), so no job
@@ -142,6 +143,20 @@ public:
     std::atomic<bool> hostPlaying { false };
     std::atomic<double> progress { 0.0 };
 
+    /** What the last post handed the render thread, as one immutable record,
+        for readers off the message thread (the state writer): the analysis,
+        the take audio with its side channel and rate, and the edits. */
+    struct Posted
+    {
+        std::shared_ptr<AnalysisResult> analysis;
+        std::shared_ptr<std::vector<float>> audio, side;
+        double sampleRate = 0.0;
+        EditMap edits;
+    };
+
+    /** The record of the last post; null before the first. Any thread. */
+    std::shared_ptr<const Posted> posted() const { return postedRecord.load(); }
+
 private:
     void run() override;
 
@@ -188,6 +203,7 @@ private:
     EditMap edits;
     juce::uint64 editGeneration = 0;
     std::shared_ptr<voice::retune::NoisePhones> noisePhones;
+    std::atomic<std::shared_ptr<const Posted>> postedRecord; // replaced by every post
 
     JUCE_DECLARE_NON_COPYABLE (Retuner)
 };

@@ -118,7 +118,7 @@ TEST (ResultAdoption, EditsAndHarmoniesFollowAReanalysedMovedTake)
     voice.intervalOverrides = { { 1000, 3 } };
     voice.removed = { 3000 };
     p.harmonies = { voice };
-    const auto generation = p.editGeneration;
+    const auto generation = p.editGeneration.load();
 
     p.keepEdits();
     auto moved = resultWith ({ note (0.75, 1.0, 60.0), note (2.75, 1.0, 65.2) }, 0.25);

@@ -1,0 +1,6 @@
+#include "daw/LinkTakeCache.h"
+
+juce::File linkTakeCachePath (const AnalysisResult&)
+{
+    return {};
+}
