@@ -8,6 +8,7 @@
 #include "core/SnapshotLock.h"
 #include "daw/AraLog.h"
 #include "daw/TestEnv.h"
+#include "retune/CacheKey.h"
 
 namespace
 {
@@ -144,9 +145,9 @@ void VelmoraVocalProcessor::timerCallback()
     // The take's audio back from the saved project or the take cache, once
     // per analysis.
     if (! takeComplete.load() && lead != nullptr && ! standalone && ! araComposed.load() && rate > 0.0
-        && takeCapture.chunkLength() > 0 && lead.get() != takeTryAnalysis)
+        && takeCapture.chunkLength() > 0 && ! sameOwner (takeTryAnalysis, lead))
     {
-        takeTryAnalysis = lead.get();
+        takeTryAnalysis = lead;
         installEmbeddedTake (lead);
     }
 

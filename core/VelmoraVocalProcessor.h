@@ -369,7 +369,7 @@ public:
     int settingsTick = 0;
     std::atomic<juce::int64> tickCount { 0 };
     std::shared_ptr<std::vector<float>> auditionAudio;
-    const AnalysisResult* takeTryAnalysis = nullptr;
+    std::weak_ptr<const AnalysisResult> takeTryAnalysis; // the analysis the embedded take was last tried for
     std::atomic<bool> keepPending { false }, bouncedWhilePending { false };
     bool testEditDone = false;
     double liveCursor = -1.0;
