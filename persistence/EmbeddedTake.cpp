@@ -91,6 +91,7 @@ bool encodeTakeFlac (const float* main, const float* side, size_t n, double rate
     const int channels = side != nullptr ? 2 : 1;
 
     std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::MemoryOutputStream> (out, false);
+    auto* const streamObject = stream.get();
     juce::FlacAudioFormat format;
     auto writer = format.createWriterFor (stream, juce::AudioFormatWriterOptions {}
                                                       .withSampleRate (rate)
@@ -98,6 +99,10 @@ bool encodeTakeFlac (const float* main, const float* side, size_t n, double rate
                                                       .withBitsPerSample (stateformat::takeBitsPerSample));
     if (writer == nullptr)
     {
+        // When the encoder refuses to start, the FLAC writer has taken the
+        // stream over and lets it go without deleting it; it is ours again.
+        if (stream == nullptr)
+            delete streamObject;
         stream.reset();
         out.reset();
         return false;
