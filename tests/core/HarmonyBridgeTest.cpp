@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../retune/RetuneFixtures.h"
 #include "RetunerTestAccess.h"
 #include "core/VelmoraVocalProcessor.h"
 
@@ -8,17 +9,9 @@
 
 namespace
 {
-constexpr double kRate = 44100.0;
+using retune_fixtures::noteAt;
 
-Note note (double start, double duration, double pitch)
-{
-    Note n;
-    n.start = start;
-    n.duration = duration;
-    n.pitch = pitch;
-    n.midiNote = (int) std::lround (pitch);
-    return n;
-}
+constexpr double kRate = 44100.0;
 
 std::shared_ptr<AnalysisResult> leadTake (std::vector<Note> notes, double duration = 4.0)
 {
@@ -54,7 +47,7 @@ std::shared_ptr<Retuned> renderOf (const std::shared_ptr<AnalysisResult>& analys
 struct Harmonies : ::testing::Test
 {
     VelmoraVocalProcessor p;
-    std::shared_ptr<AnalysisResult> lead = leadTake ({ note (0.5, 0.4, 60.0), note (1.5, 0.4, 62.0), note (2.5, 0.4, 64.0) });
+    std::shared_ptr<AnalysisResult> lead = leadTake ({ noteAt (0.5, 0.4, 60.0), noteAt (1.5, 0.4, 62.0), noteAt (2.5, 0.4, 64.0) });
     std::shared_ptr<std::vector<float>> audio = std::make_shared<std::vector<float>> ((size_t) (4.0 * kRate), 0.0f);
 
     Harmonies()
@@ -244,7 +237,7 @@ TEST_F (Harmonies, PublishingTheLeadsRenderInstallsItsEditedNotes)
     EXPECT_EQ (p.retunedInPlay, plain);
     EXPECT_EQ (p.editedNotes, nullptr);
 
-    const auto other = leadTake ({ note (0.5, 0.4, 60.0) });
+    const auto other = leadTake ({ noteAt (0.5, 0.4, 60.0) });
     const auto foreign = renderOf (other, audio, { { 0, up } });
     RetunerTestAccess::publish (*p.retuner, foreign);
     p.publishEditedNotes();
@@ -289,19 +282,19 @@ int64_t at (double seconds) { return (int64_t) std::nearbyint (seconds * kRate);
 TEST (HarmonySpans, NotesCloserThanSixtyMillisecondsPlayAsOneSpan)
 {
     const EditMap both { { 0, {} }, { 1, {} } };
-    auto close = spansFor (leadTake ({ note (1.0, 0.3, 60.0), note (1.35, 0.25, 62.0) }), both);
+    auto close = spansFor (leadTake ({ noteAt (1.0, 0.3, 60.0), noteAt (1.35, 0.25, 62.0) }), both);
     ASSERT_EQ (close.size(), 1u);
     EXPECT_EQ (close[0].start, at (1.0));
     EXPECT_EQ (close[0].end, at (1.6));
 
-    auto apart = spansFor (leadTake ({ note (1.0, 0.3, 60.0), note (1.37, 0.25, 62.0) }), both);
+    auto apart = spansFor (leadTake ({ noteAt (1.0, 0.3, 60.0), noteAt (1.37, 0.25, 62.0) }), both);
     ASSERT_EQ (apart.size(), 2u);
     EXPECT_EQ (apart[1].start, at (1.37));
 }
 
 TEST (HarmonySpans, AConsonantBeforeANoteAddsAtMostEightyMillisecondsAndABreathNothing)
 {
-    auto take = leadTake ({ note (1.0, 0.3, 60.0), note (2.0, 0.4, 62.0) });
+    auto take = leadTake ({ noteAt (1.0, 0.3, 60.0), noteAt (2.0, 0.4, 62.0) });
     voiceOver (*take, 1.0, 1.3);
     voiceOver (*take, 2.0, 2.4);
     const EditMap second { { 1, {} } };
@@ -311,7 +304,7 @@ TEST (HarmonySpans, AConsonantBeforeANoteAddsAtMostEightyMillisecondsAndABreathN
     EXPECT_EQ (spans[0].start, at (1.92)); // 120 ms unvoiced before the note, 80 ms taken
     EXPECT_EQ (spans[0].end, at (2.48));
 
-    auto breathing = leadTake ({ note (1.0, 0.3, 60.0), note (2.0, 0.4, 62.0) });
+    auto breathing = leadTake ({ noteAt (1.0, 0.3, 60.0), noteAt (2.0, 0.4, 62.0) });
     voiceOver (*breathing, 1.0, 1.3);
     voiceOver (*breathing, 2.0, 2.4);
     breathing->breathMask.assign (401, 0);
