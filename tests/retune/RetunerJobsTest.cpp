@@ -89,11 +89,12 @@ EditMap allRaised (int count, double cents)
     return edits;
 }
 
-// Sets the take and waits until its first job (no edits) has published its final result.
+// Sets the take and waits until its first job (no edits) has published its
+// final result and its traits job has left the pool.
 void install (Retuner& retuner, const Take& take)
 {
     retuner.setAnalysis (take.analysis, take.audio, rate, {});
-    ASSERT_TRUE (becomes ([&] { return retuner.isCurrent(); }));
+    ASSERT_TRUE (becomes ([&] { return retuner.isCurrent() && retuner.currentTraits() != nullptr; }));
 }
 
 /*  What a Retuner publishes, recorded on its thread for the test's. The
@@ -267,24 +268,31 @@ TEST_P (RetunerJobs, APostDuringARenderSkipsTheUnstartedPiecesAndPublishesAParti
 {
     constexpr int notes = 20;
     const auto take = spacedTake (notes);
-    Latch rendering, posted;
+    Latch rendering, released;
     auto retuner = makeRetuner();
-    const OpenOnExit unblock { posted };
+    const OpenOnExit unblock { released };
     install (*retuner, take);
     Publishes published (*retuner);
 
-    // Every piece's renderer waits at its first frame until the next post is made.
+    // The workers' frames wait until the job has seen the next post, so
+    // that no piece ends before then.
     Access::onFrame (*retuner, [&] (double) {
+        if (juce::Thread::getCurrentThreadId() == retuner->getThreadId())
+            return;
         rendering.open();
-        posted.waitOpen();
+        released.waitOpen();
     });
 
     const auto all = allRaised (notes, 100.0);
     retuner->post (all);
     ASSERT_TRUE (rendering.waitOpen());
     const auto one = raised ({ 4 }, -100.0);
+    const auto publishedBefore = published.all().size();
     retuner->post (one);
-    posted.open();
+    // The job checks for a newer post before each partial publish: the
+    // second partial publish after the post comes from a check after it.
+    ASSERT_TRUE (becomes ([&] { return published.all().size() >= publishedBefore + 2; }));
+    released.open();
 
     const auto next = published.finalWith (one);
     ASSERT_NE (next, nullptr);
@@ -337,7 +345,6 @@ TEST_P (RetunerJobs, WithThePoolKeptBusyTheThreadRendersAloneAfter300Ms)
     auto retuner = makeRetuner();
     const OpenOnExit unblock { release };
     install (*retuner, take);
-    ASSERT_TRUE (becomes ([&] { return retuner->currentTraits() != nullptr; })); // the pool is idle
     Publishes published (*retuner);
 
     auto& pool = retuner->sharedPool();
@@ -438,7 +445,6 @@ TEST (RetunerRender, PiecesRenderInUrgencyOrderThoseBehindThePlayheadLast)
     std::vector<double> order;
     Retuner retuner (2); // one worker: pieces render one after another
     install (retuner, take);
-    ASSERT_TRUE (becomes ([&] { return retuner.currentTraits() != nullptr; })); // the pool is idle
 
     Access::onFrame (retuner, [&] (double start) {
         const std::lock_guard<std::mutex> lock (mutex);
