@@ -2,7 +2,6 @@
 #include "retune/JobPreparation.h"
 #include "retune/PiecePlan.h"
 #include "retune/Retuner.h"
-#include "retune/SignalToolkit.h"
 #include "words/NoisePhones.h"
 #include "RetuneFixtures.h"
 
@@ -13,10 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <condition_variable>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 namespace
@@ -187,25 +184,6 @@ std::vector<std::pair<int64_t, int64_t>> rangesOf (const Retuned& r)
     for (const auto& p : r.pieces)
         out.emplace_back (p->start, p->end());
     return out;
-}
-
-/** The frequency of the strongest partial between lo and hi Hz of a
-    Hann-windowed stretch (zero-padded FFT, parabolic peak). */
-double peakHz (const std::vector<float>& x, size_t first, size_t count, double lo, double hi)
-{
-    const size_t n = 1 << 18;
-    std::vector<std::complex<double>> data (n);
-    for (size_t i = 0; i < count; ++i)
-        data[i] = { x[first + i] * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / double (count - 1))), 0.0 };
-    voice::retune::fftInPlace (data, false);
-    const auto bin = [&] (double hz) { return static_cast<size_t> (hz / rate * double (n)); };
-    size_t best = bin (lo);
-    for (size_t k = bin (lo); k <= bin (hi); ++k)
-        if (std::abs (data[k]) > std::abs (data[best]))
-            best = k;
-    const double a = std::log (std::abs (data[best - 1])), b = std::log (std::abs (data[best])),
-                 c = std::log (std::abs (data[best + 1]));
-    return (double (best) + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / double (n);
 }
 
 /** The take with a render's differences added, as a player hears it. */
@@ -502,8 +480,8 @@ TEST (RetunerRender, AOneNoteEditSoundsAtItsNewPitchInExactlyThePlannedPieces)
     // One vibrato cycle in the middle of the note.
     const auto sung = heard (*result);
     const auto first = (size_t) (3.05 * rate), count = (size_t) (rate / 5.5);
-    const double before = peakHz (*take.audio, first, count, 250.0, 450.0);
-    const double after = peakHz (sung, first, count, 250.0, 450.0);
+    const double before = retune_fixtures::peakHz (*take.audio, rate, first, count, 250.0, 450.0);
+    const double after = retune_fixtures::peakHz (sung, rate, first, count, 250.0, 450.0);
     EXPECT_NEAR (12.0 * std::log2 (after / before), 2.0, 0.1);
 
     // The other notes sound as sung.
