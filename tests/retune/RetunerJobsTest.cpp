@@ -412,6 +412,32 @@ TEST_P (RetunerJobs, IsCurrentOnlyOnceTheNewestJobHasPublishedItsFinalResult)
     EXPECT_TRUE (becomes ([&] { return retuner->isCurrent(); }));
 }
 
+TEST_P (RetunerJobs, WhileTheHostPlaysHalfTheWorkersRender)
+{
+    constexpr int notes = 12;
+    const auto take = spacedTake (notes);
+    std::atomic<int> inside { 0 }, most { 0 };
+    auto retuner = makeRetuner();
+    install (*retuner, take);
+
+    // How many pool threads run frames at once (the Retuner thread takes no slot).
+    Access::onFrame (*retuner, [&] (double) {
+        if (juce::Thread::getCurrentThreadId() == retuner->getThreadId())
+            return;
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && ! most.compare_exchange_weak (seen, now);)
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+        --inside;
+    });
+    retuner->hostPlaying = true;
+    retuner->post (allRaised (notes, 100.0));
+    ASSERT_TRUE (becomes ([&] { return retuner->isCurrent(); }));
+    EXPECT_GE (most.load(), 1);
+    EXPECT_LE (most.load(), std::max (1, workers() / 2));
+}
+
 INSTANTIATE_TEST_SUITE_P (Workers, RetunerJobs, ::testing::Values (1, 8),
                           [] (const auto& workerCount) { return std::to_string (workerCount.param); });
 
@@ -530,9 +556,10 @@ TEST (RetunerRender, AnEditOnlyJobReusesThePerTakeData)
 
 TEST (RetunerRender, ASideChannelRendersStereoOnlyAtTheMainChannelsLength)
 {
+    // A side signal under the second note only (pieces [0.4, 0.8) and [0.9, 1.3) s).
     const auto take = spacedTake (2);
     std::vector<float> side (take.audio->size());
-    for (size_t i = 0; i < side.size(); ++i)
+    for (auto i = (size_t) (0.85 * rate); i < side.size(); ++i)
         side[i] = 0.5f * (*take.audio)[i];
 
     Retuner retuner;
@@ -553,8 +580,8 @@ TEST (RetunerRender, ASideChannelRendersStereoOnlyAtTheMainChannelsLength)
     result = retuner.newestResult();
     EXPECT_TRUE (result->stereo);
     ASSERT_EQ (result->pieces.size(), 2u);
-    for (const auto& p : result->pieces)
-        EXPECT_EQ (p->right.size(), p->left.size());
+    EXPECT_TRUE (result->pieces[0]->right.empty()) << "a silent side within the piece: mono";
+    EXPECT_EQ (result->pieces[1]->right.size(), result->pieces[1]->left.size());
 }
 
 TEST (RetunerRender, SetAnalysisForgetsTheEditsAndPostsAnEmptyMap)
