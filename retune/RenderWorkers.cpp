@@ -176,9 +176,8 @@ std::vector<float> differenceOf (const std::vector<float>& sung, const std::vect
 }
 } // namespace
 
-double Retuner::urgencyOf (double a, double b) const noexcept
+double Retuner::urgencyOf (double a, double b, double p) noexcept
 {
-    const double p = playhead.load();
     if (p > b)
         return (p - b) + behindPlayhead;
     return std::max (a - p, 0.0);
@@ -338,6 +337,7 @@ void Retuner::renderWorker (const std::shared_ptr<Gate>& gate, RenderPhase& phas
 
 int Retuner::nextPiece (RenderPhase& phase, double bound)
 {
+    const double p = playhead.load();
     const std::lock_guard<std::mutex> lock (phase.claimMutex);
     size_t best = phase.list.size();
     double bestUrgency = std::numeric_limits<double>::infinity();
@@ -346,7 +346,7 @@ int Retuner::nextPiece (RenderPhase& phase, double bound)
         if (phase.claimed[i] != 0)
             continue;
         const auto& piece = phase.plan[phase.list[i]];
-        const double u = urgencyOf ((double) piece.start * 0.01, (double) piece.end * 0.01);
+        const double u = urgencyOf ((double) piece.start * 0.01, (double) piece.end * 0.01, p);
         if (u < bestUrgency)
         {
             best = i;
@@ -455,7 +455,8 @@ void Retuner::workShare (Share& share) noexcept
             lastUrgencyCheckMs = now;
             for (;;)
             {
-                const double u = urgencyOf (share.startSeconds, share.endSeconds);
+                const double p = playhead.load();
+                const double u = urgencyOf (share.startSeconds, share.endSeconds, p);
                 std::shared_ptr<Share> urgent;
                 {
                     const std::lock_guard<std::mutex> lock (shareMutex);
@@ -464,7 +465,7 @@ void Retuner::workShare (Share& share) noexcept
                     {
                         if (other.get() == &share || other->next.load() >= other->count)
                             continue;
-                        if (const double v = urgencyOf (other->startSeconds, other->endSeconds); v < best)
+                        if (const double v = urgencyOf (other->startSeconds, other->endSeconds, p); v < best)
                         {
                             best = v;
                             urgent = other;
@@ -517,6 +518,7 @@ void Retuner::workShare (Share& share) noexcept
 
 bool Retuner::helpShare() noexcept
 {
+    const double p = playhead.load();
     std::shared_ptr<Share> urgent;
     {
         const std::lock_guard<std::mutex> lock (shareMutex);
@@ -525,7 +527,7 @@ bool Retuner::helpShare() noexcept
         {
             if (share->next.load() >= share->count)
                 continue;
-            if (const double u = urgencyOf (share->startSeconds, share->endSeconds); u < best)
+            if (const double u = urgencyOf (share->startSeconds, share->endSeconds, p); u < best)
             {
                 best = u;
                 urgent = share;

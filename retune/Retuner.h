@@ -238,9 +238,10 @@ private:
         none. Any thread inside the phase. */
     bool helpShare() noexcept;
 
-    /** Urgency of output seconds [a, b) for the current playhead: smaller
-        is more urgent, spans behind the playhead after every span ahead. */
-    double urgencyOf (double a, double b) const noexcept;
+    /** Urgency of output seconds [a, b) for playhead p: max(a - p, 0), or
+        (p - b) + 1,000,000 for a span entirely behind it. Smaller is more
+        urgent: spans behind the playhead come after every span ahead. */
+    static double urgencyOf (double a, double b, double p) noexcept;
 
     /** Queues a traits job for the current take on the shared pool when
         there is an analysis, audio and a positive rate. Message thread. */
