@@ -213,8 +213,8 @@ void Retuner::runJob (const Job& job)
         return; // abandoned: nothing is published
 
     const double samplesPerFrame = 0.01 * job.sampleRate;
-    const PlanInputs inputs { prepared->sungHz, prepared->targetHz,     prepared->changed, prepared->vibratoKeep,
-                              prepared->formantShift, prepared->gainDb, prepared->moved };
+    const PlanInputs inputs { prepared->sungHz,       prepared->targetHz, prepared->changed, prepared->vibratoKeep,
+                              prepared->formantShift, prepared->gainDb,   prepared->moved };
     auto plan = planPieces (inputs, prepared->formantCurve);
     std::vector<Retuned::PiecePtr> rendered;
     const PieceChannels channels { prepared->stretchedMain.get(), prepared->take.get(), prepared->stretchedLeft.get(),
