@@ -4,6 +4,7 @@
 #include "retune/Retuned.h"
 #include "retune/ScaleCache.h"
 #include "retune/StereoSide.h"
+#include "words/NoisePhones.h"
 
 int Retuner::workerCountFor (bool allCores, int cores) noexcept
 {
@@ -18,6 +19,7 @@ Retuner::Retuner (int logicalCores)
     : juce::Thread ("Velmora retune"), poolHold (logicalCores), scaleCache (std::make_shared<ScaleCache>())
 {
     workerCount = workerCountFor (Settings::instance().getBool ("renderAllCores"), logicalCores);
+    renderFrames = [this] (size_t count, const std::function<void (size_t)>& frame) { shareFrames (count, frame); };
     startThread (juce::Thread::Priority::normal);
 }
 
@@ -52,6 +54,7 @@ void Retuner::post (EditMap newEdits)
     job->side = side;
     job->sampleRate = sampleRate;
     job->edits = edits;
+    job->noisePhones = noisePhones;
     postedRecord.store (std::make_shared<const Posted> (Posted { currentAnalysis, currentAudio, side, sampleRate, edits }));
 
     std::unique_ptr<Job> dropped;
@@ -77,7 +80,9 @@ void Retuner::setAnalysis (std::shared_ptr<AnalysisResult> analysis, std::shared
     side = hasStereoSide (*audio, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
     currentAudio = std::move (audio);
     sampleRate = rate;
-    post (edits);
+    edits.clear();
+    noisePhones = nullptr;
+    post ({});
     startTraits();
 }
 
@@ -130,34 +135,98 @@ std::shared_ptr<std::vector<float>> Retuner::audio() const { return currentAudio
 void Retuner::publish (PublishKind kind, const Retuned& base, const std::vector<PlannedPiece>& plan,
                        const std::vector<Retuned::PiecePtr>& rendered, double samplesPerFrame)
 {
-    install (assembleRetuned (kind, base, plan, rendered, samplesPerFrame, lastPublished.get()));
+    install (assembleRetuned (kind, base, plan, rendered, samplesPerFrame, lastPublished.get()), kind);
 }
 
-void Retuner::install (std::shared_ptr<Retuned> result)
+void Retuner::install (std::shared_ptr<Retuned> result, PublishKind kind)
 {
+    if (closing.load())
+        return; // nothing is published once the Retuner closes
     newest.store (result);
     lastPublished = std::move (result);
+    if (testHooks.published)
+        testHooks.published (lastPublished, kind);
 }
 
 void Retuner::run()
 {
-    while (! threadShouldExit())
+    for (;;)
     {
-        wakeEvent.wait (-1);
+        if (threadShouldExit())
+            return;
 
         std::unique_ptr<Job> job;
         {
-            std::lock_guard<std::mutex> lock (jobMutex);
+            const std::lock_guard<std::mutex> lock (jobMutex);
             job = std::move (pendingJob);
+            if (job == nullptr)
+                rendering = false;
         }
         if (job == nullptr)
+        {
+            wakeEvent.wait (500);
             continue;
+        }
 
-        // The render of the job's pieces plugs in here.
         ++taken;
-
-        std::lock_guard<std::mutex> lock (jobMutex);
-        if (pendingJob == nullptr)
-            rendering = false;
+        rendering = true;
+        progress = 0.0;
+        try
+        {
+            runJob (*job);
+        }
+        catch (...)
+        {
+            // The previous result stays; the cached piece keys are made again next time.
+            pieceCache.forgetKeys();
+            renderNextPiece = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock (jobMutex);
+                rendering = pendingJob != nullptr;
+            }
+            progress = 1.0;
+        }
     }
+}
+
+void Retuner::runJob (const Job& job)
+{
+    auto base = makeRetuned();
+    base->edits = job.edits;
+
+    // Nothing to render: players hear the take unchanged.
+    if (job.analysis == nullptr || job.audio == nullptr || job.audio->empty() || ! (job.sampleRate > 0.0))
+    {
+        install (std::move (base), PublishKind::final);
+        progress = 1.0;
+        return;
+    }
+
+    const JobInput input { job.analysis, job.audio, job.side, job.sampleRate, job.noisePhones };
+    const auto stopTest = [this]
+    {
+        if (testHooks.stopCheck)
+            testHooks.stopCheck();
+        return mustStop();
+    };
+    const auto prepared = caches.prepare (input, job.edits, *base, stopTest);
+    if (! prepared || mustStop())
+        return; // abandoned: nothing is published
+
+    const double samplesPerFrame = 0.01 * job.sampleRate;
+    const PlanInputs inputs { prepared->sungHz,       prepared->targetHz, prepared->changed, prepared->vibratoKeep,
+                              prepared->formantShift, prepared->gainDb,   prepared->moved };
+    auto plan = planPieces (inputs, prepared->formantCurve);
+    std::vector<Retuned::PiecePtr> rendered;
+    const PieceChannels channels { prepared->stretchedMain.get(), prepared->take.get(), prepared->stretchedLeft.get(),
+                                   prepared->stretchedRight.get() };
+    pieceCache.reuse (plan, rendered, prepared->stretchedMain, channels, prepared->stereo, samplesPerFrame);
+    publish (PublishKind::partial, *base, plan, rendered, samplesPerFrame);
+
+    const bool cancelled = renderPieces (*prepared, *base, plan, rendered);
+
+    publish (cancelled ? PublishKind::partial : PublishKind::final, *base, plan, rendered, samplesPerFrame);
+    pieceCache.replace (std::move (plan), rendered);
+    if (! cancelled)
+        progress = 1.0;
 }

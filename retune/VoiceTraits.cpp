@@ -364,6 +364,8 @@ juce::ThreadPoolJob::JobStatus traitsJobBody (const TraitsJobTarget& target,
         const float* block = audio.data() + a;
         const auto blockPitch = std::span<const double> (framePitch).subspan ((size_t) f, (size_t) (h - f));
         const auto hnr = harmonicsToNoise (block, b - a, sampleRate, blockPitch);
+        if (target.closing.load())
+            return finished; // the two measures of a block are its longest stretches
         const auto spectral = voiceTraitsOf (block, b - a, sampleRate, blockPitch);
         for (int64_t k = j; k < e; ++k)
         {

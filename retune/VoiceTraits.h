@@ -28,7 +28,7 @@
       unscaled, inverse scaled by 1/N.
     - The traits job works through the take in blocks of 20 s with 1 s of
       context on each side, so its buffers stay small and a closing Retuner
-      is noticed within one block.
+      is noticed within half a block (between its two measures).
     - Jobs of one Retuner are not merged and may run at the same time. Each
       carries the sequence number it was queued with; a job stores only
       when no newer job has stored before it, so the newest traits win

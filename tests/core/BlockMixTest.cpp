@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "FakeHostPlayHead.h"
+#include "RetunerTestAccess.h"
 #include "core/DeviceOut.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
@@ -230,10 +231,22 @@ TEST (DeviceOut, OpeningEitherPlaysOrFailsWithItsLogLine)
 TEST (BlockMix, AnOfflineRenderWaitsForUnfinishedRendersOnceAndSaysSo)
 {
     araLogFile().deleteFile();
+    juce::WaitableEvent finish;
     Plugin host;
     auto& p = host.p;
     p.bounceWaitLimitMs = 200;
-    p.retuner->rendering = true; // a render that never finishes
+
+    // A render that never finishes: the lead's job is held at its publish.
+    struct Finish
+    {
+        juce::WaitableEvent& event;
+        ~Finish() { event.signal(); }
+    } finishOnExit { finish };
+    for (int i = 0; i < 5000 && p.retuner->rendering.load(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_FALSE (p.retuner->rendering.load());
+    RetunerTestAccess::onPublish (*p.retuner, [&] (const std::shared_ptr<Retuned>&, PublishKind) { finish.wait (-1); });
+    p.retuner->post ({});
     p.setNonRealtime (true);
 
     juce::AudioBuffer<float> buffer (2, 512);
@@ -249,5 +262,4 @@ TEST (BlockMix, AnOfflineRenderWaitsForUnfinishedRendersOnceAndSaysSo)
     EXPECT_LT (took, 1000.0); // one wait for the whole render, not one per block
     EXPECT_TRUE (p.bouncedWhilePending.load());
     EXPECT_TRUE (araLogFile().loadFileAsString().contains ("offline render: the edits were still rendering after 0.2 s"));
-    p.retuner->rendering = false;
 }

@@ -59,9 +59,11 @@ struct Harmonies : ::testing::Test
 
     HarmonyRetuner& renderer (size_t i) { return *p.harmonyRetuners.at (i); }
 
-    /** Every active renderer publishes a render of its derived edits. */
+    /** Every active renderer publishes a render of its derived edits, once
+        its own thread has finished the jobs the rebuild posted. */
     void finishRenders()
     {
+        waitUntilIdle();
         for (int i = 0; i < p.harmonyCount.load(); ++i)
             RetunerTestAccess::publish (renderer ((size_t) i).retuner, renderOf (lead, audio, renderer ((size_t) i).voiceEdits));
     }

@@ -189,7 +189,7 @@ TEST (ResultAdoption, AnOfflineRenderPublishesWhileResultsAreAdopted)
     VelmoraVocalProcessor p;
     p.prepareToPlay (44100.0, 256);
     p.setNonRealtime (true);
-    p.bounceWaitLimitMs = 0; // the stand-in retuner never finishes a render
+    p.bounceWaitLimitMs = 0; // the offline render does not wait for the lead's renders
 
     std::vector<std::shared_ptr<AnalysisResult>> results;
     for (double pitch : { 60.0, 62.0 })
@@ -212,17 +212,24 @@ TEST (ResultAdoption, AnOfflineRenderPublishesWhileResultsAreAdopted)
         }
     });
 
+    std::shared_ptr<Retuned> made;
     for (int i = 0; i < 60 || blocks.load() < 60; ++i)
     {
         const auto& r = results[(size_t) i % 2];
         adopt (p, r);
-        auto made = makeRetuned();
+        made = makeRetuned();
         made->madeFrom = r;
         made->edits = { { 0, centsEdit (200.0) } };
         RetunerTestAccess::publish (*p.retuner, made);
     }
     done = true;
     render.join();
+
+    // The lead's own render of the last adoption (no edits) may have come
+    // after the last stand-in: once it is done, the stand-in is the newest.
+    for (int i = 0; i < 5000 && p.retuner->rendering.load(); ++i)
+        juce::Thread::sleep (1);
+    RetunerTestAccess::publish (*p.retuner, made);
 
     EXPECT_FALSE (p.listening.load());
     p.publishEditedNotes(); // whatever the render thread left, the newest is installed now

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "retune/FormantCurve.h"
 #include "retune/Retuned.h"
 #include "retune/Retuner.h"
 
+#include <functional>
 #include <memory>
 
-/*  What the tests of the processor need of a Retuner whose render thread
-    does not render yet: publishing a render as if it had just finished. */
+/*  What the tests need of a Retuner's inside: publishing a render as if a
+    job had just finished, the counters of its per-take work, and the seams
+    its threads call (set them before the first post). */
 struct RetunerTestAccess
 {
     /** Publishes render as the retuner's newest result. Any thread. */
@@ -18,4 +21,28 @@ struct RetunerTestAccess
     {
         retuner.publish (kind, base, plan, rendered, samplesPerFrame);
     }
+
+    /** Called at every stop check of a job's preparation. */
+    static void onStopCheck (Retuner& retuner, std::function<void()> hook) { retuner.testHooks.stopCheck = std::move (hook); }
+
+    /** Called before every frame a renderer runs, with the piece's start in
+        seconds; a throw fails the frame. */
+    static void onFrame (Retuner& retuner, std::function<void (double)> hook) { retuner.testHooks.frame = std::move (hook); }
+
+    /** Called after every publish, on the Retuner thread. */
+    static void onPublish (Retuner& retuner, std::function<void (const std::shared_ptr<Retuned>&, PublishKind)> hook)
+    {
+        retuner.testHooks.published = std::move (hook);
+    }
+
+    /** How often each per-take step ran. Any thread. */
+    static const TakeCaches::Counts& preparationCounts (const Retuner& retuner) { return retuner.caches.computed; }
+
+    /** The cached formant curve; read only after a publish of the job that made it. */
+    static std::shared_ptr<const voice::retune::FormantCurve> formantCurve (const Retuner& retuner)
+    {
+        return retuner.caches.formantCurve;
+    }
+
+    static bool isClosing (const Retuner& retuner) { return retuner.closing.load(); }
 };

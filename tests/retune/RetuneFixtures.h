@@ -1,10 +1,13 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "retune/SignalToolkit.h"
 #include "../analysis/SungTake.h"
 
 #include <cmath>
+#include <complex>
 #include <initializer_list>
+#include <numbers>
 #include <vector>
 
 namespace retune_fixtures
@@ -61,6 +64,25 @@ inline AnalysisResult analysisOfSinging (const std::vector<sungtake::SungNote>& 
             r.f0[j] = (float) sungtake::hzOf (s.midi);
     }
     return r;
+}
+
+/** The frequency of the strongest partial between lo and hi Hz of a
+    Hann-windowed stretch (zero-padded FFT, parabolic peak). */
+inline double peakHz (const std::vector<float>& x, double rate, size_t first, size_t count, double lo, double hi)
+{
+    const size_t n = 1 << 18;
+    std::vector<std::complex<double>> data (n);
+    for (size_t i = 0; i < count; ++i)
+        data[i] = { x[first + i] * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / double (count - 1))), 0.0 };
+    voice::retune::fftInPlace (data, false);
+    const auto bin = [&] (double hz) { return static_cast<size_t> (hz / rate * double (n)); };
+    size_t best = bin (lo);
+    for (size_t k = bin (lo); k <= bin (hi); ++k)
+        if (std::abs (data[k]) > std::abs (data[best]))
+            best = k;
+    const double a = std::log (std::abs (data[best - 1])), b = std::log (std::abs (data[best])),
+                 c = std::log (std::abs (data[best + 1]));
+    return (double (best) + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / double (n);
 }
 
 inline double hzOf (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }

@@ -36,6 +36,23 @@ bool holdsJob (const juce::ThreadPool& pool, const char* name, bool onlyRunning)
     return pool.getNamesOfAllJobs (onlyRunning).contains (name);
 }
 
+int countOf (const juce::StringArray& names, const char* name)
+{
+    int n = 0;
+    for (const auto& s : names)
+        n += s == name ? 1 : 0;
+    return n;
+}
+
+/** The traits jobs of retuner in the pool, queued or running. */
+int traitsJobsOf (juce::ThreadPool& pool, const Retuner& retuner)
+{
+    int n = 0;
+    for (int i = 0; i < pool.getNumJobs(); ++i)
+        n += isOwnTraitsJob (retuner, pool.getJob (i)) ? 1 : 0;
+    return n;
+}
+
 template <typename Test>
 bool becomes (Test test, int milliseconds = 5000)
 {
@@ -112,17 +129,14 @@ TEST (SharedPool, AQueuedTraitsJobOfADestroyedRetunerNeverRuns)
     EXPECT_FALSE (holdsJob (*pool, "Velmora traits", false));
     retuner->setAnalysis (take.analysis, take.audio, take.rate, {});
     other.setAnalysis (take.analysis, take.audio, take.rate, {});
-    EXPECT_EQ (pool->getNumJobs(), 3);
-
-    juce::ThreadPoolJob* queued[2] = { pool->getJob (1), pool->getJob (2) };
-    EXPECT_TRUE (isOwnTraitsJob (*retuner, queued[0]));
-    EXPECT_FALSE (isOwnTraitsJob (*retuner, queued[1]));
-    EXPECT_TRUE (isOwnTraitsJob (other, queued[1]));
+    EXPECT_EQ (traitsJobsOf (*pool, *retuner), 1);
+    EXPECT_EQ (traitsJobsOf (*pool, other), 1);
     EXPECT_FALSE (isOwnTraitsJob (*retuner, pool->getJob (0)));
 
     retuner.reset();
-    EXPECT_EQ (pool->getNumJobs(), 2) << "its job was removed unrun, the other Retuner's stays";
-    EXPECT_TRUE (isOwnTraitsJob (other, pool->getJob (1)));
+    // Render workers the Retuners queued may wait beside them; they hold no traits.
+    EXPECT_EQ (countOf (pool->getNamesOfAllJobs (false), "Velmora traits"), 1) << "its job was removed unrun";
+    EXPECT_EQ (traitsJobsOf (*pool, other), 1) << "the other Retuner's stays";
     release.signal();
     EXPECT_TRUE (becomes ([&] { return other.currentTraits() != nullptr; }));
 }

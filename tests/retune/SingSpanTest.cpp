@@ -1,6 +1,7 @@
 #include "retune/SingSpan.h"
 
 #include "retune/SignalToolkit.h"
+#include "RetuneFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -55,25 +56,6 @@ Tone vibratoTone (double rate, double seconds, double midi, double formantHz = 0
     for (size_t f = 0; f < static_cast<size_t> (seconds * 100.0); ++f)
         tone.pitch.push_back (pitchAt (0.01 * double (f)));
     return tone;
-}
-
-/** The frequency of the strongest partial between lo and hi Hz of a
-    Hann-windowed stretch (zero-padded FFT, parabolic peak). */
-double peakHz (const std::vector<float>& x, double rate, size_t first, size_t count, double lo, double hi)
-{
-    const size_t n = 1 << 18;
-    std::vector<std::complex<double>> data (n);
-    for (size_t i = 0; i < count; ++i)
-        data[i] = { x[first + i] * (0.5 - 0.5 * std::cos (2.0 * pi * double (i) / double (count - 1))), 0.0 };
-    fftInPlace (data, false);
-    const auto bin = [&] (double hz) { return static_cast<size_t> (hz / rate * double (n)); };
-    size_t best = bin (lo);
-    for (size_t k = bin (lo); k <= bin (hi); ++k)
-        if (std::abs (data[k]) > std::abs (data[best]))
-            best = k;
-    const double a = std::log (std::abs (data[best - 1])), b = std::log (std::abs (data[best])),
-                 c = std::log (std::abs (data[best + 1]));
-    return (double (best) + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / double (n);
 }
 
 std::vector<uint8_t> allFlagged (size_t frames) { return std::vector<uint8_t> (frames, 1); }
@@ -216,8 +198,8 @@ TEST (SingSpan, ASemitoneUpOrDownMeasuresASemitoneAway)
             // One vibrato cycle in the middle of the note.
             const auto first = static_cast<size_t> (0.36 * rate);
             const auto count = static_cast<size_t> (rate / 5.5);
-            const double in = peakHz (tone.samples, rate, first, count, 150.0, 300.0);
-            const double sung = peakHz (out, rate, first, count, 150.0, 300.0);
+            const double in = retune_fixtures::peakHz (tone.samples, rate, first, count, 150.0, 300.0);
+            const double sung = retune_fixtures::peakHz (out, rate, first, count, 150.0, 300.0);
             EXPECT_NEAR (12.0 * std::log2 (sung / in), semitones, 0.01) << rate << " Hz, " << semitones;
         }
 }
@@ -240,7 +222,7 @@ TEST (SingSpan, AFixedFormantKeepsItsPeakWhenThePitchMoves)
     for (int k = 6; k <= 16; ++k)
     {
         hz.push_back (k * f0);
-        const double at = peakHz (out, rate, first, count, (k - 0.3) * f0, (k + 0.3) * f0);
+        const double at = retune_fixtures::peakHz (out, rate, first, count, (k - 0.3) * f0, (k + 0.3) * f0);
         // Level of the partial: a single-bin projection at its frequency.
         std::complex<double> sum;
         for (size_t i = 0; i < count; ++i)
