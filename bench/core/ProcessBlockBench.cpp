@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "../../tests/analysis/SungTake.h"
 #include "../../tests/core/FakeHostPlayHead.h"
+#include "../../tests/retune/RetuneFixtures.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "retune/Retuned.h"
 
@@ -115,3 +117,51 @@ static void processBlockWithRenderAndHarmonies (benchmark::State& state)
 BENCHMARK (processBlockWithRenderAndHarmonies)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 2048 } })
     ->Unit (benchmark::kMicrosecond);
+
+// The lead and four harmony voices as their Retuners render them: 20 s of
+// generated singing, every note a semitone up, the voices a third, a fifth,
+// an octave below and a double; the blocks loop over the sung part.
+static void processBlockWithRenderedVoices (benchmark::State& state)
+{
+    PlayingHost host (state);
+    auto& p = host.p;
+    constexpr double seconds = 20.0;
+    const auto audio = std::make_shared<std::vector<float>> (sungtake::singing (host.rate, seconds));
+    const auto lead = std::make_shared<AnalysisResult> (retune_fixtures::analysisOfSinging (sungtake::singingNotes (seconds), seconds));
+    lead->id = nextAnalysisId();
+
+    p.retuner->setAnalysis (lead, audio, host.rate, {});
+    EditMap edits;
+    for (int i = 0; i < (int) lead->notes.size(); ++i)
+        edits[i].cents = 100.0;
+    p.retuner->post (edits);
+    p.resultInPlay = lead;
+    p.harmonies.resize (4);
+    p.harmonies[1].interval = 4;
+    p.harmonies[2].interval = -7;
+    p.harmonies[3].interval = 0;
+
+    // Render everything first; the blocks only play.
+    p.rebuildHarmonies();
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while ((p.retuner->rendering.load() || ! p.harmoniesReady()) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+    p.publishEditedNotes();
+    p.rebuildHarmonies();
+    if (p.harmonyMix == nullptr || p.harmonyMix->voices.size() != 4 || p.retunedInPlay == nullptr)
+    {
+        state.SkipWithError ("the renders did not finish");
+        return;
+    }
+
+    const auto loopLength = static_cast<juce::int64> (host.rate * (seconds - 1.0));
+    for (auto _ : state)
+    {
+        p.processBlock (host.buffer, host.midi);
+        host.head.advance (host.n);
+        if (host.head.samplePosition > loopLength)
+            host.head.samplePosition = 0;
+    }
+    state.counters["block_ms"] = 1000.0 * host.n / host.rate;
+}
+BENCHMARK (processBlockWithRenderedVoices)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);
