@@ -3,6 +3,7 @@
 #include "../analysis/SungTake.h"
 #include "../retune/RetuneFixtures.h"
 #include "FakeHostPlayHead.h"
+#include "core/SnapshotLock.h"
 #include "core/VelmoraVocalProcessor.h"
 
 #include <atomic>
@@ -32,6 +33,7 @@ TEST (HarmonyOffline, AnOfflineRenderWaitsForTheHarmonyRendersThenPlaysThem)
     p.setNonRealtime (true);
 
     std::vector<float> bounced;
+    std::shared_ptr<const HarmonyMix> mixAfterFirstBlock;
     std::atomic<bool> done { false };
     std::thread render ([&]
     {
@@ -42,6 +44,11 @@ TEST (HarmonyOffline, AnOfflineRenderWaitsForTheHarmonyRendersThenPlaysThem)
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom (c, 0, audio->data() + from, block); // the DAW plays the take
             p.processBlock (buffer, midi);
+            if (from == 0)
+            {
+                SnapshotWriteLock lock (p.snapshotLock);
+                mixAfterFirstBlock = p.harmonyMix;
+            }
             bounced.insert (bounced.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
             head.advance (block);
         }
@@ -51,9 +58,9 @@ TEST (HarmonyOffline, AnOfflineRenderWaitsForTheHarmonyRendersThenPlaysThem)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     render.join();
 
-    ASSERT_NE (p.harmonyMix, nullptr);
-    ASSERT_EQ (p.harmonyMix->voices.size(), 2u);
-    for (const auto& voice : p.harmonyMix->voices)
+    ASSERT_NE (mixAfterFirstBlock, nullptr);
+    ASSERT_EQ (mixAfterFirstBlock->voices.size(), 2u);
+    for (const auto& voice : mixAfterFirstBlock->voices)
     {
         ASSERT_NE (voice.result, nullptr);
         EXPECT_FALSE (voice.result->pieces.empty());
