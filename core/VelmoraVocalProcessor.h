@@ -135,7 +135,13 @@ public:
         (any thread): it reads atomics, immutable snapshots and copies taken
         under stateLock, and encodes the embedded take under takeFlacLock. */
     void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void*, int) override {}
+
+    /** Reads a state blob of any version (persistence/StateReader.h): the
+        bytes are parsed on the calling thread, then the settings are stored
+        by atomic exchange and the edits, voices and kept members swapped in
+        under stateLock. The host's thread (any thread); never waits for the
+        message thread. */
+    void setStateInformation (const void* data, int size) override;
 
     /** The take decoded from a saved state (persistence/EmbeddedTake.h). */
     struct Embedded;
@@ -334,7 +340,7 @@ public:
     std::atomic<bool> quiet { false };
     std::atomic<float> trackLevelDb { 0.0f };
     std::atomic<bool> trackMuted { false };
-    bool notesFromState = false;
+    std::atomic<bool> notesFromState { false }; // the analysis being adopted came from a saved state (the state reader sets it)
 
     // Take and adoption state (message thread, except where snapshotLock guards).
     std::shared_ptr<AnalysisResult> resultInPlay;          // snapshotLock
