@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "../persistence/OldStateBlob.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "core/TakeFileReader.h"
@@ -76,20 +78,14 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
         VelmoraVocalProcessor p;
         p.standalone = true;
 
-        // What the state reader restores: the saved analysis and its edits.
-        auto saved = std::make_shared<AnalysisResult>();
-        saved->duration = c.savedDuration;
-        Note n;
-        n.start = 0.1;
-        n.duration = 0.5;
-        n.pitch = 62.0;
-        saved->notes = { n };
-        p.analysis.adoptStored (saved, nullptr);
-        NoteEdit edit;
-        edit.cents = 30.0;
-        p.storedEdits = { { 0, edit } };
+        // A saved state whose analysis lasts savedDuration, with an edit of
+        // its second note.
+        OldStateBlob saved;
+        saved.duration = c.savedDuration;
+        const auto blob = saved.write (39);
 
-        ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), nullptr, 0));
+        ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), blob.getData(), (int) blob.getSize()));
+        const auto stored = p.analysis.result();
         if (c.kept)
         {
             EXPECT_EQ (p.storedEdits.size(), 1u);
@@ -99,8 +95,9 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
         {
             EXPECT_TRUE (p.storedEdits.empty());
             ASSERT_EQ (p.keptEdits.size(), 1u); // carried to the new analysis' notes
-            EXPECT_DOUBLE_EQ (p.keptEdits[0].pitch, 62.0);
-            EXPECT_EQ (p.keptAppliedId, saved->id);
+            EXPECT_DOUBLE_EQ (p.keptEdits[0].pitch, 61.9);
+            ASSERT_NE (stored, nullptr);
+            EXPECT_EQ (p.keptAppliedId, stored->id);
         }
     }
 }
