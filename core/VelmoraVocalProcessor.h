@@ -14,6 +14,7 @@
 #include "daw/AraLayer.h"
 #include "daw/TakeRegion.h"
 #include "editor/HistoryEntry.h"
+#include "persistence/SessionStream.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/RenderSnapshots.h"
@@ -270,6 +271,35 @@ public:
         when it still fits the audio. */
     bool openTakeWithState (const juce::String& path, const void* state, int size);
 
+    // Extra tracks and the session stream (message thread; core/ExtraTracks.cpp,
+    // persistence/SessionStream.cpp) ------------------------------------------
+
+    /** A main processor's new track from a take file and its saved state (or
+        none): the child, owned by extraTracks, or null when this is no main
+        processor, the path names no file, the file gives no take or the
+        main processor holds 64 tracks already. */
+    VelmoraVocalProcessor* addTrack (const juce::String& path, const juce::MemoryBlock* state);
+
+    /** Takes the child out of the list and destroys it; nothing when it is
+        not there. */
+    void removeTrack (VelmoraVocalProcessor* child);
+
+    /** Destroys every child. */
+    void clearTracks();
+
+    /** Swaps the child with the one offset places away; nothing when either
+        place is outside the list. */
+    void moveTrack (VelmoraVocalProcessor* child, int offset);
+
+    /** Writes this main processor's tracks, then the kept entries not open
+        again, as a session stream. */
+    void writeSession (juce::OutputStream& out);
+
+    /** Reads a session stream: the first openable entry into this processor,
+        later ones into new tracks, the rest kept. The number of tracks
+        opened; 0 for a refused stream, with the kept entries unchanged. */
+    int readSession (juce::InputStream& in);
+
     /** The [from, to) span of captured audio worth analysing (host samples). */
     std::pair<juce::int64, juce::int64> keptSpan() const;
 
@@ -474,11 +504,16 @@ public:
         lastPositionTime { 0 }, lastSoundTime { 0 };
     std::atomic<float> inputPeak { 0.0f };
 
-    /** Extra session tracks (standalone main processor only), guarded by
-        trackLock: entered with spinning by the track code, only tried by
-        the audio thread. */
-    std::vector<std::unique_ptr<VelmoraVocalProcessor>> tracks;
+    /** Extra session tracks (standalone main processor only), in track
+        order. The list's structure is guarded by trackLock: the track code
+        (message thread) holds it only for the vector operations and builds,
+        opens and destroys processors outside it; the audio thread only
+        tries it. The message thread reads the list without it. */
+    std::vector<std::unique_ptr<VelmoraVocalProcessor>> extraTracks;
     juce::SpinLock trackLock;
+    /** The entries of the last session read whose file could not be opened
+        (message thread). */
+    std::vector<SessionEntry> keptEntries;
     juce::AudioBuffer<float> scratch;
     double sampleRate = 0.0;
     int blockSize = 0;
