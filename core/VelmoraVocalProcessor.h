@@ -77,6 +77,15 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
       writer never hops to the message thread (a host that saves while it
       holds that thread would deadlock); it only waits out a short hold of
       stateLock.
+    - The host may also read a state on a thread of its own
+      (setStateInformation). The reader parses the blob into a local record
+      first, then stores the settings atomics and swaps the edit maps, the
+      kept edits, the harmony voices, the kept newer state, the link digest,
+      the stored fingerprint and the embedded take in under stateLock; the
+      message thread's users of those members copy or change them under it
+      too. The reader publishes the analysis through the Analysis object
+      after releasing stateLock and never waits for the message thread (the
+      undo history is cleared there by a posted message).
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never
@@ -379,12 +388,12 @@ public:
     // stateLock guards these writes (the state writer reads them).
     bool republishPending = false, keepRetunerEdits = false; // stateLock
     EditMap renderEdits, storedEdits;                        // stateLock
-    std::vector<KeptEdit> keptEdits;
+    std::vector<KeptEdit> keptEdits;                         // stateLock
     double keptOffset = 0.0;
     juce::int64 keptId = 0, keptAppliedId = 0;
     bool shiftHarmonies = false;
     bool takeCut = false;
-    juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // takeFingerprint: stateLock
+    juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // stateLock
     juce::MemoryBlock keptNewerState;                         // stateLock
     juce::String lastTakeFileError;
     juce::String lastAdoptedName;
