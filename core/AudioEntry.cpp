@@ -26,7 +26,7 @@ void VelmoraVocalProcessor::prepareToPlay (double rate, int maxBlock)
 
     {
         const juce::SpinLock::ScopedLockType lock (trackLock);
-        for (auto& child : tracks)
+        for (auto& child : extraTracks)
             child->prepareToPlay (rate, maxBlock);
     }
 
@@ -126,11 +126,11 @@ void VelmoraVocalProcessor::mixChildTracks (juce::AudioBuffer<float>& buffer, bo
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    if (tracks.empty() || scratch.getNumSamples() < n || scratch.getNumChannels() < channels)
+    if (extraTracks.empty() || scratch.getNumSamples() < n || scratch.getNumChannels() < channels)
         return;
 
     juce::MidiBuffer noMidi;
-    for (auto& child : tracks)
+    for (auto& child : extraTracks)
     {
         child->ownPlaying = playingBefore;
         child->ownPosition = positionBefore;

@@ -470,7 +470,7 @@ void VelmoraVocalProcessor::advancePosition (double position, bool own, int n)
         }
         else if (const juce::SpinLock::ScopedTryLockType tracksLock (trackLock); tracksLock.isLocked())
         {
-            for (auto& child : tracks)
+            for (auto& child : extraTracks)
                 end = std::max (end, child->takeLength.load());
         }
 

@@ -131,11 +131,18 @@ int VelmoraVocalProcessor::activeHarmonyRenderers (std::array<HarmonyRetuner*, 4
 
 void VelmoraVocalProcessor::rebuildHarmonies()
 {
-    // 1. The lead's take; no harmony without one.
+    // 1. The lead's take; no harmony without one. The voices are copied
+    // under stateLock: a state read on the host's thread may replace them.
     const auto lead = retuner->analysis();
     const auto audio = retuner->audio();
     const double rate = retuner->getSampleRate();
-    const int n = lead != nullptr && audio != nullptr && ! audio->empty() ? (int) std::min (harmonies.size(), kMixedVoices) : 0;
+    std::vector<HarmonyVoice> voices;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        if (! harmonies.empty())
+            voices = harmonies;
+    }
+    const int n = lead != nullptr && audio != nullptr && ! audio->empty() ? (int) std::min (voices.size(), kMixedVoices) : 0;
 
     // 2. Renderers beyond the voices go idle; they keep their last result,
     // which is no longer mixed.
@@ -174,14 +181,14 @@ void VelmoraVocalProcessor::rebuildHarmonies()
         const int key = currentKey();
         bool solo = false;
         for (int i = 0; i < n; ++i)
-            solo = solo || harmonies[(size_t) i].solo;
+            solo = solo || voices[(size_t) i].solo;
         anySolo = solo;
 
         const auto phones = analysis.phones();
         for (int i = 0; i < n; ++i)
         {
             auto& voice = *harmonyRetuners[(size_t) i];
-            const auto& settings = harmonies[(size_t) i];
+            const auto& settings = voices[(size_t) i];
 
             // 6.1-6.4 Set up and derive only when something it depends on changed.
             const bool setUp = voice.isSetUpWith (lead, audio);

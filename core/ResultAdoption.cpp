@@ -133,8 +133,13 @@ void VelmoraVocalProcessor::adoptAnalysis()
 
     // Edits made while the new analysis ran are kept too.
     if (keptId != 0 && retuner->analysis() != nullptr && retuner->analysis()->id == keptId && r->id != keptId
-        && r->id != keptAppliedId && storedEdits.empty())
-        keptEdits = keptEditsOf (*retuner->analysis(), retuner->currentEdits());
+        && r->id != keptAppliedId)
+    {
+        auto kept = keptEditsOf (*retuner->analysis(), retuner->currentEdits());
+        const std::lock_guard<std::mutex> lock (stateLock);
+        if (storedEdits.empty())
+            keptEdits = std::move (kept);
+    }
     keptId = 0;
 
     double rate = 0.0;
@@ -162,23 +167,32 @@ void VelmoraVocalProcessor::adoptAnalysis()
     // meanwhile never pairs the new notes with the previous take's edits.
     const bool fromState = notesFromState;
     auto side = takeSideFor (*r);
+    // What a state read on the host's thread may replace is copied under
+    // stateLock.
     std::optional<EditMap> edits;
-    if (! storedEdits.empty())
+    std::vector<KeptEdit> kept;
+    std::vector<HarmonyVoice> voices;
+    const bool shift = shiftHarmonies && ! fromState && std::abs (keptOffset - r->startTime) > 1e-6;
     {
-        edits = storedEdits;
+        const std::lock_guard<std::mutex> lock (stateLock);
+        if (! storedEdits.empty())
+            edits = storedEdits;
+        else if (! keptEdits.empty() && r->id != keptAppliedId)
+            kept = std::exchange (keptEdits, {});
+        if (shift)
+            voices = harmonies;
     }
-    else if (! keptEdits.empty() && r->id != keptAppliedId)
+    if (! kept.empty())
     {
-        auto carried = carryKeptEdits (keptEdits, keptOffset, *r);
-        keptEdits.clear();
+        auto carried = carryKeptEdits (kept, keptOffset, *r);
         keptAppliedId = 0;
         if (! carried.empty())
             edits = std::move (carried);
     }
 
     std::optional<std::vector<HarmonyVoice>> shifted;
-    if (shiftHarmonies && ! fromState && std::abs (keptOffset - r->startTime) > 1e-6 && ! harmonies.empty())
-        shifted = harmoniesShifted (harmonies, keptOffset - r->startTime);
+    if (shift && ! voices.empty())
+        shifted = harmoniesShifted (std::move (voices), keptOffset - r->startTime);
     shiftHarmonies = false;
 
     {
@@ -213,10 +227,16 @@ void VelmoraVocalProcessor::adoptAnalysis()
 
 void VelmoraVocalProcessor::keepEdits()
 {
-    keptEdits.clear();
-    if (auto a = retuner->analysis())
+    std::vector<KeptEdit> kept;
+    const auto a = retuner->analysis();
+    if (a != nullptr)
+        kept = keptEditsOf (*a, retuner->currentEdits());
     {
-        keptEdits = keptEditsOf (*a, retuner->currentEdits());
+        const std::lock_guard<std::mutex> lock (stateLock);
+        keptEdits = std::move (kept);
+    }
+    if (a != nullptr)
+    {
         keptOffset = a->startTime;
         keptId = a->id;
         shiftHarmonies = true;

@@ -105,3 +105,11 @@ std::vector<float> readFloatArray (juce::InputStream& stream)
         v = juce::ByteOrder::swapIfBigEndian (v);
     return values;
 }
+
+bool readRawInt (juce::InputStream& stream, int32_t& value)
+{
+    char bytes[4] {};
+    const bool complete = stream.read (bytes, 4) == 4;
+    value = complete ? (int32_t) juce::ByteOrder::littleEndianInt (bytes) : 0;
+    return complete;
+}

@@ -23,5 +23,9 @@ bool hasBytesLeft (juce::InputStream& stream, juce::int64 n);
     vector. */
 std::vector<float> readFloatArray (juce::InputStream& stream);
 
+/** Reads a raw little-endian int32: false, with value 0, when fewer than
+    4 bytes arrive (what did arrive is consumed). */
+bool readRawInt (juce::InputStream& stream, int32_t& value);
+
 /** Whether the bytes are valid UTF-8 in the strict sense above. */
 bool isStrictUtf8 (const juce::uint8* bytes, size_t size) noexcept;

@@ -108,12 +108,12 @@ bool VelmoraVocalProcessor::openTakeFile (const juce::String& path)
     if (! readTakeFile (path))
         return false;
 
-    keptEdits.clear();
     keptId = 0;
     keptAppliedId = 0;
     shiftHarmonies = false;
     {
         const std::lock_guard<std::mutex> lock (stateLock);
+        keptEdits.clear();
         keptNewerState.reset();
         pendingLinkDigest = {};
 
@@ -149,10 +149,10 @@ bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const v
         {
             if (stored != nullptr)
             {
-                keptEdits = keptEditsOf (*stored, storedEdits);
                 keptOffset = stored->startTime;
                 keptAppliedId = stored->id;
                 const std::lock_guard<std::mutex> lock (stateLock);
+                keptEdits = keptEditsOf (*stored, storedEdits);
                 storedEdits.clear();
             }
             submitFileTake();

@@ -15,7 +15,7 @@ void VelmoraVocalProcessor::playOrStop()
         double longest = takeLength.load();
         {
             const juce::SpinLock::ScopedLockType lock (trackLock);
-            for (auto& child : tracks)
+            for (auto& child : extraTracks)
                 longest = std::max (longest, child->takeLength.load());
         }
         if (! ownPlaying.load() && ownPosition.load() >= longest - 0.01)

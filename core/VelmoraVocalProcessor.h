@@ -14,6 +14,7 @@
 #include "daw/AraLayer.h"
 #include "daw/TakeRegion.h"
 #include "editor/HistoryEntry.h"
+#include "persistence/SessionStream.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/RenderSnapshots.h"
@@ -76,6 +77,15 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
       writer never hops to the message thread (a host that saves while it
       holds that thread would deadlock); it only waits out a short hold of
       stateLock.
+    - The host may also read a state on a thread of its own
+      (setStateInformation). The reader parses the blob into a local record
+      first, then stores the settings atomics and swaps the edit maps, the
+      kept edits, the harmony voices, the kept newer state, the link digest,
+      the stored fingerprint and the embedded take in under stateLock; the
+      message thread's users of those members copy or change them under it
+      too. The reader publishes the analysis through the Analysis object
+      after releasing stateLock and never waits for the message thread (the
+      undo history is cleared there by a posted message).
     - An offline render runs the block on the host's render thread, which
       then also publishes the newest renders (publishEditedNotes); what that
       reads of the take goes through snapshotLock or rebuildMutex, never
@@ -135,7 +145,13 @@ public:
         (any thread): it reads atomics, immutable snapshots and copies taken
         under stateLock, and encodes the embedded take under takeFlacLock. */
     void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void*, int) override {}
+
+    /** Reads a state blob of any version (persistence/StateReader.h): the
+        bytes are parsed on the calling thread, then the settings are stored
+        by atomic exchange and the edits, voices and kept members swapped in
+        under stateLock. The host's thread (any thread); never waits for the
+        message thread. */
+    void setStateInformation (const void* data, int size) override;
 
     /** The take decoded from a saved state (persistence/EmbeddedTake.h). */
     struct Embedded;
@@ -264,6 +280,35 @@ public:
         when it still fits the audio. */
     bool openTakeWithState (const juce::String& path, const void* state, int size);
 
+    // Extra tracks and the session stream (message thread; core/ExtraTracks.cpp,
+    // persistence/SessionStream.cpp) ------------------------------------------
+
+    /** A main processor's new track from a take file and its saved state (or
+        none): the child, owned by extraTracks, or null when this is no main
+        processor, the path names no file, the file gives no take or the
+        main processor holds 64 tracks already. */
+    VelmoraVocalProcessor* addTrack (const juce::String& path, const juce::MemoryBlock* state);
+
+    /** Takes the child out of the list and destroys it; nothing when it is
+        not there. */
+    void removeTrack (VelmoraVocalProcessor* child);
+
+    /** Destroys every child. */
+    void clearTracks();
+
+    /** Swaps the child with the one offset places away; nothing when either
+        place is outside the list. */
+    void moveTrack (VelmoraVocalProcessor* child, int offset);
+
+    /** Writes this main processor's tracks, then the kept entries not open
+        again, as a session stream. */
+    void writeSession (juce::OutputStream& out);
+
+    /** Reads a session stream: the first openable entry into this processor,
+        later ones into new tracks, the rest kept. The number of tracks
+        opened; 0 for a refused stream, with the kept entries unchanged. */
+    int readSession (juce::InputStream& in);
+
     /** The [from, to) span of captured audio worth analysing (host samples). */
     std::pair<juce::int64, juce::int64> keptSpan() const;
 
@@ -334,7 +379,7 @@ public:
     std::atomic<bool> quiet { false };
     std::atomic<float> trackLevelDb { 0.0f };
     std::atomic<bool> trackMuted { false };
-    bool notesFromState = false;
+    std::atomic<bool> notesFromState { false }; // the analysis being adopted came from a saved state (the state reader sets it)
 
     // Take and adoption state (message thread, except where snapshotLock guards).
     std::shared_ptr<AnalysisResult> resultInPlay;          // snapshotLock
@@ -343,12 +388,12 @@ public:
     // stateLock guards these writes (the state writer reads them).
     bool republishPending = false, keepRetunerEdits = false; // stateLock
     EditMap renderEdits, storedEdits;                        // stateLock
-    std::vector<KeptEdit> keptEdits;
+    std::vector<KeptEdit> keptEdits;                         // stateLock
     double keptOffset = 0.0;
     juce::int64 keptId = 0, keptAppliedId = 0;
     bool shiftHarmonies = false;
     bool takeCut = false;
-    juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // takeFingerprint: stateLock
+    juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // stateLock
     juce::MemoryBlock keptNewerState;                         // stateLock
     juce::String lastTakeFileError;
     juce::String lastAdoptedName;
@@ -468,11 +513,16 @@ public:
         lastPositionTime { 0 }, lastSoundTime { 0 };
     std::atomic<float> inputPeak { 0.0f };
 
-    /** Extra session tracks (standalone main processor only), guarded by
-        trackLock: entered with spinning by the track code, only tried by
-        the audio thread. */
-    std::vector<std::unique_ptr<VelmoraVocalProcessor>> tracks;
+    /** Extra session tracks (standalone main processor only), in track
+        order. The list's structure is guarded by trackLock: the track code
+        (message thread) holds it only for the vector operations and builds,
+        opens and destroys processors outside it; the audio thread only
+        tries it. The message thread reads the list without it. */
+    std::vector<std::unique_ptr<VelmoraVocalProcessor>> extraTracks;
     juce::SpinLock trackLock;
+    /** The entries of the last session read whose file could not be opened
+        (message thread). */
+    std::vector<SessionEntry> keptEntries;
     juce::AudioBuffer<float> scratch;
     double sampleRate = 0.0;
     int blockSize = 0;

@@ -37,10 +37,9 @@ void convertForEncoder (const float* from, float* to, size_t n, float divisor) n
 // A raw little-endian int32; 0 when fewer than four bytes arrive.
 int32_t readRawInt (juce::InputStream& in)
 {
-    char bytes[4] {};
-    if (in.read (bytes, 4) != 4)
-        return 0;
-    return (int32_t) juce::ByteOrder::littleEndianInt (bytes);
+    int32_t value = 0;
+    ::readRawInt (in, value);
+    return value;
 }
 
 void moveToEnd (juce::InputStream& in)

@@ -95,7 +95,7 @@ TEST (ProcessorAudio, StandaloneTracksMixAndLimitWithoutAllocating)
                 child->takeRate = rate;
                 child->takeLength = 20.0;
                 const juce::SpinLock::ScopedLockType lock (p.trackLock);
-                p.tracks.push_back (std::move (child));
+                p.extraTracks.push_back (std::move (child));
             }
             p.prepareToPlay (rate, maxBlock);
             p.ownPlaying = true;

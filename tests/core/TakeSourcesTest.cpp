@@ -1,28 +1,9 @@
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
+#include "../persistence/OldStateBlob.h"
+#include "StereoWav.h"
 #include "core/TakeFileReader.h"
 #include "core/VelmoraVocalProcessor.h"
-
-namespace
-{
-juce::File writeStereoWav (const juce::String& name, double rate, int samples)
-{
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::FileOutputStream> (file);
-    auto writer = wav.createWriterFor (out, juce::AudioFormatWriterOptions {}.withSampleRate (rate).withNumChannels (2).withBitsPerSample (24));
-    juce::AudioBuffer<float> buffer (2, samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        buffer.setSample (0, i, 0.5f * (float) std::sin (i * 0.01));
-        buffer.setSample (1, i, 0.25f * (float) std::sin (i * 0.01));
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, samples);
-    return file;
-}
-} // namespace
 
 TEST (TakeSources, AFileOpensAtTheProcessorsRateAndIsAnalysed)
 {
@@ -76,20 +57,14 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
         VelmoraVocalProcessor p;
         p.standalone = true;
 
-        // What the state reader restores: the saved analysis and its edits.
-        auto saved = std::make_shared<AnalysisResult>();
-        saved->duration = c.savedDuration;
-        Note n;
-        n.start = 0.1;
-        n.duration = 0.5;
-        n.pitch = 62.0;
-        saved->notes = { n };
-        p.analysis.adoptStored (saved, nullptr);
-        NoteEdit edit;
-        edit.cents = 30.0;
-        p.storedEdits = { { 0, edit } };
+        // A saved state whose analysis lasts savedDuration, with an edit of
+        // its second note.
+        OldStateBlob saved;
+        saved.duration = c.savedDuration;
+        const auto blob = saved.write (39);
 
-        ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), nullptr, 0));
+        ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), blob.getData(), (int) blob.getSize()));
+        const auto stored = p.analysis.result();
         if (c.kept)
         {
             EXPECT_EQ (p.storedEdits.size(), 1u);
@@ -99,8 +74,9 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
         {
             EXPECT_TRUE (p.storedEdits.empty());
             ASSERT_EQ (p.keptEdits.size(), 1u); // carried to the new analysis' notes
-            EXPECT_DOUBLE_EQ (p.keptEdits[0].pitch, 62.0);
-            EXPECT_EQ (p.keptAppliedId, saved->id);
+            EXPECT_DOUBLE_EQ (p.keptEdits[0].pitch, 61.9);
+            ASSERT_NE (stored, nullptr);
+            EXPECT_EQ (p.keptAppliedId, stored->id);
         }
     }
 }

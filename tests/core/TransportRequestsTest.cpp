@@ -58,7 +58,7 @@ TEST (TransportRequests, StandaloneRewindsOnlyAtTheEndOfTheLongestTrack)
 
     auto child = std::make_unique<VelmoraVocalProcessor>();
     child->takeLength = 20.0;
-    p.tracks.push_back (std::move (child));
+    p.extraTracks.push_back (std::move (child));
     p.ownPosition = 10.0;
     p.playOrStop();
     EXPECT_DOUBLE_EQ (p.ownPosition.load(), 10.0); // the longer track still plays on

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/*  The session stream: every track of the standalone program's main
+    processor in one binary stream (the session files and "session.bin").
+
+    "QXSN", an int32 version (2), an int32 count, then per entry the take
+    file's path (UTF-8 and a 0 byte), an int32 state size and that many bytes
+    of the track's state blob, and from version 2 on the track's name, its
+    level in dB (float) and its mute (one byte). Little-endian, no trailer,
+    no checksum. The processor writes and reads it (writeSession,
+    readSession); entries whose file cannot be opened are kept as
+    SessionEntry records and written back by the next save. */
+namespace sessionformat
+{
+constexpr char magic[4] = { 'Q', 'X', 'S', 'N' };
+constexpr int32_t version = 2;
+constexpr int32_t namesSince = 2;      // the name, level and mute of each entry
+constexpr int maxTracks = 64;           // entries read, and tracks a main processor holds, the main one included
+constexpr int32_t maxStateBytes = 0x10000000;
+constexpr juce::int64 shortestStream = 12; // the magic, the version and the count
+} // namespace sessionformat
+
+/** One entry of the last session read whose file could not be opened,
+    kept as read (the state never parsed) to be written back. */
+struct SessionEntry
+{
+    juce::String path;
+    juce::MemoryBlock state;
+    juce::String name;
+    float levelDb = 0.0f;
+    bool muted = false;
+};
