@@ -5,6 +5,7 @@
 // a new take that is analysed, the edits following their notes by time.
 // Message thread.
 
+#include "core/OneShotJobs.h"
 #include "core/SnapshotLock.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
@@ -15,6 +16,22 @@ namespace
 {
 constexpr double savedStartTolerance = 0.001;   // seconds
 constexpr double savedLengthTolerance = 0.05;   // seconds
+constexpr size_t releaseAsideSamples = 1 << 22; // about 90 s at 48 kHz
+
+// Lets go of channels no longer installed. Long ones that nothing else holds
+// are freed on a thread of their own: giving an hour's take back to the
+// system takes longer than the message thread should stall.
+void release (std::shared_ptr<std::vector<float>> a, std::shared_ptr<std::vector<float>> b)
+{
+    const auto lastLong = [] (const std::shared_ptr<std::vector<float>>& c)
+    { return c != nullptr && c.use_count() == 1 && c->size() >= releaseAsideSamples; };
+    if (lastLong (a) || lastLong (b))
+        launchDetached ([a = std::move (a), b = std::move (b)]() mutable
+                        {
+                            a.reset();
+                            b.reset();
+                        });
+}
 } // namespace
 
 void VelmoraVocalProcessor::composeTake (AraReadResult& r)
@@ -73,6 +90,7 @@ void VelmoraVocalProcessor::composeTake (AraReadResult& r)
             takeComplete = true;
         }
         audition->request (retuner->analysis(), retuner->audio(), retuner->getSampleRate());
+        release (std::move (was0), std::move (was1));
         return;
     }
 
@@ -82,10 +100,15 @@ void VelmoraVocalProcessor::composeTake (AraReadResult& r)
         && was1 == r.installed.side.lock() && hadSide == r.installed.hasSide)
     {
         writeAraLog (*this, "composed again: the same audio (notes and edits kept)");
-        SnapshotWriteLock lock (snapshotLock);
-        std::swap (takeAudio0, was0);
-        std::swap (takeAudio1, was1);
-        return; // the new copies go with was0, was1 and r, after the lock
+        {
+            SnapshotWriteLock lock (snapshotLock);
+            std::swap (takeAudio0, was0);
+            std::swap (takeAudio1, was1);
+        }
+        r.mid.reset();
+        r.side.reset();
+        release (std::move (was0), std::move (was1)); // the new copies
+        return;
     }
 
     // A new take: the render in play is held back until one of the new
@@ -95,6 +118,7 @@ void VelmoraVocalProcessor::composeTake (AraReadResult& r)
         renderBypassFor = retunedInPlay != nullptr ? retunedInPlay->madeFrom : std::weak_ptr<const AnalysisResult>();
         renderBypass = true;
     }
+    release (std::move (was0), std::move (was1));
     keepEdits();
 
     const juce::String name = r.regions.size() == 1 ? juce::String ("the clip") : juce::String ((int) r.regions.size()) + " clips";
