@@ -285,6 +285,12 @@ bool waitForRead (VelmoraVocalProcessor& p, int waitMs)
     return ! p.araReading;
 }
 
+bool tickAndRead (VelmoraVocalProcessor& p)
+{
+    p.updateAra();
+    return p.araReading && waitForRead (p);
+}
+
 void pumpMessages (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);

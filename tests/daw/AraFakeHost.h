@@ -136,6 +136,10 @@ void forgetRecordedReads();
     waitMs); false when it has not. */
 bool waitForRead (VelmoraVocalProcessor& processor, int waitMs = 3000);
 
+/** One ARA tick that must start a read, and that read answered; false when
+    no read started or none answered. */
+bool tickAndRead (VelmoraVocalProcessor& processor);
+
 /** The source reader's answer as its composition leaves the processor:
     the requested regions installed as the take, starting at the first. */
 void composeAsRead (VelmoraVocalProcessor& processor);

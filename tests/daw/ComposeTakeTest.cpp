@@ -62,13 +62,6 @@ struct ComposeTake : ::testing::Test
         return region;
     }
 
-    void readNow()
-    {
-        p.updateAra();
-        ASSERT_TRUE (p.araReading);
-        ASSERT_TRUE (waitForRead (p));
-    }
-
     // The job the composition submitted for analysis, taken away; null when none.
     std::unique_ptr<Analysis::Job> submitted()
     {
@@ -179,7 +172,7 @@ TEST_F (ComposeTake, TheSavedTakesAudioKeepsItsNotesAndEditsElseTheEditsFollowTh
 TEST_F (ComposeTake, TheSameAudioAgainKeepsTheRendersBuffers)
 {
     play (source, 0.0, 2.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     ASSERT_NE (submitted(), nullptr);
     const auto installed0 = p.takeAudio0;
     const auto installed1 = p.takeAudio1;
@@ -187,7 +180,7 @@ TEST_F (ComposeTake, TheSameAudioAgainKeepsTheRendersBuffers)
 
     // The host says the content changed, but the samples are the same.
     daw.changeContent (source, 0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_EQ (logLinesOf (p, "composed again").joinIntoString ("|"), "composed again: the same audio (notes and edits kept)");
     EXPECT_EQ (p.takeAudio0, installed0);
     EXPECT_EQ (p.takeAudio1, installed1);
@@ -199,7 +192,7 @@ TEST_F (ComposeTake, TheSameAudioAgainKeepsTheRendersBuffers)
     for (auto& s : daw.audioOf (source).channels[1])
         s = 0.3f;
     daw.changeContent (source, 0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_NE (p.takeAudio0, installed0);
     EXPECT_FLOAT_EQ ((*p.takeAudio1)[10], 0.1f);
     EXPECT_NE (submitted(), nullptr);
@@ -211,7 +204,7 @@ TEST_F (ComposeTake, ATakeOfThreeRegionsIsAnalysedAsThreeClips)
     play (source, 0.0, 0.5);
     play (source, 1.0, 0.5, 0.5);
     play (source, 2.0, 0.5, 1.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     const auto job = submitted();
     ASSERT_NE (job, nullptr);
     EXPECT_EQ (job->name, "3 clips");
@@ -237,7 +230,7 @@ TEST_F (ComposeTake, NoAnalysisStartsWhileANewerStateOrArchiveIsKept)
         c.keepNewer();
         play (source, start, 1.0);
         start += 5.0;
-        readNow();
+        ASSERT_TRUE (tickAndRead (p));
         EXPECT_NE (p.takeAudio0, nullptr) << c.what;
         EXPECT_EQ (submitted(), nullptr) << c.what;
         EXPECT_FALSE (logLinesOf (p, "composed ").isEmpty()) << c.what;
@@ -249,7 +242,7 @@ TEST_F (ComposeTake, TheTransportHookAsksTheDawToGoToTheTakeAndPlay)
 {
     ScopedEnv hook ("VELMORA_ARA_TEST_TRANSPORT", "1");
     play (source, 1.0, 1.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_EQ (daw.playbackRequests, (std::vector<std::string> { "go " + std::to_string (1.5), "play" }));
 }
 

@@ -39,14 +39,6 @@ struct ReadSources : ::testing::Test
         return region;
     }
 
-    // One tick, and the read it starts answered.
-    void readNow()
-    {
-        p.updateAra();
-        ASSERT_TRUE (p.araReading);
-        ASSERT_TRUE (waitForRead (p));
-    }
-
     FakeDaw daw;
     VelmoraVocalProcessor p;
     ara::RegionSequence* track = daw.addSequence();
@@ -78,7 +70,7 @@ TEST_F (ReadSources, ChannelsBecomeMidAndSide)
             daw.takeRegion (p, region);
         play (source, start, 1.0);
         start += 10.0; // a new take each time
-        readNow();
+        ASSERT_TRUE (tickAndRead (p));
 
         ASSERT_NE (p.takeAudio0, nullptr) << c.what;
         ASSERT_EQ (p.takeAudio0->size(), 8000u) << c.what;
@@ -106,7 +98,7 @@ TEST_F (ReadSources, NonFiniteSamplesBecomeSilenceBeforeThePeakIsMeasured)
     left[12] = -std::numeric_limits<float>::infinity();
     auto* source = daw.addSource ("v", { left, constant (1.0, 0.25f) }, rate);
     play (source, 0.0, 1.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
 
     for (size_t k : { 10u, 11u, 12u })
     {
@@ -120,7 +112,7 @@ TEST_F (ReadSources, ASourceAtAnotherRateIsConvertedOnceAndKeepsItsOwnCount)
 {
     auto* source = daw.addSource ("at 11025", { constant (2.0, 0.3f, 11025.0) }, 11025.0);
     play (source, 0.0, 2.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
 
     const auto& cached = p.sourceAudio.at (source);
     EXPECT_EQ (cached->sourceSamples, 22050);
@@ -134,7 +126,7 @@ TEST_F (ReadSources, ASourceAtAnotherRateIsConvertedOnceAndKeepsItsOwnCount)
     // Read again with the regions changed: the cache serves it, nothing is read.
     const int reads = daw.audioOf (source).reads.load();
     play (source, 5.0, 1.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_EQ (daw.audioOf (source).reads.load(), reads);
 }
 
@@ -142,7 +134,7 @@ TEST_F (ReadSources, TheSourceIsReadInTwoSecondChunks)
 {
     auto* source = daw.addSource ("5 s", { constant (5.0, 0.1f) }, rate);
     play (source, 0.0, 5.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_EQ (daw.audioOf (source).reads.load(), 3); // 2 s, 2 s, 1 s
 }
 
@@ -153,7 +145,7 @@ TEST_F (ReadSources, AReaderFailingMidReadIsSaidAndReadAgainOnTheNextTick)
     daw.audioOf (failing).failFromRead = 2;
     play (good, 0.0, 1.0);
     play (failing, 1.0, 5.0);
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
 
     EXPECT_FALSE (p.araComposed.load());
     EXPECT_FALSE (p.araReadPending.load());
@@ -163,7 +155,7 @@ TEST_F (ReadSources, AReaderFailingMidReadIsSaidAndReadAgainOnTheNextTick)
                "a source could not be read (deleted or changed meanwhile): composed again");
 
     daw.audioOf (failing).failFromRead = 0;
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_TRUE (p.araComposed.load());
     ASSERT_NE (p.takeAudio0, nullptr);
     EXPECT_EQ (p.takeAudio0->size(), 48000u);
@@ -191,7 +183,7 @@ TEST_F (ReadSources, ASourceChangedDuringItsReadIsReadAgain)
     EXPECT_EQ (p.sourceAudio.count (source), 0u); // the audio of before is not kept
     EXPECT_TRUE (p.araRecompose);
 
-    readNow();
+    ASSERT_TRUE (tickAndRead (p));
     EXPECT_EQ (daw.audioOf (source).reads.load(), 4);
     ASSERT_EQ (p.sourceAudio.count (source), 1u);
     EXPECT_FLOAT_EQ (p.sourceAudio.at (source)->mid[100], 0.3f);
