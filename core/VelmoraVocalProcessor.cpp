@@ -230,6 +230,7 @@ void VelmoraVocalProcessor::watchSource (ara::AudioSource* source)
 void VelmoraVocalProcessor::sourceChanged (ara::AudioSource* source, bool destroyed)
 {
     sourceAudio.erase (source);
+    ++sourceChanges[source]; // a read running now brings back audio of before
     araRecompose = true;
     if (destroyed)
     {

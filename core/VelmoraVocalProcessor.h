@@ -39,6 +39,8 @@ std::vector<float> resampled (const std::vector<float>& samples, double fromRate
 std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
 
 struct SourceToRead;
+struct AraInstalledTake;
+struct AraReadResult;
 /** The sources of an ARA read, ordered by the source pointer (daw/ReadAraSources.h). */
 using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
 
@@ -330,6 +332,14 @@ public:
         Message thread. */
     void sourceChanged (ara::AudioSource* source, bool destroyed);
 
+    /** Installs the take an ARA read composed and decides what becomes of
+        the notes and edits (daw/ComposeTake.cpp). Message thread. */
+    void composeTake (AraReadResult& result);
+
+    /** The offline render's test that the ARA take is composed and settled
+        (daw/ReadAraSources.cpp). Each call counts as one poll. Audio thread. */
+    bool araSourcesReady();
+
     /** Starts listening to an ARA audio source the take is read from.
         Message thread. */
     void watchSource (ara::AudioSource* source);
@@ -449,6 +459,7 @@ public:
     std::vector<TakeRegion> takeRegions;             // the regions of the take installed
     std::vector<TakeRegion> requestedRegions;        // the regions of the newest read started
     std::map<ara::AudioSource*, std::shared_ptr<AraSourceAudio>> sourceAudio; // read audio per source
+    std::map<ara::AudioSource*, juce::int64> sourceChanges; // per source, raised by each change of its samples
     std::set<ara::AudioSource*> watchedSources;      // sourceWatch listens to each
     SourceWatch sourceWatch { *this };
     bool araReading = false;                         // a read started and its answer has not come
@@ -462,7 +473,7 @@ public:
     std::atomic<double> takeStart { 0.0 };           // the ARA take's start on the DAW timeline
     std::atomic<juce::int64> composeCount { 0 };
     std::atomic<juce::uint32> lastComposeTime { 0 };
-    juce::int64 readySeenCount = -1, readyThreshold = -1, settleCount = 0; // the offline render's readiness test
+    juce::int64 readySeenCount = -1, readyThreshold = -1, settleCount = 0; // araSourcesReady's (audio thread)
     std::atomic<bool> playingOther { false };        // playing the render of the instance with the window
                                                      // (the timer sets it; an offline render's publish reads it)
 
@@ -614,7 +625,8 @@ public:
     bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
     std::vector<float> (*takeFileResampler) (std::vector<float>&&, double, double) = &resampled;
     /** The job an ARA read runs on its thread; null runs readAraSources. */
-    void (*araReadJob) (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList, std::vector<TakeRegion>, double) = nullptr;
+    void (*araReadJob) (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList, std::vector<TakeRegion>, double,
+                        AraInstalledTake) = nullptr;
 
     /** The diagnostics log's memory of this instance's previous line;
         guarded by the log's lock (only writeAraLog and forgetAraLogRepeat
@@ -638,7 +650,6 @@ private:
     void mixBlock (juce::AudioBuffer<float>& buffer, double position, bool playing, bool own, int n);
     void captureBlock (const juce::AudioBuffer<float>& buffer, bool playing, bool own, juce::int64 f, int n);
     void mixChildTracks (juce::AudioBuffer<float>& buffer, bool playingBefore, double positionBefore);
-    bool araSourcesReady() const { return araComposed && ! araReadPending; }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void didBindToARA() override;

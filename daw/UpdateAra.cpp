@@ -5,6 +5,7 @@
 // document in araInstances. Message thread.
 
 #include "core/OneShotJobs.h"
+#include "core/SnapshotLock.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraInstances.h"
 #include "daw/AraLog.h"
@@ -273,6 +274,8 @@ void VelmoraVocalProcessor::updateAra()
         if (readList.count (r.source) != 0)
             continue;
         auto& entry = readList[r.source];
+        if (const auto changes = sourceChanges.find (r.source); changes != sourceChanges.end())
+            entry.changes = changes->second;
         const auto cached = sourceAudio.find (r.source);
         if (cached != sourceAudio.end() && cached->second != nullptr && juce::exactlyEqual (cached->second->sampleRate, rate)
             && cached->second->sourceSamples == r.source->getSampleCount())
@@ -281,9 +284,19 @@ void VelmoraVocalProcessor::updateAra()
             entry.reader = std::make_shared<ara::AudioSourceReader> (*r.source);
     }
 
+    // The same regions read again: the job compares what it composes with
+    // the take installed now.
+    AraInstalledTake installed;
+    if (same)
+    {
+        SnapshotWriteLock lock (snapshotLock);
+        installed = { takeAudio0, takeAudio1, takeAudio1 != nullptr };
+    }
+
     const auto job = araReadJob != nullptr ? araReadJob : &readAraSources;
-    const bool launched = launchDetached ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate]() mutable
-                                         { job (this, std::move (alive), std::move (list), std::move (regions), rate); });
+    const bool launched = launchDetached ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate,
+                                           installed = std::move (installed)]() mutable
+                                         { job (this, std::move (alive), std::move (list), std::move (regions), rate, std::move (installed)); });
     if (! launched)
     {
         // No thread for the read: nothing will answer it, so the next tick tries again.

@@ -14,17 +14,7 @@ VelmoraDocumentController::~VelmoraDocumentController()
     araArchive.clear();
 }
 
-// The archive's reader and writer fill these two; until then a stored
-// document holds nothing of ours and a restore takes nothing.
-bool VelmoraDocumentController::doRestoreObjectsFromStream (ara::InputStream& input, const ara::RestoreObjectsFilter*)
-{
-    return ! input.failed();
-}
-
-bool VelmoraDocumentController::doStoreObjectsToStream (ara::OutputStream& output, const ara::StoreObjectsFilter*)
-{
-    return ! output.failed();
-}
+// The archive's store and restore: daw/AraArchive.cpp.
 
 ara::PlaybackRenderer* VelmoraDocumentController::doCreatePlaybackRenderer()
 {

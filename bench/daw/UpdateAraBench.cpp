@@ -13,7 +13,8 @@ void unchangedBinding (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     fakehost::FakeDaw daw;
     VelmoraVocalProcessor p;
-    p.araReadJob = [] (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList list, std::vector<TakeRegion>, double)
+    p.araReadJob = [] (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList list, std::vector<TakeRegion>, double,
+                       AraInstalledTake)
     { juce::MessageManager::callAsync ([readers = std::move (list)] {}); };
     daw.bind (p, ara::playbackRendererRole);
 

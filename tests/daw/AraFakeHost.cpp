@@ -16,6 +16,8 @@ struct MemoryReader final : ara::HostAudioReader
     bool readAudioSamples (juce::int64 position, juce::int64 count, float* const* channels) override
     {
         const int call = ++audio.reads;
+        if (audio.beforeRead)
+            audio.beforeRead (call);
         if (audio.failFromRead.load() > 0 && call >= audio.failFromRead.load())
             return false;
         for (size_t c = 0; c < audio.channels.size(); ++c)
@@ -33,7 +35,8 @@ struct MemoryReader final : ara::HostAudioReader
 std::mutex recordMutex;
 std::vector<RecordedRead> records;
 
-void recordRead (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList list, std::vector<TakeRegion> regions, double rate)
+void recordRead (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList list, std::vector<TakeRegion> regions, double rate,
+                 AraInstalledTake)
 {
     RecordedRead read { std::move (regions), rate, 0, 0 };
     for (const auto& [source, entry] : list)
@@ -252,6 +255,40 @@ juce::StringArray logLinesOf (const VelmoraVocalProcessor& processor, const juce
             found.add (rest.substring (tag.length()));
     }
     return found;
+}
+
+void ReadGate::wait()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    isReached = true;
+    changed.notify_all();
+    changed.wait_for (lock, std::chrono::seconds (5), [this] { return isOpen; });
+}
+
+void ReadGate::open()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    isOpen = true;
+    changed.notify_all();
+}
+
+bool ReadGate::reached (int waitMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, std::chrono::milliseconds (waitMs), [this] { return isReached; });
+}
+
+bool waitForRead (VelmoraVocalProcessor& p, int waitMs)
+{
+    for (int waited = 0; p.araReading && waited < waitMs; waited += 5)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return ! p.araReading;
+}
+
+bool tickAndRead (VelmoraVocalProcessor& p)
+{
+    p.updateAra();
+    return p.araReading && waitForRead (p);
 }
 
 void pumpMessages (int ms)

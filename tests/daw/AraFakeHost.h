@@ -6,6 +6,8 @@
 #include "daw/VelmoraDocumentController.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,12 +22,31 @@
 namespace fakehost
 {
 /** One source's samples, held by the host. reads counts the host reader's
-    calls; from failFromRead on (counting from 1) every call fails. */
+    calls; from failFromRead on (counting from 1) every call fails.
+    beforeRead, when set, runs on the reading thread before each call with
+    its number (a test can hold a read there). */
 struct SourceAudio
 {
     std::vector<std::vector<float>> channels;
     std::atomic<int> reads { 0 };
     std::atomic<int> failFromRead { 0 }; // 0: never fails
+    std::function<void (int call)> beforeRead;
+};
+
+/** A gate a reading thread waits at until the test opens it. */
+class ReadGate
+{
+public:
+    /** Blocks the calling thread until open() (at most 5 s); tells reached(). */
+    void wait();
+    void open();
+    /** Waits (up to waitMs) until a thread waits at the gate. */
+    bool reached (int waitMs = 2000);
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isOpen = false, isReached = false;
 };
 
 class FakeDaw final : private ara::HostAudioAccessController,
@@ -110,6 +131,14 @@ void recordReadsOf (VelmoraVocalProcessor& processor);
     and returns them. */
 std::vector<RecordedRead> recordedReads (size_t atLeast, int waitMs = 2000);
 void forgetRecordedReads();
+
+/** Runs the message loop until the processor's read has answered (at most
+    waitMs); false when it has not. */
+bool waitForRead (VelmoraVocalProcessor& processor, int waitMs = 3000);
+
+/** One ARA tick that must start a read, and that read answered; false when
+    no read started or none answered. */
+bool tickAndRead (VelmoraVocalProcessor& processor);
 
 /** The source reader's answer as its composition leaves the processor:
     the requested regions installed as the take, starting at the first. */
