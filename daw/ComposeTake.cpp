@@ -82,11 +82,14 @@ void VelmoraVocalProcessor::composeTake (AraReadResult& r)
     {
         writeAraLog (*this, "composed: the saved take's audio again (notes and edits kept)");
         // The render sings from the take's own channel 0 (it is never
-        // changed), so only the side signal is copied.
+        // changed), so only the side signal is copied. Installing the audio
+        // with its analysis forgets the edits; they are posted again.
         auto side = r.side != nullptr ? *r.side : std::vector<float>();
         {
             const std::lock_guard<std::mutex> lock (stateLock); // a save sees the audio together with its completeness
+            auto kept = retuner->currentEdits();
             retuner->setAnalysis (retuner->analysis(), r.mid, r.sampleRate, std::move (side));
+            retuner->post (std::move (kept));
             takeComplete = true;
         }
         audition->request (retuner->analysis(), retuner->audio(), retuner->getSampleRate());
