@@ -136,6 +136,8 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
     // left posting to the message loop once the processor has gone.
     if (! pictureJobs.waitForAll (2000))
         writeAraLog (*this, "a job drawing the take's pictures did not stop in time; closing without waiting for it");
+    if (! araReadJobs.waitForAll (2000))
+        writeAraLog (*this, "a read of the ARA sources did not stop in time; closing without waiting for it");
 
     // Let messages already posted for this processor run (they find the
     // alive flag cleared) before its members go. When the message thread

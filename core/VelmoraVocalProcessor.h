@@ -431,6 +431,7 @@ public:
     juce::int64 drawnResultId = 0;
     std::thread resampleThread;
     OneShotJobs pictureJobs; // the one-shot pictures jobs, waited for in teardown
+    OneShotJobs araReadJobs; // the reads of ARA sources, waited for in teardown
     // The harmony voices' renderers (at most four; the list only grows,
     // under rebuildMutex, and never moves: room for four is reserved at its
     // first growth). Readers off the message thread (an offline render) go

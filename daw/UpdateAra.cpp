@@ -294,7 +294,7 @@ void VelmoraVocalProcessor::updateAra()
     }
 
     const auto job = araReadJob != nullptr ? araReadJob : &readAraSources;
-    const bool launched = launchDetached ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate,
+    const bool launched = araReadJobs.launch ([this, job, alive = aliveFlag, list = std::move (readList), regions = lookedRegions, rate,
                                            installed = std::move (installed)]() mutable
                                          { job (this, std::move (alive), std::move (list), std::move (regions), rate, std::move (installed)); });
     if (! launched)
