@@ -57,7 +57,8 @@ void mutate (juce::MemoryBlock& blob, std::mt19937& rng)
             case 1:
             {
                 const size_t at = pick (size), length = std::min (size - at, (size_t) (1 + rng() % 16));
-                std::memset (bytes + at, (int) (rng() % 256), length);
+                if (length > 0)
+                    std::memset (bytes + at, (int) (rng() % 256), length);
                 break;
             }
             case 2:

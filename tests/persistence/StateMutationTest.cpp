@@ -47,7 +47,8 @@ juce::MemoryBlock mutated (std::mt19937& rng)
             case 1: // a run of one byte value
             {
                 const size_t at = pick (size), length = std::min (size - at, (size_t) (1 + rng() % 16));
-                std::memset (bytes + at, (int) (rng() % 2 == 0 ? 0xff : rng() % 256), length);
+                if (length > 0)
+                    std::memset (bytes + at, (int) (rng() % 2 == 0 ? 0xff : rng() % 256), length);
                 break;
             }
             case 2: // a count or size at an extreme
