@@ -390,7 +390,13 @@ void VelmoraVocalProcessor::publishEditedNotes()
 
 juce::String VelmoraVocalProcessor::harmonyStatus() const
 {
-    if (harmonies.empty())
+    // A state read on a host thread may swap the voices in meanwhile.
+    std::vector<HarmonyVoice> voices;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        voices = harmonies;
+    }
+    if (voices.empty())
         return {};
 
     std::shared_ptr<const HarmonyMix> mix;
@@ -399,7 +405,7 @@ juce::String VelmoraVocalProcessor::harmonyStatus() const
         mix = harmonyMix;
     }
 
-    auto text = juce::String::formatted (", harmonies %d (settled %d, bypass %d", (int) harmonies.size(), harmoniesReady() ? 1 : 0,
+    auto text = juce::String::formatted (", harmonies %d (settled %d, bypass %d", (int) voices.size(), harmoniesReady() ? 1 : 0,
                                          hearAsSung.load() ? 1 : 0)
                 + ")";
     if (mix == nullptr)
@@ -410,7 +416,7 @@ juce::String VelmoraVocalProcessor::harmonyStatus() const
     for (size_t i = 0; i < mix->voices.size(); ++i)
     {
         const auto& voice = mix->voices[i];
-        const auto* settings = i < harmonies.size() ? &harmonies[i] : nullptr;
+        const auto* settings = i < voices.size() ? &voices[i] : nullptr;
         text << juce::String::formatted (" [%s%s%s gain %.2f rt %s rate %.0f/%.0f pieces %d spans %d delay %lld]",
                                          (settings != nullptr ? harmonyIntervalName (settings->interval) : juce::String ("Double")).toRawUTF8(),
                                          settings != nullptr && settings->solo ? " solo" : "",

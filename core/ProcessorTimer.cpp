@@ -152,7 +152,12 @@ void VelmoraVocalProcessor::timerCallback()
     }
 
     // Saved work waiting for its take audio.
-    const bool savedWork = lead != nullptr && (! retuner->currentEdits().empty() || ! harmonies.empty() || lead->edited || ! lead->notes.empty());
+    bool hasVoices = false;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        hasVoices = ! harmonies.empty();
+    }
+    const bool savedWork = lead != nullptr && (! retuner->currentEdits().empty() || hasVoices || lead->edited || ! lead->notes.empty());
     keepPending = ! standalone && ! araComposed.load() && savedWork && ! takeComplete.load();
     if (takeComplete.load())
         bouncedWhilePending = false;

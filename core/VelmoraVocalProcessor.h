@@ -557,7 +557,7 @@ public:
 
     /** Guards the message-thread data the state writer copies (see the
         class comment). Short holds only. */
-    std::mutex stateLock;
+    mutable std::mutex stateLock;
 
     /** The take decoded from the last saved state read, waiting for the
         timer to install it (stateLock). */
