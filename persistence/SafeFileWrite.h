@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/*  Every file the program saves (sessions, "session.bin", WAV, MIDI) goes
+    through one write that never loses what was there before.
+
+    The bytes go to a sibling temporary file named after the whole target
+    name plus ".saving" ("Song.velmora.saving"); when a file of that name
+    already exists it is left alone and the first free sibling name is taken
+    instead ("Song.velmora (2).saving"). The temporary file is checked (it
+    exists, and holds the expected size when one is known) and then moved over
+    the target with juce::File::replaceFileIn, a rename on this platform. On
+    any failure the old target stays as it was and the temporary file is
+    deleted.
+
+    Any thread but the audio thread; two writes to one target at a time are
+    the caller's to avoid. */
+namespace safewrite
+{
+/** The temporary sibling a write to target would use now. */
+juce::File temporaryFor (const juce::File& target);
+
+/** Runs fill on the temporary file (it returns false when it could not write
+    it), checks the result and moves it over target. True when target now
+    holds the new file. */
+bool writeFile (const juce::File& target, const std::function<bool (const juce::File& temporary)>& fill);
+
+/** Writes bytes as target's whole content. */
+bool writeBytes (const juce::File& target, const void* data, size_t size);
+bool writeBytes (const juce::File& target, const juce::MemoryBlock& bytes);
+} // namespace safewrite
