@@ -1,0 +1,56 @@
+#pragma once
+
+#include "analysis/AnalysisResult.h"
+#include "retune/NoteEdit.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/*  The note editor's working list: one `noteops::Entry` per note of the
+    shown track, changed in place by the note operations and then turned
+    back into notes, syllables and edits.
+
+    Design notes
+    - Each entry carries two timings. `note.start` and `note.duration` say
+      where the note sounds now (take time, seconds); `sungStart` and
+      `sungEnd` say where in the take it was sung, and no timing operation
+      changes them. The render plays the sung audio at the note's place.
+    - Everything else (the note's pitch, its edit, its syllable and marks)
+      belongs to the entry and moves with it when the list is sorted.
+    - A throw-away value list made and used on the message thread. */
+
+namespace noteops
+{
+/** One working note; a plain value. */
+struct Entry
+{
+    Note note;                 // where it sounds now: start and duration in take time, pitch
+    double sungStart = 0.0;    // take time where it was sung (s)
+    double sungEnd = 0.0;
+    NoteEdit edit;             // meaningful only with hasEdit
+    bool hasEdit = false;
+    juce::String syllable;     // "" none, "-" the continuation of a split syllable
+    bool fromWords = false;    // the syllable came from the transcribed words
+    bool marked = false;       // takes part in the operation (selected)
+};
+
+/** Entries shorter than this are removed by `dropShort` (30 ms, less a
+    margin so that a 30 ms note made by arithmetic stays). */
+constexpr double shortestDuration = 0.029999;
+
+/** Removes every entry whose duration is below 30 ms, keeping the order
+    of the rest. Message thread. */
+void dropShort (std::vector<Entry>& entries);
+
+/** Moves the entries along a warp by strength (0: as sung ... 1: onto the
+    warp). warp[i] is the time on the host timeline that take time
+    i x step (seconds) should move to; offset is the take's start on that
+    timeline. Every entry starts again from its sung times, so a second
+    call replaces the first. An entry whose warped duration would be under
+    30 ms keeps its timing. The moved list is sorted by start, overlaps are
+    trimmed from the earlier note and short entries dropped. Returns true
+    when any entry moved (by more than 0.1 ms). Message thread. */
+bool applyWarp (std::vector<Entry>& entries, double offset, const std::vector<double>& warp, double step,
+                double strength);
+} // namespace noteops
