@@ -169,6 +169,23 @@ TEST_F (MidiExport, TheSingersBeatsAreOneQuarterNoteEach)
                         + Bytes { 0x57 } + quarter550ms + Bytes { 0x87, 0x40 } + quarter500ms + Bytes { 0x87, 0x40 } + quarter500ms;
     EXPECT_EQ (written(), fileOf (events));
 
+    // A note before bar 1 starts the file a bar earlier, at bar 0.
+    r->beats = { 0.5, 1.0, 1.5, 2.0, 2.5 };
+    r->tempo.beatsPerBar = 4;
+    r->tempo.downbeat = 1.02;
+    r->notes = { note (0.8, 0.5, 60) };
+    TickConverter own;
+    writeMidiFile (p, target, nullptr, &own);
+    EXPECT_DOUBLE_EQ (own (-1.0), 0.0);
+    EXPECT_DOUBLE_EQ (own (1.0), 4.0 * 960.0);
+    r->notes = { note (1.2, 0.5, 60) };
+    writeMidiFile (p, target, nullptr, &own);
+    EXPECT_DOUBLE_EQ (own (1.0), 0.0);
+    r->tempo.downbeat = 1.0;
+    r->tempo.beatsPerBar = 2;
+    r->beats = { 1.0, 1.5, 2.1, 2.6 };
+    r->notes = { note (0.5, 1.0, 60) };
+
     // With the settings' switch off the singing's steady grid holds: 109 bpm
     // (truncated), from a bar before the downbeat since the note comes first.
     Settings::instance().set ("midiTempoMap", false);
@@ -229,6 +246,23 @@ TEST_F (MidiExport, BendsFollowThePitchAndSkipSmallSteps)
                                   + Bytes { 0x81, 0x40, 0xE0, 0x00, 0x40, 0x00, 0x90, 0x3C, 0x64 } // centre and note at 192
                                   + Bytes { 0x26, 0xE0, 0x00, 0x60, 0x27, 0x7F, 0x7F, 0x26, 0x01, 0x00, 0x3A, 0x53, 0x00 }
                                   + Bytes { 0x13, 0x80, 0x3C, 0x00, 0x00, 0xE0, 0x00, 0x40 }));
+}
+
+TEST_F (MidiExport, BendsFollowTheEditedPitchWhereEditsChangeIt)
+{
+    // Sung on the key; edited a semitone up, it goes out on the next key,
+    // which the edited pitch holds: no bends but the centres.
+    p.midiBend = true;
+    auto r = take ({ note (0.1, 0.1, 60) });
+    r->f0.assign (30, 261.6256f);
+    publish (r);
+    NoteEdit up;
+    up.cents = 100.0;
+    p.retuner->setAnalysisAndEdits (r, { { 0, up } });
+
+    const Bytes rpn { 0x00, 0xB0, 0x65, 0x00, 0x00, 0x64, 0x00, 0x00, 0x06, 0x02, 0x00, 0x26, 0x00, 0x00, 0x65, 0x7F, 0x00, 0x64, 0x7F };
+    EXPECT_EQ (written(), fileOf (tempo120 + rpn + Bytes { 0x81, 0x40, 0xE0, 0x00, 0x40, 0x00, 0x90, 0x3D, 0x64,
+                                                           0x81, 0x40, 0x80, 0x3D, 0x00, 0x00, 0xE0, 0x00, 0x40 }));
 }
 
 TEST_F (MidiExport, KeysFollowTheEditsOfTheRetunersAnalysis)
