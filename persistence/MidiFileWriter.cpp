@@ -57,7 +57,10 @@ void add (juce::MidiMessageSequence& sequence, const juce::MidiMessage& message,
     the pitch target. */
 std::vector<double> bendPitchFrames (const AnalysisResult& result, const EditMap& edits)
 {
-    auto frames = pitchFramesOf (result, (int) std::trunc (result.duration / kFrameHop) + 2);
+    // A take is at most three hours long; a duration read from a damaged
+    // state must not ask for more frames than that.
+    const auto takeFrames = std::clamp (std::trunc (result.duration / kFrameHop), 0.0, 3.0 * 3600.0 / kFrameHop);
+    auto frames = pitchFramesOf (result, (int) (std::isnan (takeFrames) ? 0.0 : takeFrames) + 2);
     if (edits.empty())
         return frames;
 

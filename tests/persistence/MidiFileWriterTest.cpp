@@ -125,8 +125,8 @@ TEST_F (MidiExport, WithoutATempoTheNotesGoOutAt120BpmFromZero)
 
 TEST_F (MidiExport, TheHostsMetreGivesASteadyTempoWithSnappedNotes)
 {
-    // A plug-in with no tempo map recorded, the DAW in 6/8 at 60 eighths a
-    // minute: half-second beats, a one-second quarter note (960 ticks a second).
+    // A plug-in with no tempo map recorded, the DAW in 6/8 at 60 bpm:
+    // half-second eighth-note beats, a one-second quarter note (960 ticks a second).
     p.standalone = false;
     p.metreKnown = true;
     p.hostBpm = 60.0;
