@@ -70,7 +70,7 @@ juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File
 
 void VelmoraVocalEditor::saveWavAs()
 {
-    const auto result = shownTrack->analysis.result();
+    const auto result = shownTrack->retuner->analysis();
     if (result == nullptr)
         return;
     const auto name = takeNameForFiles (*result);

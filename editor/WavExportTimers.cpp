@@ -39,10 +39,12 @@ EditedWavExport::EditedWavExport (VelmoraVocalEditor& e, VelmoraVocalProcessor& 
 {
 }
 
-void EditedWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, bool includeHarmonies, const juce::File& target,
-                             Clock clock)
+EditedWavExport* EditedWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, bool includeHarmonies,
+                                         const juce::File& target, Clock clock)
 {
-    (new EditedWavExport (editor, track, includeHarmonies, target, clock))->startTimer (tickMs);
+    auto* wait = new EditedWavExport (editor, track, includeHarmonies, target, clock);
+    wait->startTimer (tickMs);
+    return wait;
 }
 
 void EditedWavExport::timerCallback()
@@ -89,10 +91,12 @@ HarmonyWavExport::HarmonyWavExport (VelmoraVocalEditor& e, VelmoraVocalProcessor
 {
 }
 
-void HarmonyWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, const juce::File& folder, const juce::String& prefix,
-                              Clock clock)
+HarmonyWavExport* HarmonyWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, const juce::File& folder,
+                                           const juce::String& prefix, Clock clock)
 {
-    (new HarmonyWavExport (editor, track, folder, prefix, clock))->startTimer (tickMs);
+    auto* wait = new HarmonyWavExport (editor, track, folder, prefix, clock);
+    wait->startTimer (tickMs);
+    return wait;
 }
 
 void HarmonyWavExport::timerCallback()

@@ -46,9 +46,10 @@ private:
 class EditedWavExport final : public WavExportWait
 {
 public:
-    /** Starts the wait; the object deletes itself. */
-    static void start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, bool includeHarmonies, const juce::File& target,
-                       Clock clock);
+    /** Starts the wait. The object owns itself: the pointer is valid only
+        while it runs (tests tick it). */
+    static EditedWavExport* start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, bool includeHarmonies,
+                                   const juce::File& target, Clock clock);
 
     void timerCallback() override;
 
@@ -64,8 +65,9 @@ private:
 class HarmonyWavExport final : public WavExportWait
 {
 public:
-    static void start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, const juce::File& folder, const juce::String& prefix,
-                       Clock clock);
+    /** As EditedWavExport::start. */
+    static HarmonyWavExport* start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, const juce::File& folder,
+                                    const juce::String& prefix, Clock clock);
 
     void timerCallback() override;
 
