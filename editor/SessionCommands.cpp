@@ -74,8 +74,8 @@ bool VelmoraVocalEditor::saveSession (const juce::String& file)
 
     const bool saved = safewrite::writeFile (target, [this] (const juce::File& temporary) {
         {
-            juce::FileOutputStream out (temporary, 16384);
-            if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+            juce::FileOutputStream out (temporary, 16384); // a new file: the safe write's name is free
+            if (! out.openedOk())
                 return false;
             processor.writeSession (out);
             out.flush();

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,26 +113,35 @@ bool renderTakeForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<float>
     if (! sizeBuffer (out, stereo ? 2 : 1, at.lengthFor ((juce::int64) main->size())))
         return false;
 
-    const Retuned* corrections = render != nullptr && render->isMadeFrom (analysis) ? render.get() : nullptr;
-    size_t cursor = 0;
+    // The take, then the render's differences piece by piece (the pieces are
+    // sorted and disjoint; a piece without a right channel, or with a
+    // shorter one, gives its left difference to both channels).
+    const auto length = (juce::int64) main->size();
+    const auto shift = at.pad - at.skip;
+    const auto kept = (int) (length - at.skip);
     auto* left = out.getWritePointer (0);
     auto* right = stereo ? out.getWritePointer (1) : nullptr;
-    for (auto i = (juce::int64) at.skip; i < (juce::int64) main->size(); ++i)
+    if (stereo)
     {
-        float a = 0.0f, b = 0.0f;
-        if (corrections != nullptr)
-            corrections->sampleAt (i, cursor, a, b);
-        const auto o = i + at.pad - at.skip;
-        const float m = (*main)[(size_t) i];
-        if (stereo)
+        juce::FloatVectorOperations::add (left + at.pad, main->data() + at.skip, side->data() + at.skip, kept);
+        juce::FloatVectorOperations::subtract (right + at.pad, main->data() + at.skip, side->data() + at.skip, kept);
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy (left + at.pad, main->data() + at.skip, kept);
+    }
+
+    if (render == nullptr || ! render->isMadeFrom (analysis))
+        return true;
+    for (const auto& piece : render->pieces)
+    {
+        const auto end = std::min<int64_t> (piece->end(), length);
+        for (auto i = std::max<int64_t> (piece->start, at.skip); i < end; ++i)
         {
-            const float s = (*side)[(size_t) i];
-            left[o] = m + s + a;
-            right[o] = m - s + b;
-        }
-        else
-        {
-            left[o] = m + a;
+            const auto k = (size_t) (i - piece->start);
+            left[i + shift] += piece->left[k];
+            if (right != nullptr)
+                right[i + shift] += k < piece->right.size() ? piece->right[k] : piece->left[k];
         }
     }
     return true;

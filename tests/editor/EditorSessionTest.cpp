@@ -197,3 +197,30 @@ TEST_F (EditorSessions, ASavedSessionOpensItsTracksInAnotherWindow)
     EXPECT_EQ (tracks[1], other.extraTracks[0].get());
     EXPECT_EQ (tracks[2], &p);
 }
+
+TEST_F (EditorSessions, DamagedAndTruncatedSessionFilesEndInACleanRefusalOrAnOpen)
+{
+    openTwoTracks();
+    BlobBytes bytes;
+    bytes.raw ("QXSN", 4).i32 (2).i32 (2);
+    for (const auto& path : { a, b })
+        bytes.str (path.toRawUTF8()).i32 (3).raw ("abc", 3).str ("Name").f32 (-2.0f).b (true);
+    const auto whole = bytes.block();
+    const auto file = folder.getChildFile ("Damaged.velmora");
+
+    const auto tryOpen = [&] (const juce::MemoryBlock& damaged) {
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        editor->openSessionFile (file);
+        EXPECT_TRUE (p.takeFilePath == a || p.takeFilePath == b); // something is always open
+        EXPECT_LE (p.extraTracks.size(), 1u);
+    };
+    for (size_t cut = 0; cut < whole.getSize(); cut += 3)
+        tryOpen (juce::MemoryBlock (whole.getData(), cut));
+    juce::Random random (26);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto damaged = whole;
+        static_cast<uint8_t*> (damaged.getData())[random.nextInt ((int) damaged.getSize())] = (uint8_t) random.nextInt (256);
+        tryOpen (damaged);
+    }
+}
