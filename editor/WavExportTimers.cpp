@@ -42,9 +42,7 @@ EditedWavExport::EditedWavExport (VelmoraVocalEditor& e, VelmoraVocalProcessor& 
 EditedWavExport* EditedWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, bool includeHarmonies,
                                          const juce::File& target, Clock clock)
 {
-    auto* wait = new EditedWavExport (editor, track, includeHarmonies, target, clock);
-    wait->startTimer (tickMs);
-    return wait;
+    return started (new EditedWavExport (editor, track, includeHarmonies, target, clock));
 }
 
 void EditedWavExport::timerCallback()
@@ -94,9 +92,7 @@ HarmonyWavExport::HarmonyWavExport (VelmoraVocalEditor& e, VelmoraVocalProcessor
 HarmonyWavExport* HarmonyWavExport::start (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, const juce::File& folder,
                                            const juce::String& prefix, Clock clock)
 {
-    auto* wait = new HarmonyWavExport (editor, track, folder, prefix, clock);
-    wait->startTimer (tickMs);
-    return wait;
+    return started (new HarmonyWavExport (editor, track, folder, prefix, clock));
 }
 
 void HarmonyWavExport::timerCallback()

@@ -27,6 +27,14 @@ protected:
     WavExportWait (VelmoraVocalEditor& editor, VelmoraVocalProcessor& track, Clock clock);
     ~WavExportWait() override;
 
+    /** Starts a new wait's timer and hands it back. */
+    template <typename Wait>
+    static Wait* started (Wait* wait)
+    {
+        wait->startTimer (tickMs);
+        return wait;
+    }
+
     /** The track, when the editor still lives and lists it; else null. */
     VelmoraVocalProcessor* trackIfStillThere() const;
     bool timeLeft() const noexcept { return clock() - startedAt < giveUpMs; }

@@ -161,3 +161,16 @@ struct MainProcessor : VelmoraVocalProcessor
 {
     MainProcessor() { standalone = true; }
 };
+
+/** A standalone main processor with its editor, a caught message box and a
+    fresh folder named after the suite. */
+struct MainEditor : ::testing::Test
+{
+    explicit MainEditor (const juce::String& folderName) : folder (freshFolder (folderName)) {}
+    ~MainEditor() override { editor.reset(); }
+
+    ShownMessages messages;
+    MainProcessor p;
+    std::unique_ptr<VelmoraVocalEditor> editor = std::make_unique<VelmoraVocalEditor> (p);
+    juce::File folder;
+};

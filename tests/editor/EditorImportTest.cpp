@@ -2,22 +2,12 @@
 
 namespace
 {
-struct EditorImport : ::testing::Test
+struct EditorImport : MainEditor
 {
-    ShownMessages messages;
-    MainProcessor p;
-    std::unique_ptr<VelmoraVocalEditor> editor = std::make_unique<VelmoraVocalEditor> (p);
-    juce::File folder = freshFolder ("EditorImport");
-
-    EditorImport()
+    EditorImport() : MainEditor ("EditorImport")
     {
         editor->millisecondClock = &TestClock::read;
         TestClock::now = 50000;
-    }
-    ~EditorImport() override
-    {
-        editor.reset();
-        editormessages::show = &editormessages::showAlert;
     }
 
     juce::String wav (const juce::String& name) { return writeStereoWav ("Import " + name, 44100.0, 4410).getFullPathName(); }

@@ -4,17 +4,13 @@
 
 namespace
 {
-/** A standalone main processor with its editor and a caught message box. */
-struct EditorSessions : ::testing::Test
+/** The main processor's editor with two take files at hand. */
+struct EditorSessions : MainEditor
 {
-    ShownMessages messages;
-    MainProcessor p;
-    std::unique_ptr<VelmoraVocalEditor> editor = std::make_unique<VelmoraVocalEditor> (p);
-    juce::File folder = freshFolder ("EditorSessions");
+    EditorSessions() : MainEditor ("EditorSessions") {}
+
     juce::String a = writeStereoWav ("Sessions A.wav", 44100.0, 4410).getFullPathName();
     juce::String b = writeStereoWav ("Sessions B.wav", 44100.0, 4410).getFullPathName();
-
-    ~EditorSessions() override { editor.reset(); }
 
     /** The main track on a, an extra track on b named "Bee". */
     void openTwoTracks()
