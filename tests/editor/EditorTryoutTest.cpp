@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "editor/WavExportTimers.h"
+
 // The commands tried as a user would under the test's X server: a real
 // window, the keys, the framework's own file dialog (no desktop helper is
 // installed), a name typed and the dialog's button clicked.
@@ -154,4 +156,48 @@ TEST (EditorTryout, TheAudioDialogsShowTheirTitlesAndListAudioFilesOnly)
         pump();
         EXPECT_EQ (openDialog(), nullptr);
     }
+}
+
+TEST (EditorTryout, TheWavDialogsFollowTheDragMode)
+{
+    ProgramWindow program;
+    auto lead = leadAnalysis (0.5, 0.0, "Take One.wav");
+    setLead (program.p, lead, std::vector<float> (24000, 0.5f), 48000.0, {}, renderWithPiece (lead, 48000.0, 0, { 0.1f }));
+    setHarmonies (program.p, { HarmonyVoice {}, HarmonyVoice {} },
+                  { mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)),
+                    mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)) });
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    ASSERT_TRUE (desktop.createDirectory());
+    const auto folder = desktop.getChildFile ("Velmora Vocal - Take One (harmonies)");
+    folder.deleteRecursively();
+
+    program.editor->saveWavAs();
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save the singing as edited");
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isSaveMode());
+    EXPECT_EQ (browser->getSelectedFile (0), desktop.getChildFile ("Velmora Vocal - Take One (edited).wav"));
+    EXPECT_TRUE (browser->isFileSuitable (desktop.getChildFile ("a.wav")));
+    EXPECT_FALSE (browser->isFileSuitable (desktop.getChildFile ("a.aiff")));
+
+    program.editor->setDragMode (VelmoraVocalEditor::DragMode::eachHarmony);
+    program.editor->saveWavAs(); // replaces the first dialog
+    pump();
+    dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save each harmony as a WAV file (pick a folder)");
+    browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_FALSE (browser->isSaveMode());
+    EXPECT_EQ (browser->getRoot(), desktop);
+
+    // Choosing the desktop writes each voice into a new folder there.
+    auto* open = buttonIn (*dialog, "Open");
+    ASSERT_NE (open, nullptr);
+    open->triggerClick();
+    for (int i = 0; i < 100 && WavExportWait::running() + (folder.isDirectory() ? 0 : 1) > 0; ++i)
+        pump();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
 }
