@@ -307,6 +307,14 @@ bool VelmoraVocalProcessor::harmoniesReady() const
     return true;
 }
 
+bool VelmoraVocalProcessor::takeAudioMissing() const
+{
+    if (standalone || isBoundToARA() || retuner->analysis() == nullptr)
+        return false;
+    const auto audio = retuner->audio();
+    return ! takeComplete.load() || audio == nullptr || audio->empty();
+}
+
 std::vector<float> VelmoraVocalProcessor::takeAudioFor (const AnalysisResult& result, double& rate)
 {
     if (standalone || araComposed.load())

@@ -191,6 +191,12 @@ public:
     /** True when every harmony voice's newest render is current. */
     bool harmoniesReady() const;
 
+    /** In the plug-in, when not bound to ARA: the track has an analysis but
+        the take's audio has not been heard on this computer yet (the
+        exports have nothing to render from). Always false standalone.
+        Message thread. */
+    bool takeAudioMissing() const;
+
     /** Channel 0 (and its twin, channel 1) of the take for a result, with the
         rate of those samples. */
     std::vector<float> takeAudioFor (const AnalysisResult& result, double& rate);

@@ -2,20 +2,186 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/Instances.h"
+#include "editor/MidiChip.h"
+
+#include <memory>
+#include <vector>
+
 class VelmoraVocalProcessor;
 
-/*  The processor's window. It holds a reference to its processor and reads
-    its fields directly; it lives on the message thread only. */
-class VelmoraVocalEditor : public juce::AudioProcessorEditor
+/*  The processor's window and its file commands.
+
+    Design
+    - The editor belongs to the processor that made it (`processor`, the
+      main processor in the standalone program) and shows one track at a
+      time (`shownTrack`): that processor, one of its extra tracks or, in the
+      standalone program, another instance; in the plug-in another instance
+      of the same ARA document. The session commands always act on
+      `processor`; the audio commands (open, export) on the shown track.
+    - Every file command is asynchronous in the same way: the command makes
+      one juce::FileChooser, stores it in `chooser` (destroying the previous
+      one) and launches it; the chooser's answer calls a member that takes
+      the chosen file(s), which tests call directly.
+    - Every message box and alert goes through editormessages::show
+      (editor/MessageHook.h), which tests replace to see the texts.
+    - Every file the commands write goes through the safe write
+      (persistence/SafeFileWrite.h): a failed write leaves the old file.
+    - The WAV exports wait for current renders with self-owning timers
+      (editor/WavExportTimers.h) that hold the editor by a SafePointer and
+      check that their track is still one of `tracks` at every tick.
+
+    Threads: message thread only. The editor never holds a processor's lock
+    across a call into it; the exports copy the harmony mix pointer under
+    the snapshot lock only (persistence/WavExport.h). */
+class VelmoraVocalEditor : public juce::AudioProcessorEditor,
+                           public juce::FileDragAndDropTarget,
+                           private Instances::Listener
 {
 public:
     explicit VelmoraVocalEditor (VelmoraVocalProcessor&);
     ~VelmoraVocalEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Ctrl+S saves, Ctrl+Shift+S saves as, Ctrl+Shift+O opens a session (standalone only). */
+    bool keyPressed (const juce::KeyPress&) override;
 
+    /** The processor that made the editor. */
     VelmoraVocalProcessor& processor;
 
+    // Tracks (editor/EditorTracks.cpp) ----------------------------------------
+
+    /** The tracks in display order: standalone, the owning processor, its
+        extra tracks, then the other standalone instances; in the plug-in
+        every instance of the same ARA document (every plug-in instance when
+        not bound to ARA). */
+    std::vector<VelmoraVocalProcessor*> tracks() const;
+
+    /** Makes p (null: the owning processor) the shown track. */
+    void selectTrack (VelmoraVocalProcessor* p);
+
+    /** The user's name for the track; else its take file's name without
+        its extension; else "Track " and index + 1. */
+    juce::String trackName (const VelmoraVocalProcessor& track, int index) const;
+
+    /** The shown track holds what replacing its audio would lose: a take,
+        edits, or more than one undo step. */
+    bool trackHasWork() const;
+
+    /** The views' refreshes after the tracks or the shown analysis changed. */
+    void adoptAnalysis();
+    void refreshTrackTabs();
+    void refreshOtherTracks();
+    /** Sets the "Open audio" button's text and tooltip from the shown track
+        and openArmedAt. */
+    void refreshOpenButton();
+
+    /** The track the editor shows; never null. */
+    VelmoraVocalProcessor* shownTrack = nullptr;
+
+    /** Millisecond-counter time of a first "Open audio" click waiting for
+        its second click; 0 when none is. */
+    juce::uint32 openArmedAt = 0;
+
+    /** The one open file chooser. */
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    /** What the audio chip drags and saves: the singing as edited, the
+        harmony voices mixed (dragHarmonies) or each harmony voice in a file
+        of its own (both set). */
+    bool dragHarmonies = false, dragEachHarmony = false;
+
+    enum class DragMode
+    {
+        singingAsEdited, // "The singing as edited"
+        harmoniesMixed,  // "The harmony alone" / "The harmonies alone, mixed"
+        eachHarmony      // "Each harmony alone, a file each"
+    };
+    /** The Drag menu's mode items: sets the mode and the audio chip's label. */
+    void setDragMode (DragMode mode);
+
+    MidiChip midiChip, audioChip;
+    juce::TextButton openButton, addButton;
+
+    // Dropped files -------------------------------------------------------------
+
+    bool isInterestedInFileDrag (const juce::StringArray& paths) override;
+    /** Opens the first audio file as the shown track's take, or, in the
+        standalone program, adds every audio file as a track of its own when
+        the shown track holds work (or more than one file came). Files from
+        the drag-out folder are refused with a hint. */
+    void filesDropped (const juce::StringArray& paths, int x, int y) override;
+
+    /** The hint shown over the window (a refused drop); empty when none. */
+    juce::String hint;
+
+    /** Millisecond-counter time and path of a first drop over work that
+        waits for the same file to be dropped again; 0 when none waits. */
+    juce::uint32 dropTime = 0;
+    juce::String dropPath;
+
+    // Sessions (editor/SessionCommands.cpp) ---------------------------------------
+
+    /** The session file last saved or opened here; empty at first. */
+    juce::String sessionFile;
+
+    /** Writes the owning processor's session safely to file; on success it
+        becomes sessionFile. */
+    bool saveSession (const juce::String& file);
+    /** The save command: as = false saves to sessionFile when there is one. */
+    void saveSessionAs (bool as);
+    /** The save chooser's answer (an empty file: cancelled). */
+    void saveSessionChosen (const juce::File& chosen);
+    /** The open command. */
+    void openSessionChooser();
+    /** The open chooser's answer: checks the file, then replaces the tracks,
+        bringing the open ones back when none of the file's could be read. */
+    void openSessionFile (const juce::File& chosen);
+    /** An "OK" message box attached to the editor. */
+    void showMessage (const juce::String& title, const juce::String& message);
+
+    // WAV export (editor/WavExportCommands.cpp) -----------------------------------
+
+    /** The shown track's audio (or harmonies, with dragHarmonies) written to
+        file; its path, or "" when it could not be rendered or written. */
+    juce::String writeEditedWav (const juce::File& file);
+    /** The Drag menu's WAV save item. */
+    void saveWavAs();
+    /** The save chooser's answer: writes once the renders are current. */
+    void exportEditedWav (const juce::File& chosen);
+    /** The folder chooser's answer: writes each voice once the renders are current. */
+    void exportHarmonyWavs (const juce::File& chosenFolder, const juce::String& prefix);
+
+    // Audio import (editor/ImportCommands.cpp) ------------------------------------
+
+    /** The "Open audio" button's click (a second click within 4 s over work). */
+    void chooseTakeFile();
+    /** The take chooser's answer. */
+    void takeFileChosen (const juce::File& chosen);
+    /** The "+ Add audio" button's click. */
+    void chooseTrackFiles();
+    /** The track chooser's answer, in the chooser's order. */
+    void trackFilesChosen (const juce::Array<juce::File>& chosen);
+
+    /** The millisecond clock of the second click and the export timers; tests replace it. */
+    juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
+
 private:
+    void instancesChanged() override;
+    void instanceRemoved (VelmoraVocalProcessor* p) override;
+
+    /** Replaces the chooser and launches it. */
+    void launchChooser (const juce::String& title, const juce::File& startAt, const juce::String& filter, int flags,
+                        std::function<void (const juce::FileChooser&)> answered);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalEditor)
 };
+
+/** The alert that file cannot be opened. Message thread. */
+void showCantOpen (VelmoraVocalEditor& editor, const juce::File& file);
+
+/** Each harmony voice of the shown track in a one-channel WAV file of its
+    own in folder (made when missing), named prefix + " (harmony n, interval)";
+    the paths written. Message thread. */
+juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix);

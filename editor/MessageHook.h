@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/*  The one way the editor's commands show a message box or an alert. The
+    commands fill in a request and hand it to editormessages::show; by
+    default that shows the framework's asynchronous alert, and tests replace
+    it to see what would be shown. Message thread only. */
+struct MessageRequest
+{
+    juce::String title;
+    juce::String text;
+    juce::StringArray buttons { "OK" };
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
+    /** The window the box belongs to; null: none. */
+    juce::Component* attachedTo = nullptr;
+};
+
+namespace editormessages
+{
+/** Shows a request; replaceable (tests). */
+extern std::function<void (const MessageRequest&)> show;
+
+/** The framework's asynchronous alert of a request; nothing happens when it is dismissed. */
+void showAlert (const MessageRequest& request);
+} // namespace editormessages

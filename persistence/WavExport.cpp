@@ -1,0 +1,232 @@
+#include "persistence/WavExport.h"
+
+#include "core/SnapshotLock.h"
+#include "core/VelmoraVocalProcessor.h"
+#include "persistence/SafeFileWrite.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** Sizes out to channels x length, cleared; false when the length does not
+    fit an AudioBuffer or the memory is not there. */
+bool sizeBuffer (juce::AudioBuffer<float>& out, int channels, juce::int64 length)
+{
+    if (length <= 0 || length > (juce::int64) std::numeric_limits<int>::max())
+        return false;
+    try
+    {
+        out.setSize (channels, (int) length, false, true, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    out.clear();
+    return true;
+}
+
+/** Copies one channel of a render into out's channel, placed. */
+void placeChannel (juce::AudioBuffer<float>& out, int channel, const std::vector<float>& samples, const ExportPlacement& at)
+{
+    auto* dest = out.getWritePointer (channel);
+    for (auto i = (size_t) at.skip; i < samples.size(); ++i)
+        dest[(juce::int64) i + at.pad - at.skip] = samples[i];
+}
+
+std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track)
+{
+    const std::lock_guard<std::mutex> lock (track.stateLock);
+    return track.harmonies;
+}
+
+std::shared_ptr<const HarmonyMix> mixOf (VelmoraVocalProcessor& track)
+{
+    SnapshotWriteLock lock (track.snapshotLock);
+    return track.harmonyMix;
+}
+
+bool voiceHasRender (const MixVoice& voice)
+{
+    return voice.result != nullptr && voice.result->stretched != nullptr && ! voice.result->stretched->empty();
+}
+
+/** The voice's signal at its level gain, before pan, from sample 0. */
+std::vector<float> voiceSamples (MixVoice voice, const HarmonyVoice& settings)
+{
+    voice.gain = harmonyLevelGain (settings.levelDb);
+    const auto length = (juce::int64) voice.result->stretched->size() + juce::jmax<juce::int64> (0, voice.delay);
+    std::vector<float> samples ((size_t) length);
+    size_t pieceCursor = 0, spanCursor = 0;
+    for (juce::int64 j = 0; j < length; ++j)
+        samples[(size_t) j] = voice.sampleAt (j, pieceCursor, spanCursor, false);
+    return samples;
+}
+
+bool playable (VelmoraVocalProcessor& track)
+{
+    return track.retuner->analysis() != nullptr && ! track.takeAudioMissing();
+}
+} // namespace
+
+ExportPlacement exportPlacement (double takeStart, double rate, bool standalone) noexcept
+{
+    const double start = standalone ? 0.0 : takeStart;
+    const double offset = std::round (start * rate); // halves away from zero
+    ExportPlacement at;
+    if (! std::isfinite (offset) || std::abs (offset) > 9.0e15)
+    {
+        at.pad = std::numeric_limits<juce::int64>::max() / 4; // refused by the buffer's size check
+        return at;
+    }
+    at.pad = juce::jmax<juce::int64> (0, (juce::int64) offset);
+    at.skip = juce::jmax<juce::int64> (0, -(juce::int64) offset);
+    return at;
+}
+
+float harmonyLevelGain (double levelDb) noexcept
+{
+    return levelDb <= -100.0 ? 0.0f : (float) std::pow (10.0, levelDb * 0.05);
+}
+
+bool renderTakeForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<float>& out, double& outRate)
+{
+    const auto& retuner = *track.retuner;
+    const auto analysis = retuner.analysis();
+    if (analysis == nullptr || ! retuner.isCurrent() || track.takeAudioMissing())
+        return false;
+
+    const auto main = retuner.audio();
+    const auto side = retuner.sideChannel();
+    const auto render = retuner.newestResult();
+    const double rate = retuner.getSampleRate();
+    outRate = rate;
+    if (main == nullptr || main->empty() || ! (rate > 0.0))
+        return false;
+
+    const auto at = exportPlacement (analysis->startTime, rate, track.standalone);
+    const bool stereo = side != nullptr && side->size() == main->size();
+    if (! sizeBuffer (out, stereo ? 2 : 1, at.lengthFor ((juce::int64) main->size())))
+        return false;
+
+    // The take, then the render's differences piece by piece (the pieces are
+    // sorted and disjoint; a piece without a right channel, or with a
+    // shorter one, gives its left difference to both channels).
+    const auto length = (juce::int64) main->size();
+    const auto shift = at.pad - at.skip;
+    const auto kept = (int) (length - at.skip);
+    auto* left = out.getWritePointer (0);
+    auto* right = stereo ? out.getWritePointer (1) : nullptr;
+    if (stereo)
+    {
+        juce::FloatVectorOperations::add (left + at.pad, main->data() + at.skip, side->data() + at.skip, kept);
+        juce::FloatVectorOperations::subtract (right + at.pad, main->data() + at.skip, side->data() + at.skip, kept);
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy (left + at.pad, main->data() + at.skip, kept);
+    }
+
+    if (render == nullptr || ! render->isMadeFrom (analysis))
+        return true;
+    for (const auto& piece : render->pieces)
+    {
+        const auto end = std::min<int64_t> (piece->end(), length);
+        for (auto i = std::max<int64_t> (piece->start, at.skip); i < end; ++i)
+        {
+            const auto k = (size_t) (i - piece->start);
+            left[i + shift] += piece->left[k];
+            if (right != nullptr)
+                right[i + shift] += k < piece->right.size() ? piece->right[k] : piece->left[k];
+        }
+    }
+    return true;
+}
+
+bool renderHarmoniesForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<float>& out, double& outRate, bool skipMuted)
+{
+    const auto voices = voicesOf (track);
+    if (! playable (track) || voices.empty() || ! track.harmoniesReady())
+        return false;
+
+    const auto mix = mixOf (track);
+    outRate = 0.0;
+    std::vector<float> left, right;
+    for (size_t i = 0; mix != nullptr && i < voices.size() && i < mix->voices.size(); ++i)
+    {
+        const auto& voice = mix->voices[i];
+        if (! voiceHasRender (voice) || (skipMuted && voices[i].muted))
+            continue;
+        if (outRate > 0.0 && outRate != voice.result->sampleRate)
+            continue;
+        outRate = voice.result->sampleRate;
+
+        const auto samples = voiceSamples (voice, voices[i]);
+        if (left.size() < samples.size())
+        {
+            left.resize (samples.size(), 0.0f);
+            right.resize (samples.size(), 0.0f);
+        }
+        const auto [gainLeft, gainRight] = panGains (voices[i].pan);
+        for (size_t j = 0; j < samples.size(); ++j)
+        {
+            left[j] += samples[j] * gainLeft;
+            right[j] += samples[j] * gainRight;
+        }
+    }
+    if (left.empty() || ! (outRate > 0.0))
+        return false;
+
+    const auto at = exportPlacement (track.retuner->analysis()->startTime, outRate, track.standalone);
+    if (! sizeBuffer (out, 2, at.lengthFor ((juce::int64) left.size())))
+        return false;
+    placeChannel (out, 0, left, at);
+    placeChannel (out, 1, right, at);
+    return true;
+}
+
+bool renderHarmonyVoiceForExport (VelmoraVocalProcessor& track, int voice, juce::AudioBuffer<float>& out, double& outRate)
+{
+    const auto voices = voicesOf (track);
+    const auto mix = mixOf (track);
+    if (! playable (track) || voice < 0 || mix == nullptr || (size_t) voice >= voices.size() || (size_t) voice >= mix->voices.size())
+        return false;
+    const auto& mixVoice = mix->voices[(size_t) voice];
+    if (! voiceHasRender (mixVoice) || ! (mixVoice.result->sampleRate > 0.0))
+        return false;
+
+    outRate = mixVoice.result->sampleRate;
+    const auto samples = voiceSamples (mixVoice, voices[(size_t) voice]);
+    const auto at = exportPlacement (track.retuner->analysis()->startTime, outRate, track.standalone);
+    if (! sizeBuffer (out, 1, at.lengthFor ((juce::int64) samples.size())))
+        return false;
+    placeChannel (out, 0, samples, at);
+    return true;
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    if (buffer.getNumChannels() < 1 || ! (rate > 0.0))
+        return false;
+    return safewrite::writeFile (file, [&] (const juce::File& temporary) {
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (temporary, 32768);
+        if (! static_cast<juce::FileOutputStream&> (*stream).openedOk())
+            return false;
+        juce::WavAudioFormat wav;
+        auto writer = wav.createWriterFor (stream, juce::AudioFormatWriterOptions {}
+                                                       .withSampleRate (rate)
+                                                       .withNumChannels (buffer.getNumChannels())
+                                                       .withBitsPerSample (32)
+                                                       .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint));
+        if (writer == nullptr)
+            return false;
+        const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset(); // finishes the header and closes the file
+        const auto sampleBytes = (juce::int64) buffer.getNumChannels() * buffer.getNumSamples() * (juce::int64) sizeof (float);
+        return written && temporary.getSize() > sampleBytes; // a full disk leaves it short
+    });
+}

@@ -1,0 +1,203 @@
+#include "EditorFixture.h"
+
+#include "editor/WavExportTimers.h"
+
+// The commands tried as a user would under the test's X server: a real
+// window, the keys, the framework's own file dialog (no desktop helper is
+// installed), a name typed and the dialog's button clicked.
+
+namespace
+{
+void pump (int ms = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** The visible file dialog on the desktop, or null. */
+juce::FileChooserDialogBox* openDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+juce::FileChooserDialogBox* waitForDialog()
+{
+    for (int i = 0; i < 50 && openDialog() == nullptr; ++i)
+        pump();
+    return openDialog();
+}
+
+template <typename Wanted>
+Wanted* findChild (juce::Component& in, std::function<bool (Wanted&)> fits = nullptr)
+{
+    for (auto* child : in.getChildren())
+    {
+        if (auto* w = dynamic_cast<Wanted*> (child); w != nullptr && (fits == nullptr || fits (*w)))
+            return w;
+        if (auto* deeper = findChild<Wanted> (*child, fits))
+            return deeper;
+    }
+    return nullptr;
+}
+
+juce::TextButton* buttonIn (juce::Component& in, const juce::String& text)
+{
+    return findChild<juce::TextButton> (in, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+}
+
+/** The standalone program's window around a main processor's editor. */
+struct ProgramWindow
+{
+    bool xErrorsForgiven = (forgiveXErrors(), true); // before the window reaches the X server
+    MainProcessor p;
+    juce::DocumentWindow window { "Velmora Vocal", juce::Colours::black, juce::DocumentWindow::allButtons };
+    VelmoraVocalEditor* editor = nullptr;
+
+    ProgramWindow()
+    {
+        editor = new VelmoraVocalEditor (p);
+        window.setContentOwned (editor, true);
+        window.setVisible (true);
+        pump();
+    }
+    ~ProgramWindow() { window.clearContentComponent(); }
+};
+
+juce::KeyPress ctrl (char key, bool shift = false)
+{
+    return juce::KeyPress (key, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);
+}
+} // namespace
+
+TEST (EditorTryout, ASessionSavedThroughTheDialogOpensAgainWithItsTracks)
+{
+    const auto documents = freshFolder ("Documents");
+    const auto a = writeStereoWav ("Tryout Lead.wav", 44100.0, 4410).getFullPathName();
+    const auto b = writeStereoWav ("Tryout Harmony.wav", 44100.0, 4410).getFullPathName();
+    {
+        ProgramWindow program;
+        ASSERT_TRUE (program.p.openTakeFile (a));
+        ASSERT_NE (program.p.addTrack (b, nullptr), nullptr);
+
+        EXPECT_TRUE (program.editor->keyPressed (ctrl ('s')));
+        auto* dialog = waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), "Save the session");
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_TRUE (browser->isSaveMode());
+        EXPECT_EQ (browser->getSelectedFile (0).getFileName(), "Tryout Lead.velmora");
+        EXPECT_TRUE (browser->isFileSuitable (documents.getChildFile ("old.velmora")));
+        EXPECT_FALSE (browser->isFileSuitable (documents.getChildFile ("old.wav")));
+
+        browser->setRoot (documents);
+        browser->setFileName ("Duet");
+        auto* save = buttonIn (*dialog, "Save");
+        ASSERT_NE (save, nullptr);
+        save->triggerClick();
+        for (int i = 0; i < 50 && ! documents.getChildFile ("Duet.velmora").existsAsFile(); ++i)
+            pump();
+        ASSERT_TRUE (documents.getChildFile ("Duet.velmora").existsAsFile());
+        EXPECT_EQ (program.editor->sessionFile, documents.getChildFile ("Duet.velmora").getFullPathName());
+    }
+
+    ProgramWindow fresh;
+    fresh.editor->sessionFile = documents.getChildFile ("Elsewhere.velmora").getFullPathName(); // the open starts in its folder
+    EXPECT_TRUE (fresh.editor->keyPressed (ctrl ('o', true)));
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Open a session");
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_FALSE (browser->isSaveMode());
+    EXPECT_EQ (browser->getRoot(), documents);
+    for (int i = 0; i < 50 && browser->getNumSelectedFiles() == 0; ++i)
+    {
+        browser->setFileName ("Duet.velmora");
+        pump();
+    }
+    auto* open = buttonIn (*dialog, "Open");
+    ASSERT_NE (open, nullptr);
+    open->triggerClick();
+    for (int i = 0; i < 50 && fresh.p.takeFilePath.isEmpty(); ++i)
+        pump();
+    EXPECT_EQ (fresh.p.takeFilePath, a);
+    ASSERT_EQ (fresh.p.extraTracks.size(), 1u);
+    EXPECT_EQ (fresh.p.extraTracks[0]->takeFilePath, b);
+    EXPECT_EQ (fresh.editor->sessionFile, documents.getChildFile ("Duet.velmora").getFullPathName());
+}
+
+TEST (EditorTryout, TheAudioDialogsShowTheirTitlesAndListAudioFilesOnly)
+{
+    ProgramWindow program;
+    const auto folder = freshFolder ("TryoutAudio");
+    struct Case
+    {
+        std::function<void()> click;
+        const char* title;
+    };
+    const Case cases[] = { { [&] { program.editor->openButton.triggerClick(); }, "Audio to transcribe" },
+                           { [&] { program.editor->addButton.triggerClick(); }, "Audio to add as a track" } };
+    for (const auto& c : cases)
+    {
+        c.click();
+        auto* dialog = waitForDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), c.title);
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        for (const char* listed : { "a.wav", "a.aif", "a.aiff", "a.flac", "a.mp3", "a.m4a", "a.caf" })
+            EXPECT_TRUE (browser->isFileSuitable (folder.getChildFile (listed))) << listed;
+        EXPECT_FALSE (browser->isFileSuitable (folder.getChildFile ("a.ogg")));
+        program.editor->chooser.reset(); // the next command's chooser replaces it
+        pump();
+        EXPECT_EQ (openDialog(), nullptr);
+    }
+}
+
+TEST (EditorTryout, TheWavDialogsFollowTheDragMode)
+{
+    ProgramWindow program;
+    auto lead = leadAnalysis (0.5, 0.0, "Take One.wav");
+    setLead (program.p, lead, std::vector<float> (24000, 0.5f), 48000.0, {}, renderWithPiece (lead, 48000.0, 0, { 0.1f }));
+    setHarmonies (program.p, { HarmonyVoice {}, HarmonyVoice {} },
+                  { mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)),
+                    mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)) });
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    ASSERT_TRUE (desktop.createDirectory());
+    const auto folder = desktop.getChildFile ("Velmora Vocal - Take One (harmonies)");
+    folder.deleteRecursively();
+
+    program.editor->saveWavAs();
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save the singing as edited");
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isSaveMode());
+    EXPECT_EQ (browser->getSelectedFile (0), desktop.getChildFile ("Velmora Vocal - Take One (edited).wav"));
+    EXPECT_TRUE (browser->isFileSuitable (desktop.getChildFile ("a.wav")));
+    EXPECT_FALSE (browser->isFileSuitable (desktop.getChildFile ("a.aiff")));
+
+    program.editor->setDragMode (VelmoraVocalEditor::DragMode::eachHarmony);
+    program.editor->saveWavAs(); // replaces the first dialog
+    pump();
+    dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save each harmony as a WAV file (pick a folder)");
+    browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_FALSE (browser->isSaveMode());
+    EXPECT_EQ (browser->getRoot(), desktop);
+
+    // Choosing the desktop writes each voice into a new folder there.
+    auto* open = buttonIn (*dialog, "Open");
+    ASSERT_NE (open, nullptr);
+    open->triggerClick();
+    for (int i = 0; i < 100 && WavExportWait::running() + (folder.isDirectory() ? 0 : 1) > 0; ++i)
+        pump();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+}
