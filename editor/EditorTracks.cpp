@@ -46,9 +46,9 @@ std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
 void VelmoraVocalEditor::selectTrack (VelmoraVocalProcessor* p)
 {
     auto* next = p != nullptr ? p : &processor;
-    if (next == shownTrack)
+    if (next == shown)
         return;
-    shownTrack = next;
+    shown = next;
     refreshOpenButton();
     adoptAnalysis();
     refreshOtherTracks();
@@ -65,7 +65,7 @@ juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, 
 
 bool VelmoraVocalEditor::trackHasWork() const
 {
-    auto& t = *shownTrack;
+    auto& t = *shown;
     if (! t.retuner->currentEdits().empty())
         return true;
     {
@@ -88,8 +88,8 @@ void VelmoraVocalEditor::refreshOtherTracks() {}
 
 void VelmoraVocalEditor::refreshOpenButton()
 {
-    const bool pending = openArmedAt != 0 && millisecondClock() - openArmedAt < confirmWindowMs;
-    const bool hasTake = shownTrack->analysis.result() != nullptr || shownTrack->takeName.isNotEmpty();
+    const bool pending = openClickTime != 0 && millisecondClock() - openClickTime < confirmWindowMs;
+    const bool hasTake = shown->analysis.result() != nullptr || shown->takeName.isNotEmpty();
     const juce::String text = pending ? juce::String ("Click again to replace: the edits go")
                               : hasTake ? juce::String::fromUTF8 ("Replace audio\xe2\x80\xa6")
                                         : juce::String::fromUTF8 ("Open audio\xe2\x80\xa6");

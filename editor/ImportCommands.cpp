@@ -17,14 +17,14 @@ void VelmoraVocalEditor::chooseTakeFile()
     if (trackHasWork())
     {
         const auto now = millisecondClock();
-        if (openArmedAt == 0 || now - openArmedAt > secondClickMs)
+        if (openClickTime == 0 || now - openClickTime > secondClickMs)
         {
-            openArmedAt = now;
+            openClickTime = now;
             refreshOpenButton();
             return;
         }
     }
-    openArmedAt = 0;
+    openClickTime = 0;
     refreshOpenButton();
     launchChooser ("Audio to transcribe", {}, audioFilter,
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -35,7 +35,7 @@ void VelmoraVocalEditor::takeFileChosen (const juce::File& chosen)
 {
     if (chosen == juce::File() || ! chosen.existsAsFile())
         return;
-    if (shownTrack->openTakeFile (chosen.getFullPathName()))
+    if (shown->openTakeFile (chosen.getFullPathName()))
         refreshOpenButton();
     else
         showCantOpen (*this, chosen);

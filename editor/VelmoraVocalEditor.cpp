@@ -24,7 +24,7 @@ constexpr juce::uint32 confirmWindowMs = 4000;
 } // namespace
 
 VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
-    : AudioProcessorEditor (p), processor (p), shownTrack (&p)
+    : AudioProcessorEditor (p), processor (p), shown (&p)
 {
     midiChip.label = "Drag MIDI";
     audioChip.label = "Drag audio";
@@ -107,12 +107,12 @@ void VelmoraVocalEditor::setDragMode (DragMode mode)
             break;
         case DragMode::harmoniesMixed:
             dragHarmonies = true;
-            dragEachHarmony = false;
+            dragAllHarmonies = false;
             audioChip.label = "Drag harmony";
             break;
         case DragMode::eachHarmony:
             dragHarmonies = true;
-            dragEachHarmony = true;
+            dragAllHarmonies = true;
             audioChip.label = "Drag harmonies";
             break;
     }
@@ -140,7 +140,7 @@ void VelmoraVocalEditor::filesDropped (const juce::StringArray& paths, int, int)
             repaint();
             continue;
         }
-        if (! shownTrack->standalone)
+        if (! shown->standalone)
         {
             hint = "In a DAW the take is the track: put the file on this track in the DAW (or open it in the Velmora Vocal app)";
             repaint();
@@ -167,7 +167,7 @@ void VelmoraVocalEditor::filesDropped (const juce::StringArray& paths, int, int)
             else
                 showCantOpen (*this, file);
         }
-        else if (! shownTrack->openTakeFile (path))
+        else if (! shown->openTakeFile (path))
         {
             showCantOpen (*this, file);
         }
@@ -219,6 +219,6 @@ void VelmoraVocalEditor::instancesChanged()
 
 void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
 {
-    if (p == shownTrack)
-        shownTrack = &processor;
+    if (p == shown)
+        shown = &processor;
 }

@@ -15,7 +15,7 @@ class VelmoraVocalProcessor;
     Design
     - The editor belongs to the processor that made it (`processor`, the
       main processor in the standalone program) and shows one track at a
-      time (`shownTrack`): that processor, one of its extra tracks or, in the
+      time (`shown`): that processor, one of its extra tracks or, in the
       standalone program, another instance; in the plug-in another instance
       of the same ARA document. The session commands always act on
       `processor`; the audio commands (open, export) on the shown track.
@@ -74,15 +74,15 @@ public:
     void refreshTrackTabs();
     void refreshOtherTracks();
     /** Sets the "Open audio" button's text and tooltip from the shown track
-        and openArmedAt. */
+        and openClickTime. */
     void refreshOpenButton();
 
     /** The track the editor shows; never null. */
-    VelmoraVocalProcessor* shownTrack = nullptr;
+    VelmoraVocalProcessor* shown = nullptr;
 
     /** Millisecond-counter time of a first "Open audio" click waiting for
         its second click; 0 when none is. */
-    juce::uint32 openArmedAt = 0;
+    juce::uint32 openClickTime = 0;
 
     /** The one open file chooser. */
     std::unique_ptr<juce::FileChooser> chooser;
@@ -90,7 +90,7 @@ public:
     /** What the audio chip drags and saves: the singing as edited, the
         harmony voices mixed (dragHarmonies) or each harmony voice in a file
         of its own (both set). */
-    bool dragHarmonies = false, dragEachHarmony = false;
+    bool dragHarmonies = false, dragAllHarmonies = false;
 
     enum class DragMode
     {

@@ -34,15 +34,15 @@ juce::String VelmoraVocalEditor::writeEditedWav (const juce::File& file)
 {
     juce::AudioBuffer<float> buffer;
     double rate = 0.0;
-    const bool rendered = dragHarmonies && voiceCount (*shownTrack) > 0
-                              ? renderHarmoniesForExport (*shownTrack, buffer, rate, false)
-                              : renderTakeForExport (*shownTrack, buffer, rate);
+    const bool rendered = dragHarmonies && voiceCount (*shown) > 0
+                              ? renderHarmoniesForExport (*shown, buffer, rate, false)
+                              : renderTakeForExport (*shown, buffer, rate);
     return rendered && writeWavFile (file, buffer, rate) ? file.getFullPathName() : juce::String();
 }
 
 juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix)
 {
-    auto& track = *editor.shownTrack;
+    auto& track = *editor.shown;
     std::vector<HarmonyVoice> voices;
     {
         const std::lock_guard<std::mutex> lock (track.stateLock);
@@ -70,12 +70,12 @@ juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File
 
 void VelmoraVocalEditor::saveWavAs()
 {
-    const auto result = shownTrack->retuner->analysis();
+    const auto result = shown->retuner->analysis();
     if (result == nullptr)
         return;
     const auto name = takeNameForFiles (*result);
 
-    if (dragHarmonies && dragEachHarmony && voiceCount (*shownTrack) >= 2)
+    if (dragHarmonies && dragAllHarmonies && voiceCount (*shown) >= 2)
     {
         const auto prefix = "Velmora Vocal - " + name;
         launchChooser ("Save each harmony as a WAV file (pick a folder)", desktopFolder(), {},
@@ -93,13 +93,13 @@ void VelmoraVocalEditor::exportEditedWav (const juce::File& chosen)
 {
     if (chosen == juce::File())
         return;
-    EditedWavExport::start (*this, *shownTrack, dragHarmonies, chosen.withFileExtension ("wav"), millisecondClock);
+    EditedWavExport::start (*this, *shown, dragHarmonies, chosen.withFileExtension ("wav"), millisecondClock);
 }
 
 void VelmoraVocalEditor::exportHarmonyWavs (const juce::File& chosenFolder, const juce::String& prefix)
 {
     if (chosenFolder == juce::File())
         return;
-    HarmonyWavExport::start (*this, *shownTrack, chosenFolder.getNonexistentChildFile (prefix + " (harmonies)", {}, false), prefix,
+    HarmonyWavExport::start (*this, *shown, chosenFolder.getNonexistentChildFile (prefix + " (harmonies)", {}, false), prefix,
                              millisecondClock);
 }

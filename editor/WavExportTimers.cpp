@@ -67,10 +67,10 @@ void EditedWavExport::timerCallback()
     else if (ready)
     {
         auto& e = *editor;
-        auto* shownBefore = std::exchange (e.shownTrack, t);
+        auto* shownBefore = std::exchange (e.shown, t);
         const bool modeBefore = std::exchange (e.dragHarmonies, includeHarmonies);
         const bool written = e.writeEditedWav (target).isNotEmpty();
-        e.shownTrack = shownBefore;
+        e.shown = shownBefore;
         e.dragHarmonies = modeBefore;
         if (! written)
             tell ("The file could not be written to " + target.getFullPathName());
@@ -102,9 +102,9 @@ void HarmonyWavExport::timerCallback()
     {
         stopTimer();
         auto& e = *editor;
-        auto* shownBefore = std::exchange (e.shownTrack, t);
+        auto* shownBefore = std::exchange (e.shown, t);
         const bool written = ! writeHarmonyWavs (e, folder, prefix).isEmpty();
-        e.shownTrack = shownBefore;
+        e.shown = shownBefore;
         if (! written)
             tell ("The file could not be written to " + folder.getFullPathName());
         delete this;

@@ -33,18 +33,18 @@ TEST_F (EditorImport, OverWorkTheOpenNeedsASecondClickWithinFourSeconds)
     ASSERT_TRUE (editor->trackHasWork());
     editor->chooseTakeFile();
     EXPECT_EQ (editor->chooser, nullptr);
-    EXPECT_EQ (editor->openArmedAt, 50000u);
+    EXPECT_EQ (editor->openClickTime, 50000u);
     EXPECT_EQ (openText(), "Click again to replace: the edits go");
 
     TestClock::now += 4500; // too late: armed again
     editor->chooseTakeFile();
     EXPECT_EQ (editor->chooser, nullptr);
-    EXPECT_EQ (editor->openArmedAt, 54500u);
+    EXPECT_EQ (editor->openClickTime, 54500u);
 
     TestClock::now += 3900;
     editor->chooseTakeFile();
     EXPECT_NE (editor->chooser, nullptr);
-    EXPECT_EQ (editor->openArmedAt, 0u);
+    EXPECT_EQ (editor->openClickTime, 0u);
     EXPECT_NE (openText(), "Click again to replace: the edits go");
 }
 
@@ -86,7 +86,7 @@ TEST_F (EditorImport, ChosenTracksAreAddedInOrderAndTheLastIsShown)
     ASSERT_EQ (p.extraTracks.size(), 2u);
     EXPECT_EQ (p.extraTracks[0]->takeFilePath, a);
     EXPECT_EQ (p.extraTracks[1]->takeFilePath, b);
-    EXPECT_EQ (editor->shownTrack, p.extraTracks[1].get());
+    EXPECT_EQ (editor->shown, p.extraTracks[1].get());
     EXPECT_EQ (messages.lastTitle(), "Can't open Bad.wav");
     EXPECT_EQ (editor->tracks().size(), 3u);
     EXPECT_EQ (editor->trackName (*p.extraTracks[0], 1), "Import A");

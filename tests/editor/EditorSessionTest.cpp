@@ -168,7 +168,7 @@ TEST_F (EditorSessions, WhenNoTrackOpensTheOpenTracksComeBack)
     EXPECT_EQ (messages.lastText(), secondRefusal);
     expectTwoTracks();
     EXPECT_EQ (p.trackLevelDb.load(), -4.0f);
-    EXPECT_EQ (editor->shownTrack, &p); // the open shows the main track
+    EXPECT_EQ (editor->shown, &p); // the open shows the main track
     EXPECT_TRUE (editor->sessionFile.isEmpty());
 }
 

@@ -72,7 +72,7 @@ TEST (WavExportCommands, AnExportWaitsForTheRenderThenWritesAndRestoresTheView)
     EXPECT_EQ (WavExportWait::running(), 0);
     EXPECT_EQ (shapeOf (target), (std::pair<int, juce::int64> { 1, 24000 })); // the take, not the harmonies chosen later
     EXPECT_TRUE (e.editor->dragHarmonies);
-    EXPECT_EQ (e.editor->shownTrack, &e.p);
+    EXPECT_EQ (e.editor->shown, &e.p);
     EXPECT_TRUE (e.messages.shown.empty());
 }
 
@@ -168,18 +168,18 @@ TEST (WavExportCommands, TheDragModeChoosesTheSingingOrTheHarmonies)
 
     editor.setDragMode (VelmoraVocalEditor::DragMode::harmoniesMixed);
     EXPECT_TRUE (editor.dragHarmonies);
-    EXPECT_FALSE (editor.dragEachHarmony);
+    EXPECT_FALSE (editor.dragAllHarmonies);
     EXPECT_EQ (editor.audioChip.label, "Drag harmony");
     EXPECT_EQ (editor.writeEditedWav (file), file.getFullPathName());
     EXPECT_EQ (shapeOf (file).first, 2); // the harmonies, stereo
 
     editor.setDragMode (VelmoraVocalEditor::DragMode::eachHarmony);
-    EXPECT_TRUE (editor.dragEachHarmony);
+    EXPECT_TRUE (editor.dragAllHarmonies);
     EXPECT_EQ (editor.audioChip.label, "Drag harmonies");
 
     editor.setDragMode (VelmoraVocalEditor::DragMode::singingAsEdited);
     EXPECT_FALSE (editor.dragHarmonies);
-    EXPECT_TRUE (editor.dragEachHarmony); // left as it was
+    EXPECT_TRUE (editor.dragAllHarmonies); // left as it was
     EXPECT_EQ (editor.audioChip.label, "Drag audio");
     EXPECT_EQ (editor.writeEditedWav (file), file.getFullPathName());
     EXPECT_EQ (shapeOf (file).first, 1); // the mono take
