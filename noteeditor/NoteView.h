@@ -34,7 +34,7 @@ struct Retuned;
       paintCount). Drawing the notes, lines and grid, the mouse gestures,
       the keys and the derived lines come with the note editor itself.
     - Message thread only, like every member of this class. */
-class NoteView : public juce::Component, private juce::Timer
+class NoteView : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int keyboardWidth = 56;
