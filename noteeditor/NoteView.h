@@ -243,6 +243,5 @@ private:
 
     double lastStepMs = 0.0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (NoteView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteView)
 };

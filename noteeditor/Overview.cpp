@@ -1,7 +1,6 @@
 #include "noteeditor/Overview.h"
 
 #include "editor/Placeholder.h"
-#include "noteeditor/NoteView.h"
 
 #include <cmath>
 
@@ -9,18 +8,12 @@ Overview::Overview (NoteView& view) : noteView (view) {}
 
 void Overview::followView()
 {
-    const auto& view = noteView.view;
-    const double playhead = noteView.playhead;
     const double span = analysis != nullptr ? analysis->duration : 0.0;
     const double pixelTime = span / juce::jmax (1, getWidth() - NoteView::keyboardWidth);
-
-    if (juce::exactlyEqual (view.viewStart, lastViewStart) && juce::exactlyEqual (view.pixelsPerSecond, lastPixelsPerSecond)
-        && std::abs (playhead - lastPlayhead) <= pixelTime)
+    if (followed.sameView (noteView) && std::abs (noteView.playhead - followed.playhead) <= pixelTime)
         return;
 
-    lastViewStart = view.viewStart;
-    lastPixelsPerSecond = view.pixelsPerSecond;
-    lastPlayhead = playhead;
+    followed.take (noteView);
     repaint();
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "noteeditor/FollowedView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
-
-class NoteView;
 
 /*  The overview strip along the bottom of the roll: the whole take at a
     glance with the part the note view shows. Made with the note view,
@@ -37,7 +36,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    double lastViewStart = -1.0, lastPixelsPerSecond = -1.0, lastPlayhead = -1.0;
+    FollowedView followed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overview)
 };

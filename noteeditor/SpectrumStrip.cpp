@@ -1,7 +1,6 @@
 #include "noteeditor/SpectrumStrip.h"
 
 #include "editor/Placeholder.h"
-#include "noteeditor/NoteView.h"
 
 #include <cmath>
 
@@ -9,11 +8,10 @@ SpectrumStrip::SpectrumStrip (NoteView& view) : noteView (view) {}
 
 void SpectrumStrip::followView()
 {
-    const auto& view = noteView.view;
     const double playhead = noteView.playhead;
-    if (juce::exactlyEqual (view.viewStart, followedStart) && juce::exactlyEqual (view.pixelsPerSecond, followedPixelsPerSecond))
+    if (followed.sameView (noteView))
     {
-        if (juce::exactlyEqual (playhead, followedPlayhead))
+        if (juce::exactlyEqual (playhead, followed.playhead))
             return;
 
         const auto repaintAround = [this] (double t)
@@ -22,15 +20,13 @@ void SpectrumStrip::followView()
             const int left = juce::jmax (x - 7, 0);
             repaint (left, 0, juce::jmin (x + 8, getWidth()) - left, getHeight());
         };
-        repaintAround (followedPlayhead);
+        repaintAround (followed.playhead);
         repaintAround (playhead);
-        followedPlayhead = playhead;
+        followed.playhead = playhead;
         return;
     }
 
-    followedStart = view.viewStart;
-    followedPixelsPerSecond = view.pixelsPerSecond;
-    followedPlayhead = playhead;
+    followed.take (noteView);
     repaint();
 }
 

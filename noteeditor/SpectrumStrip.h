@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "noteeditor/FollowedView.h"
 #include "retune/TimeMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class LaneStrip;
-class NoteView;
 
 /*  The strip under the roll that shows the take's spectrum, its harmonics
     or its envelope, and the tone compare view of the lane strip. Made with
@@ -66,7 +66,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    double followedStart = -1.0, followedPixelsPerSecond = -1.0, followedPlayhead = -1.0;
+    FollowedView followed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumStrip)
 };
