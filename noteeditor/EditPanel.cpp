@@ -6,6 +6,20 @@
 
 EditPanel::EditPanel()
 {
+    for (auto* button : std::initializer_list<juce::Button*> { &takeKeyButton, &undoButton, &redoButton, &leadButton })
+    {
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+    }
+    takeKeyButton.onClick = [this] { if (onUseTakeKey) onUseTakeKey(); };
+    undoButton.onClick = [this] { if (onUndo) onUndo(); };
+    redoButton.onClick = [this] { if (onRedo) onRedo(); };
+    leadButton.onClick = [this] { if (onLeadMenu) onLeadMenu(); };
+    undoButton.setEnabled (false);
+    redoButton.setEnabled (false);
+    tightenRow.onChange = [this] (double value, bool final) { if (onTighten) onTighten (value, final); };
+    followRow.onChange = [this] (double value, bool final) { if (onFollow) onFollow (value, final); };
+
     setToCheck (0, {}, 0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/Buttons.h"
+#include "editor/ValueRow.h"
 #include "noteeditor/NotesCard.h"
 #include "retune/NoteEdit.h"
 
@@ -21,8 +23,11 @@
       is shown and repaint only on a change.
     - It owns the notes card, which the editor adds to its own window.
     - This is the panel's least form: it keeps the state, opens steps and
-      names the tools of a step; its rows and drawing come with the note
-      editor, and it paints a counted placeholder.
+      names the tools of a step, and paints a counted placeholder. The few
+      controls the editor sets itself (the take's key, Undo, Redo, Lead and
+      the two Match rows) exist and fire their callbacks but are not laid
+      out yet; the rows, their layout and the drawing come with the note
+      editor.
     - Message thread only. */
 class EditPanel : public juce::Component
 {
@@ -100,6 +105,20 @@ public:
     double harmonyCharacter = 0.4;
     juce::String addHarmonyText { "Add a harmony" };
     juce::String harmonySummary { "none" };
+
+    // What the editor writes from the track, the history and the lead.
+    juce::String noteReadout; // the line about the one selected note
+    juce::String takeKeyText; // the take's key when the scale differs from it
+    juce::String leadName;
+    juce::String matchSummary { "off" };
+    double tightenShown = 0.0; // the two Match values last shown
+    double followShown = 0.0;
+    juce::TextButton takeKeyButton { "Use the take's key" };
+    HistoryButton undoButton { false };
+    HistoryButton redoButton { true };
+    juce::TextButton leadButton { "Lead" };
+    ValueRow tightenRow { "Tighten timing", 0.0, 1.0, 0.0, 0.01 };
+    ValueRow followRow { "Follow pitch movement", 0.0, 1.0, 0.0, 0.01 };
 
     // What showSelection was handed last.
     std::vector<int> targets;

@@ -1,6 +1,7 @@
 #include "noteeditor/LaneStrip.h"
 
 #include "editor/Placeholder.h"
+#include "noteeditor/NoteView.h"
 
 LaneStrip::LaneStrip (NoteView& view) : noteView (view) {}
 
@@ -11,9 +12,35 @@ void LaneStrip::setCompare (int mode)
         onChanged();
 }
 
-void LaneStrip::takeAsReference() {}
+void LaneStrip::followView()
+{
+    const auto& view = noteView.view;
+    if (juce::exactlyEqual (view.viewStart, seenStart) && juce::exactlyEqual (view.pixelsPerSecond, seenPixelsPerSecond)
+        && noteView.edits == seenEdits && noteView.selection == seenSelection)
+    {
+        seenCursorTime = noteView.cursorTime;
+        return;
+    }
 
-void LaneStrip::refreshCompare() {}
+    seenStart = view.viewStart;
+    seenPixelsPerSecond = view.pixelsPerSecond;
+    seenCursorTime = noteView.cursorTime;
+    seenEdits = noteView.edits;
+    seenSelection = noteView.selection;
+    repaint();
+    if (onChanged)
+        onChanged();
+}
+
+void LaneStrip::measureTake() {}
+
+void LaneStrip::vowelsOfNotes() {}
+
+void LaneStrip::learnProfile() {}
+
+void LaneStrip::learnVowels() {}
+
+void LaneStrip::takeAsReference() {}
 
 void LaneStrip::paint (juce::Graphics& g)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OnScreen.h"
+#include "noteeditor/LaneStrip.h"
 #include "noteeditor/NoteView.h"
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
@@ -51,6 +52,32 @@ TEST (Strips, FollowingAnUnchangedViewRepaintsNothing)
     EXPECT_GT (spectrumPaints (follow), 0);
     EXPECT_EQ (overviewPaints (follow), 0); // the overview saw it in the same follow
     EXPECT_EQ (spectrumPaints (follow), 0);
+}
+
+TEST (Strips, LanesFollowTheViewTheEditsAndTheSelectionButNotThePlayCursor)
+{
+    NoteView view;
+    LaneStrip lanes (view);
+    OnScreen screen (lanes, { 0, 0, 600, 120 });
+    int changes = 0;
+    lanes.onChanged = [&] { ++changes; };
+    const auto paints = [&] (auto&& change) { return paintsAfter (screen, lanes.paintCount, change); };
+    const auto follow = [&] { lanes.followView(); };
+
+    EXPECT_GT (paints (follow), 0);
+    EXPECT_EQ (paints (follow), 0);
+    view.cursorTime = 4.0;
+    EXPECT_EQ (paints (follow), 0);
+    EXPECT_EQ (changes, 1);
+
+    view.setSelection ({ 2 });
+    EXPECT_GT (paints (follow), 0);
+    EditMap edits;
+    edits[2].levelDb = -3.0;
+    view.setEdits (edits);
+    EXPECT_GT (paints (follow), 0);
+    EXPECT_EQ (paints (follow), 0);
+    EXPECT_EQ (changes, 3);
 }
 
 TEST (Strips, TrackTabsRepaintOnlyForNewContents)
