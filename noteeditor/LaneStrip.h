@@ -61,6 +61,8 @@ public:
     std::shared_ptr<const Analysis::PhoneLine> phoneLine; // the analysis', last taken
     bool measured = false; // the lanes are measured for result and traits
     Profile profile;
+    bool profileLoaded = false;    // the profile file was read, or is not to be read again
+    int64_t lastLearnedResult = 0; // id of the last result offered to the learning
 
     /** Called after a change that other views must follow. */
     std::function<void()> onChanged;

@@ -111,7 +111,8 @@ public:
     std::vector<HarmonyNote> harmonyNotes;
     std::vector<juce::String> voiceNames; // one short label per harmony voice
     std::vector<bool> voiceMuted;         // one quiet flag per harmony voice
-    int hoverHarmony = -1;                // index into harmonyNotes, -1 none
+    int hoverHarmonyNote = -1;            // the harmony note under the mouse: its note, -1 none
+    int hoverHarmonyVoice = -1;           // and its voice
     std::vector<int> foundNotes;
     ViewState view, target;
     PlayRange playRange;
