@@ -27,6 +27,8 @@ bool Updater::stopForShutdown (int timeoutMs)
     return waitForThreadToExit (timeoutMs);
 }
 
+void Updater::checkIfDue() {}
+
 void Updater::run()
 {
     while (! threadShouldExit())

@@ -19,6 +19,11 @@ public:
         Message thread (or the host's thread destroying the last processor). */
     bool stopForShutdown (int timeoutMs);
 
+    /** Starts the daily update check when one is due. There is no check
+        yet: this does nothing until the daily check comes. Message thread
+        (the editor calls it when it is constructed). */
+    void checkIfDue();
+
     juce::WaitableEvent wake;
 
 private:

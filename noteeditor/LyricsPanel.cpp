@@ -1,0 +1,15 @@
+#include "noteeditor/LyricsPanel.h"
+
+#include "editor/Placeholder.h"
+
+void LyricsPanel::showWord (int word)
+{
+    if (word >= 0 && word < (int) words.size())
+        shownWord = word;
+}
+
+void LyricsPanel::paint (juce::Graphics& g)
+{
+    ++paintCount;
+    paintPlaceholder (g, getLocalBounds(), "Words");
+}

@@ -1,0 +1,20 @@
+#include "noteeditor/NotesCard.h"
+
+#include "editor/Placeholder.h"
+
+NotesCard::NotesCard()
+{
+    setSize (cardWidth, cardHeight);
+}
+
+void NotesCard::visibilityChanged()
+{
+    if (onShownChanged)
+        onShownChanged (isVisible());
+}
+
+void NotesCard::paint (juce::Graphics& g)
+{
+    ++paintCount;
+    paintPlaceholder (g, getLocalBounds(), "Notes");
+}

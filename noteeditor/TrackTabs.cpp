@@ -1,0 +1,19 @@
+#include "noteeditor/TrackTabs.h"
+
+#include "editor/Placeholder.h"
+
+bool TrackTabs::setContents (Contents newContents)
+{
+    if (newContents == contents)
+        return false;
+
+    contents = std::move (newContents);
+    repaint();
+    return true;
+}
+
+void TrackTabs::paint (juce::Graphics& g)
+{
+    ++paintCount;
+    paintPlaceholder (g, getLocalBounds(), "Tracks");
+}

@@ -1,0 +1,34 @@
+#include "settings/ShortcutSheet.h"
+
+#include "editor/Placeholder.h"
+
+ShortcutSheet::ShortcutSheet()
+{
+    setAlwaysOnTop (true);
+}
+
+void ShortcutSheet::showPage (int newPage)
+{
+    page = juce::jlimit (0, numPages - 1, newPage);
+    repaint();
+}
+
+int ShortcutSheet::sectionTop (int step) const
+{
+    for (const auto& entry : guideEntries)
+        if (entry.step == step)
+            return entry.top;
+    return -1;
+}
+
+void ShortcutSheet::mouseDown (const juce::MouseEvent&)
+{
+    if (onClose)
+        onClose();
+}
+
+void ShortcutSheet::paint (juce::Graphics& g)
+{
+    ++paintCount;
+    paintPlaceholder (g, getLocalBounds(), "Keys and moves");
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "OnScreen.h"
+#include "noteeditor/LaneStrip.h"
+#include "noteeditor/NoteView.h"
+#include "noteeditor/Overview.h"
+#include "noteeditor/SpectrumStrip.h"
+#include "noteeditor/TrackTabs.h"
+
+namespace
+{
+/** Paints of a component on screen caused by one change. */
+template <typename Change>
+int paintsAfter (OnScreen& screen, const int& count, Change&& change)
+{
+    const int before = count;
+    change();
+    screen.flush();
+    return count - before;
+}
+} // namespace
+
+TEST (Strips, FollowingAnUnchangedViewRepaintsNothing)
+{
+    NoteView view;
+    view.setSize (856, 300);
+    SpectrumStrip spectrum (view);
+    Overview overview (view);
+    auto take = std::make_shared<AnalysisResult>();
+    take->duration = 80.0; // one overview pixel of an 856 px strip is 0.1 s
+    overview.analysis = take;
+    OnScreen spectrumScreen (spectrum, { 0, 0, 856, 200 });
+    OnScreen overviewScreen (overview, { 0, 0, 856, 18 });
+
+    const auto follow = [&] { spectrum.followView(); overview.followView(); };
+    const auto spectrumPaints = [&] (auto&& change) { return paintsAfter (spectrumScreen, spectrum.paintCount, change); };
+    const auto overviewPaints = [&] (auto&& change) { return paintsAfter (overviewScreen, overview.paintCount, change); };
+
+    EXPECT_GT (spectrumPaints (follow), 0); // the first view seen
+    EXPECT_EQ (spectrumPaints (follow), 0);
+    EXPECT_EQ (overviewPaints (follow), 0);
+
+    view.playhead = 0.05; // within one overview pixel; the spectrum repaints its playhead stripes
+    EXPECT_GT (spectrumPaints (follow), 0);
+    EXPECT_EQ (overviewPaints (follow), 0);
+    EXPECT_EQ (spectrumPaints (follow), 0);
+
+    view.playhead = 0.5;
+    EXPECT_GT (overviewPaints (follow), 0);
+
+    view.view.viewStart = 3.0;
+    EXPECT_GT (spectrumPaints (follow), 0);
+    EXPECT_EQ (overviewPaints (follow), 0); // the overview saw it in the same follow
+    EXPECT_EQ (spectrumPaints (follow), 0);
+}
+
+TEST (Strips, LanesFollowTheViewTheEditsAndTheSelectionButNotThePlayCursor)
+{
+    NoteView view;
+    LaneStrip lanes (view);
+    OnScreen screen (lanes, { 0, 0, 600, 120 });
+    int changes = 0;
+    lanes.onChanged = [&] { ++changes; };
+    const auto paints = [&] (auto&& change) { return paintsAfter (screen, lanes.paintCount, change); };
+    const auto follow = [&] { lanes.followView(); };
+
+    EXPECT_GT (paints (follow), 0);
+    EXPECT_EQ (paints (follow), 0);
+    view.cursorTime = 4.0;
+    EXPECT_EQ (paints (follow), 0);
+    EXPECT_EQ (changes, 1);
+
+    view.setSelection ({ 2 });
+    EXPECT_GT (paints (follow), 0);
+    EditMap edits;
+    edits[2].levelDb = -3.0;
+    view.setEdits (edits);
+    EXPECT_GT (paints (follow), 0);
+    EXPECT_EQ (paints (follow), 0);
+    EXPECT_EQ (changes, 3);
+}
+
+TEST (Strips, TrackTabsRepaintOnlyForNewContents)
+{
+    TrackTabs tabs;
+    OnScreen screen (tabs, { 0, 0, 600, 32 });
+    TrackTabs::Contents contents;
+    contents.tabs.push_back ({ nullptr, "Lead", "" });
+    contents.hintText = "Other tracks hidden";
+
+    EXPECT_GT (paintsAfter (screen, tabs.paintCount, [&] { EXPECT_TRUE (tabs.setContents (contents)); }), 0);
+    EXPECT_EQ (paintsAfter (screen, tabs.paintCount, [&] { EXPECT_FALSE (tabs.setContents (contents)); }), 0);
+    contents.tabs[0].state = "muted";
+    EXPECT_TRUE (tabs.setContents (contents));
+}

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "settings/SettingsSheet.h"
+#include "settings/ShortcutSheet.h"
+
+TEST (SettingsSheet, RefreshReadsTheSetCallbacksAndLeavesTheRest)
+{
+    SettingsSheet::Callbacks callbacks;
+    callbacks.barsFrom = [] { return 2; };
+    callbacks.singingTempo = [] { return juce::String ("92.5 BPM, 4/4"); };
+    callbacks.takesLearnt = [] { return 3; };
+    SettingsSheet sheet (std::move (callbacks));
+    sheet.tempo = 97.0; // as shown before: no getter to replace it
+
+    sheet.refresh();
+    EXPECT_EQ (sheet.barsFrom, 2);
+    EXPECT_DOUBLE_EQ (sheet.tempo, 97.0);
+    EXPECT_EQ (sheet.singingTempo, "92.5 BPM, 4/4");
+    EXPECT_EQ (sheet.takesLearnt, 3);
+
+    SettingsSheet bare ({});
+    bare.takesLearnt = 5;
+    bare.singingTempo = "120 BPM, 4/4";
+    bare.refresh(); // unset: no takes learnt, no tempo heard
+    EXPECT_EQ (bare.takesLearnt, 0);
+    EXPECT_TRUE (bare.singingTempo.isEmpty());
+}
+
+TEST (ShortcutSheet, PagesAreClampedAndAStepWithoutASectionHasNone)
+{
+    ShortcutSheet sheet;
+    sheet.guideEntries = { { -1, 0 }, { 3, 420 }, { 3, 500 } };
+
+    for (const auto& [asked, shown] : { std::pair { -2, 0 }, { 1, 1 }, { 7, 2 } })
+    {
+        sheet.showPage (asked);
+        EXPECT_EQ (sheet.page, shown) << asked;
+    }
+    EXPECT_EQ (sheet.sectionTop (3), 420);
+    EXPECT_EQ (sheet.sectionTop (4), -1);
+}
