@@ -1,5 +1,6 @@
 #include "settings/Gear.h"
 
+#include "editor/Palette.h"
 #include "editor/Placeholder.h"
 
 namespace settingsui
@@ -19,6 +20,11 @@ void Gear::mouseUp (const juce::MouseEvent& e)
 void Gear::paint (juce::Graphics& g)
 {
     ++paintCount;
-    paintPlaceholder (g, getLocalBounds(), active ? "(*)" : "*");
+    paintPlaceholder (g, getLocalBounds(), "Gear");
+    if (active)
+    {
+        g.setColour (palette::accent);
+        g.drawRect (getLocalBounds(), 1);
+    }
 }
 } // namespace settingsui

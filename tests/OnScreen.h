@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 
 /*  A component shown in a window of its own on the test display, so that
-    repaint requests end in real paints. flush() paints what is pending,
-    as the window system's next paints would: a window paints again only
-    after the display has taken its last picture, so it pumps the message
-    loop and paints for a while (the constructor longer, until the window
-    is mapped and its first paint is done).
+    repaint requests end in real paints, counted by the component's own
+    paint counter.
+
+    A window paints again only after the display has taken its last
+    picture, and under load that can take a while; so paintsAfter pumps
+    the message loop until a paint arrives or a grace time has passed. A
+    change that asks for no repaint therefore costs the grace time.
 
     On a bare X server (no window manager, as under xvfb-run) atoms such as
     WM_PROTOCOLS do not exist yet, and the window system sets properties
@@ -19,29 +21,66 @@
 class OnScreen
 {
 public:
-    OnScreen (juce::Component& c, juce::Rectangle<int> bounds) : component (c)
+    static constexpr int graceMs = 150;
+
+    /** Where the windows go: off the visible screen, so that the windows of
+        tests running at the same time never overlap them (an overlap makes
+        the display ask for paints no change asked for). */
+    static constexpr juce::Point<int> offScreen { -12000, -12000 };
+
+    /** Shows c at bounds (moved off screen). */
+    OnScreen (juce::Component& c, juce::Rectangle<int> bounds, const int& paintCounter)
+        : component (c), paints (paintCounter)
     {
         ignoreXErrors();
-        component.setBounds (bounds);
+        component.setBounds (bounds + offScreen);
         component.addToDesktop (0);
         component.setVisible (true);
-        paintFor (150);
+        pumpUntil ([this] { return paints > 0; }, 3000);
+
+        // The display's own request to paint the newly mapped window can come
+        // after the first paint: wait until the window has been quiet a while.
+        for (int i = 0; i < 20; ++i)
+        {
+            const int seen = paints;
+            pumpFor (100);
+            if (paints == seen)
+                break;
+        }
     }
 
     ~OnScreen() { component.removeFromDesktop(); }
 
-    void flush() { paintFor (40); }
+    /** The paints that follow a change. */
+    template <typename Change>
+    int paintsAfter (Change&& change)
+    {
+        const int before = paints;
+        change();
+        pumpUntil ([&] { return paints != before; }, graceMs);
+        pumpFor (20); // a paint that follows the first one
+        return paints - before;
+    }
 
 private:
-    void paintFor (int ms)
+    template <typename Done>
+    void pumpUntil (Done&& done, int ms)
     {
-        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-             juce::Time::getMillisecondCounter() < end;)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (4);
-            if (auto* peer = component.getPeer())
-                peer->performAnyPendingRepaintsNow();
-        }
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            pumpOnce();
+    }
+
+    void pumpFor (int ms)
+    {
+        pumpUntil ([] { return false; }, ms);
+    }
+
+    void pumpOnce()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        if (auto* peer = component.getPeer())
+            peer->performAnyPendingRepaintsNow();
     }
 
     static void ignoreXErrors()
@@ -59,4 +98,5 @@ private:
     }
 
     juce::Component& component;
+    const int& paints;
 };

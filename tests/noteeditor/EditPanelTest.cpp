@@ -65,31 +65,23 @@ TEST (EditPanel, HardTunedTargetsSwitchTheStepsTools)
 TEST (EditPanel, AnUnchangedSelectionAndCardRepaintNothing)
 {
     EditPanel panel;
-    OnScreen screen (panel, { 0, 0, 300, 400 });
-    OnScreen cardScreen (panel.notesCard, { 0, 0, NotesCard::cardWidth, NotesCard::cardHeight });
+    OnScreen screen (panel, { 0, 0, 300, 400 }, panel.paintCount);
+    OnScreen cardScreen (panel.notesCard, { 0, 0, NotesCard::cardWidth, NotesCard::cardHeight },
+                         panel.notesCard.paintCount);
     EditMap edits;
     edits[0].cents = 50.0;
 
-    const auto paintsAfter = [&] (const int& count, auto&& change)
-    {
-        const int before = count;
-        change();
-        screen.flush();
-        cardScreen.flush();
-        return count - before;
-    };
-
     const auto select = [&] { panel.showSelection ({ 0 }, edits, false, false, "C major"); };
-    EXPECT_GT (paintsAfter (panel.paintCount, select), 0);
-    EXPECT_EQ (paintsAfter (panel.paintCount, select), 0);
+    EXPECT_GT (screen.paintsAfter (select), 0);
+    EXPECT_EQ (screen.paintsAfter (select), 0);
 
     const auto toCheck = [&] { panel.setToCheck (12, "words heard", 2); };
-    EXPECT_GT (paintsAfter (panel.notesCard.paintCount, toCheck), 0);
-    EXPECT_EQ (paintsAfter (panel.notesCard.paintCount, toCheck), 0);
+    EXPECT_GT (cardScreen.paintsAfter (toCheck), 0);
+    EXPECT_EQ (cardScreen.paintsAfter (toCheck), 0);
 
     const auto separation = [&] { panel.setSeparation (0.7, true); };
-    EXPECT_GT (paintsAfter (panel.notesCard.paintCount, separation), 0);
-    EXPECT_EQ (paintsAfter (panel.notesCard.paintCount, separation), 0);
+    EXPECT_GT (cardScreen.paintsAfter (separation), 0);
+    EXPECT_EQ (cardScreen.paintsAfter (separation), 0);
 }
 
 TEST (NotesCard, TellsWhenItIsShownOrHidden)

@@ -146,17 +146,10 @@ TEST (NoteView, ShowNoteMovesTheTargetOnlyWhenTheNoteIsOutOfView)
 TEST (NoteView, UnchangedFoundNotesPlayRangeAndToolRepaintNothing)
 {
     NoteView view;
-    OnScreen screen (view, { 0, 0, 400, 200 });
+    OnScreen screen (view, { 0, 0, 400, 200 }, view.paintCount);
     int tools = 0;
     view.onToolChanged = [&] (int) { ++tools; };
-
-    const auto paintsAfter = [&] (auto&& change)
-    {
-        const int before = view.paintCount;
-        change();
-        screen.flush();
-        return view.paintCount - before;
-    };
+    const auto paintsAfter = [&] (auto&& change) { return screen.paintsAfter (change); };
 
     EXPECT_GT (paintsAfter ([&] { view.setFoundNotes ({ 3, 4 }); }), 0);
     EXPECT_EQ (paintsAfter ([&] { view.setFoundNotes ({ 3, 4 }); }), 0);

@@ -7,19 +7,6 @@
 #include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TrackTabs.h"
 
-namespace
-{
-/** Paints of a component on screen caused by one change. */
-template <typename Change>
-int paintsAfter (OnScreen& screen, const int& count, Change&& change)
-{
-    const int before = count;
-    change();
-    screen.flush();
-    return count - before;
-}
-} // namespace
-
 TEST (Strips, FollowingAnUnchangedViewRepaintsNothing)
 {
     NoteView view;
@@ -29,12 +16,12 @@ TEST (Strips, FollowingAnUnchangedViewRepaintsNothing)
     auto take = std::make_shared<AnalysisResult>();
     take->duration = 80.0; // one overview pixel of an 856 px strip is 0.1 s
     overview.analysis = take;
-    OnScreen spectrumScreen (spectrum, { 0, 0, 856, 200 });
-    OnScreen overviewScreen (overview, { 0, 0, 856, 18 });
+    OnScreen spectrumScreen (spectrum, { 0, 0, 856, 200 }, spectrum.paintCount);
+    OnScreen overviewScreen (overview, { 0, 0, 856, 18 }, overview.paintCount);
 
     const auto follow = [&] { spectrum.followView(); overview.followView(); };
-    const auto spectrumPaints = [&] (auto&& change) { return paintsAfter (spectrumScreen, spectrum.paintCount, change); };
-    const auto overviewPaints = [&] (auto&& change) { return paintsAfter (overviewScreen, overview.paintCount, change); };
+    const auto spectrumPaints = [&] (auto&& change) { return spectrumScreen.paintsAfter (change); };
+    const auto overviewPaints = [&] (auto&& change) { return overviewScreen.paintsAfter (change); };
 
     EXPECT_GT (spectrumPaints (follow), 0); // the first view seen
     EXPECT_EQ (spectrumPaints (follow), 0);
@@ -58,10 +45,10 @@ TEST (Strips, LanesFollowTheViewTheEditsAndTheSelectionButNotThePlayCursor)
 {
     NoteView view;
     LaneStrip lanes (view);
-    OnScreen screen (lanes, { 0, 0, 600, 120 });
+    OnScreen screen (lanes, { 0, 0, 600, 120 }, lanes.paintCount);
     int changes = 0;
     lanes.onChanged = [&] { ++changes; };
-    const auto paints = [&] (auto&& change) { return paintsAfter (screen, lanes.paintCount, change); };
+    const auto paints = [&] (auto&& change) { return screen.paintsAfter (change); };
     const auto follow = [&] { lanes.followView(); };
 
     EXPECT_GT (paints (follow), 0);
@@ -83,13 +70,13 @@ TEST (Strips, LanesFollowTheViewTheEditsAndTheSelectionButNotThePlayCursor)
 TEST (Strips, TrackTabsRepaintOnlyForNewContents)
 {
     TrackTabs tabs;
-    OnScreen screen (tabs, { 0, 0, 600, 32 });
+    OnScreen screen (tabs, { 0, 0, 600, 32 }, tabs.paintCount);
     TrackTabs::Contents contents;
     contents.tabs.push_back ({ nullptr, "Lead", "" });
     contents.hintText = "Other tracks hidden";
 
-    EXPECT_GT (paintsAfter (screen, tabs.paintCount, [&] { EXPECT_TRUE (tabs.setContents (contents)); }), 0);
-    EXPECT_EQ (paintsAfter (screen, tabs.paintCount, [&] { EXPECT_FALSE (tabs.setContents (contents)); }), 0);
+    EXPECT_GT (screen.paintsAfter ([&] { EXPECT_TRUE (tabs.setContents (contents)); }), 0);
+    EXPECT_EQ (screen.paintsAfter ([&] { EXPECT_FALSE (tabs.setContents (contents)); }), 0);
     contents.tabs[0].state = "muted";
     EXPECT_TRUE (tabs.setContents (contents));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "editor/Palette.h"
+#include "editor/WidgetTesting.h"
+#include "settings/HelpCard.h"
 #include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
 
@@ -38,4 +41,22 @@ TEST (ShortcutSheet, PagesAreClampedAndAStepWithoutASectionHasNone)
     }
     EXPECT_EQ (sheet.sectionTop (3), 420);
     EXPECT_EQ (sheet.sectionTop (4), -1);
+}
+
+TEST (HelpCard, DrawsItsCardInsideTheShadowMargin)
+{
+    HelpCard card;
+    card.setSize (200, 100);
+    juce::AttributedString text;
+    text.append ("Tone", juce::Font (juce::FontOptions (14.0f)), palette::bright);
+    card.layout.createLayout (text, 152.0f);
+
+    const auto image = snapshotOf (card);
+    EXPECT_EQ (image.getPixelAt (100, 80), palette::card);
+    EXPECT_TRUE (near (image.getPixelAt (12, 50), palette::outline, 24));
+    EXPECT_NE (image.getPixelAt (5, 50), palette::card); // the margin holds only the shadow
+    EXPECT_TRUE (areaHolds (image, { 24, 24, 60, 20 }, palette::bright));
+    bool clicks = true, childClicks = true;
+    card.getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks || childClicks);
 }
