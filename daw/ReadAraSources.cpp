@@ -216,8 +216,9 @@ void composeRegions (AraReadResult& r)
 void readAraSources (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<bool>> alive, AraReadList readList,
                      std::vector<TakeRegion> regions, double sampleRate, AraInstalledTake installed)
 {
-    // The read list is shared by whichever answer goes, so the readers
-    // always reach the message thread.
+    // The read list goes with whichever answer is posted, so the readers
+    // always reach the message thread: this thread keeps no reference once
+    // it posted (the message may run and let go of its copy first).
     auto readers = std::make_shared<AraReadList> (std::move (readList));
     try
     {
@@ -238,12 +239,12 @@ void readAraSources (VelmoraVocalProcessor* processor, std::shared_ptr<std::atom
                                                          : SourceOutcome::failed;
             if (outcome == SourceOutcome::stopped)
             {
-                postToProcessor (processor, alive, readers, readAborted);
+                postToProcessor (processor, alive, std::move (readers), readAborted);
                 return;
             }
             if (outcome == SourceOutcome::failed)
             {
-                postToProcessor (processor, alive, readers, sourceUnreadable);
+                postToProcessor (processor, alive, std::move (readers), sourceUnreadable);
                 return;
             }
             postToProcessor (processor, alive, nullptr, [report] (VelmoraVocalProcessor& p) { logSourceRead (p, report); });
@@ -260,7 +261,7 @@ void readAraSources (VelmoraVocalProcessor* processor, std::shared_ptr<std::atom
                                   && sameSamples (wasMid, result->mid) && sameSamples (wasSide, result->side);
 
         result->readers = std::move (*readers);
-        post ([result]
+        post ([result = std::move (result)]
               {
                   if (result->alive != nullptr && result->alive->load())
                       result->processor->composeTake (*result);
@@ -268,7 +269,7 @@ void readAraSources (VelmoraVocalProcessor* processor, std::shared_ptr<std::atom
     }
     catch (...)
     {
-        postToProcessor (processor, alive, readers, readAborted);
+        postToProcessor (processor, alive, std::move (readers), readAborted);
     }
 }
 
