@@ -108,8 +108,8 @@ void MidiChip::mouseDrag (const juce::MouseEvent& e)
     juce::StringArray paths;
     if (filesToDrag)
         paths = filesToDrag();
-    else if (const auto file = fileToDrag(); file.existsAsFile())
-        paths.add (file.getFullPathName());
+    else if (const auto path = fileToDrag(); juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        paths.add (path);
 
     if (paths.isEmpty())
         return;

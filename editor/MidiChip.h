@@ -21,8 +21,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
-    /** The one file to drag (used only when it exists and filesToDrag is unset). */
-    std::function<juce::File()> fileToDrag;
+    /** The path of the one file to drag (used only when it names an
+        existing file, not a folder, and filesToDrag is unset). */
+    std::function<juce::String()> fileToDrag;
     /** The files to drag; takes precedence over fileToDrag. */
     std::function<juce::StringArray()> filesToDrag;
     /** Called once an outside drag has ended. */
