@@ -188,9 +188,12 @@ TEST (MidiChip, WhatItDrags)
     drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
     EXPECT_EQ (chip.drags, 0) << "no getter";
 
-    chip.fileToDrag = [] { return juce::String ("/nonexistent/velmora/take.mid"); };
-    drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
-    EXPECT_EQ (chip.drags, 0);
+    for (const char* path : { "/nonexistent/velmora/take.mid", "" })
+    {
+        chip.fileToDrag = [path] { return juce::String (path); };
+        drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
+        EXPECT_EQ (chip.drags, 0) << path;
+    }
     EXPECT_FALSE (chip.dragging);
 
     chip.fileToDrag = [] { return juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(); };
