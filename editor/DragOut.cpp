@@ -175,14 +175,7 @@ juce::PopupMenu VelmoraVocalEditor::dragMenu()
 
 void VelmoraVocalEditor::showDragMenu()
 {
-    dragMenu().showMenuAsync (juce::PopupMenu::Options()
-                                  .withTargetComponent (&audioChip)
-                                  .withMinimumWidth (audioChip.getWidth())
-                                  .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards),
-                              [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this)] (int item) {
-                                  if (safe != nullptr)
-                                      safe->dragMenuChosen (item);
-                              });
+    audioChip.showMenu (dragMenu(), [this] (int item) { dragMenuChosen (item); });
 }
 
 void VelmoraVocalEditor::dragMenuChosen (int item)

@@ -129,3 +129,15 @@ void MidiChip::startExternalDrag (const juce::StringArray& paths, std::function<
 {
     juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, std::move (finished));
 }
+
+void MidiChip::showMenu (juce::PopupMenu menu, std::function<void (int item)> chosen)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withMinimumWidth (getWidth())
+                            .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards),
+                        [safe = juce::Component::SafePointer<MidiChip> (this), chosen = std::move (chosen)] (int item) {
+                            if (safe != nullptr && chosen)
+                                chosen (item);
+                        });
+}

@@ -35,6 +35,11 @@ public:
     /** True from the start of an outside drag until the framework reports its end. */
     bool dragging = false;
 
+    /** Shows menu attached to the chip, at least as wide as it, upwards when
+        there is room; chosen gets the item's id (0: dismissed) unless the
+        chip is gone by then. */
+    void showMenu (juce::PopupMenu menu, std::function<void (int item)> chosen);
+
     /** The width of the arrow area at the right end. */
     static constexpr int arrowWidth = 30;
 

@@ -15,6 +15,9 @@
 
 namespace
 {
+constexpr int midiSaveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting;
+
 const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
 
 /** The channel after channel: 1 to 9, 11 to 16, then 1 again. */
@@ -138,10 +141,7 @@ void VelmoraVocalEditor::saveMidiAs()
     if (result == nullptr)
         return;
     launchChooser ("Save the notes as MIDI", desktopFolder().getChildFile ("Velmora Vocal - " + takeBaseName (result->name) + ".mid"),
-                   "*.mid",
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting,
-                   [this] (const juce::FileChooser& fc) { saveMidiChosen (fc.getResult()); });
+                   "*.mid", midiSaveFlags, [this] (const juce::FileChooser& fc) { saveMidiChosen (fc.getResult()); });
 }
 
 void VelmoraVocalEditor::saveMidiChosen (const juce::File& chosen)
@@ -155,9 +155,7 @@ void VelmoraVocalEditor::saveMidiChosen (const juce::File& chosen)
 
 void VelmoraVocalEditor::saveAllTracksMidiAs()
 {
-    launchChooser ("Save every track's notes", desktopFolder().getChildFile ("Velmora Vocal - all tracks.mid"), "*.mid",
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting,
+    launchChooser ("Save every track's notes", desktopFolder().getChildFile ("Velmora Vocal - all tracks.mid"), "*.mid", midiSaveFlags,
                    [this] (const juce::FileChooser& fc) { saveAllTracksMidiChosen (fc.getResult()); });
 }
 
@@ -185,14 +183,7 @@ juce::PopupMenu VelmoraVocalEditor::midiMenu()
 
 void VelmoraVocalEditor::showMidiMenu()
 {
-    midiMenu().showMenuAsync (juce::PopupMenu::Options()
-                                  .withTargetComponent (&midiChip)
-                                  .withMinimumWidth (midiChip.getWidth())
-                                  .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards),
-                              [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this)] (int item) {
-                                  if (safe != nullptr)
-                                      safe->midiMenuChosen (item);
-                              });
+    midiChip.showMenu (midiMenu(), [this] (int item) { midiMenuChosen (item); });
 }
 
 void VelmoraVocalEditor::midiMenuChosen (int item)

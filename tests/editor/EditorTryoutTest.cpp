@@ -9,28 +9,6 @@
 
 namespace
 {
-/** The visible file dialog on the desktop, or null. */
-juce::FileChooserDialogBox* openDialog()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-juce::FileChooserDialogBox* waitForDialog()
-{
-    for (int i = 0; i < 50 && openDialog() == nullptr; ++i)
-        pump();
-    return openDialog();
-}
-
-juce::TextButton* buttonIn (juce::Component& in, const juce::String& text)
-{
-    return findChild<juce::TextButton> (in, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
-}
-
 juce::KeyPress ctrl (char key, bool shift = false)
 {
     return juce::KeyPress (key, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);

@@ -104,3 +104,44 @@ TEST (MenusTryout, TheDragMenuOpensOverItsChipAndTheKeysChooseTheMode)
     EXPECT_EQ (editor.audioChip.label, "Drag harmonies");
     EXPECT_EQ (openMenu (program.window), nullptr);
 }
+
+TEST (MenusTryout, TheNotesSavedThroughTheMenuAndTheDialog)
+{
+    ProgramWindow program;
+    auto lead = leadAnalysis (1.0, 0.0, "verse.take.wav");
+    lead->notes.push_back ({ 0.5, 0.5, 60, 100, 60.0, 1 });
+    {
+        const std::lock_guard<std::mutex> lock (program.p.analysis.mutex);
+        program.p.analysis.currentResult = lead;
+    }
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    ASSERT_TRUE (desktop.createDirectory());
+    const auto folder = freshFolder ("TryoutMidi");
+
+    pressArrowOf (program.editor->midiChip);
+    auto* menu = waitForMenu (program.window);
+    ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (itemsShown (*menu).startsWith (juce::String::fromUTF8 ("Save as MIDI file\xe2\x80\xa6 | How the notes go out (off)")));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save the notes as MIDI");
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isSaveMode());
+    EXPECT_EQ (browser->getSelectedFile (0), desktop.getChildFile ("Velmora Vocal - verse.take.mid"));
+    EXPECT_TRUE (browser->isFileSuitable (folder.getChildFile ("a.mid")));
+    EXPECT_FALSE (browser->isFileSuitable (folder.getChildFile ("a.wav")));
+
+    browser->setRoot (folder);
+    browser->setFileName ("Verse");
+    auto* save = buttonIn (*dialog, "Save");
+    ASSERT_NE (save, nullptr);
+    save->triggerClick();
+    const auto written = folder.getChildFile ("Verse.mid");
+    for (int i = 0; i < 50 && ! written.existsAsFile(); ++i)
+        pump();
+    EXPECT_EQ (written.loadFileAsString().substring (0, 4), "MThd");
+}

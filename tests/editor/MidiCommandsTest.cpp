@@ -106,9 +106,9 @@ struct MidiCommands : MainEditor
 };
 } // namespace
 
-TEST_F (MidiCommands, EveryTrackGetsANamedChunkOnAChannelOfItsOwnSkippingTen)
+TEST_F (MidiCommands, EveryTrackGetsANamedChunkOnAChannelOfItsOwnSkippingTenAndWrapping)
 {
-    addTracks (10);
+    addTracks (16);
     p.tempoMode = 2; // the first track's fixed 60 bpm in 4/4 is the file's tempo
     p.manualBpm = 60.0;
     publishNotes (p, { noteAt (0.0) });
@@ -124,9 +124,9 @@ TEST_F (MidiCommands, EveryTrackGetsANamedChunkOnAChannelOfItsOwnSkippingTen)
 
     const auto midi = readMidi (target);
     EXPECT_EQ (midi.getTimeFormat(), 960);
-    ASSERT_EQ (midi.getNumTracks(), 11);
-    const std::vector<int> channels { 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12 };
-    for (int i = 0; i < 11; ++i)
+    ASSERT_EQ (midi.getNumTracks(), 17);
+    const std::vector<int> channels { 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 1, 2 };
+    for (int i = 0; i < 17; ++i)
     {
         SCOPED_TRACE (i);
         const auto c = chunkOf (*midi.getTrack (i));

@@ -25,6 +25,28 @@ Wanted* findChild (juce::Component& in, std::function<bool (Wanted&)> fits = nul
     return nullptr;
 }
 
+/** The visible file dialog on the desktop, or null. */
+inline juce::FileChooserDialogBox* openDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+inline juce::FileChooserDialogBox* waitForDialog()
+{
+    for (int i = 0; i < 50 && openDialog() == nullptr; ++i)
+        pump();
+    return openDialog();
+}
+
+inline juce::TextButton* buttonIn (juce::Component& in, const juce::String& text)
+{
+    return findChild<juce::TextButton> (in, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+}
+
 /** The standalone program's window around a main processor's editor. */
 struct ProgramWindow
 {
