@@ -250,6 +250,9 @@ TEST_F (MidiCommands, TheMenuShowsTheSaveItemsAndTheOptionsThatFlipTheTrackAndTh
     EXPECT_TRUE (settings.getBool ("midiBend"));
     EXPECT_FALSE (settings.getBool ("midiVelocity"));
     EXPECT_FALSE (more[0]->midiSnap.load()) << "other tracks keep their own";
+    MainProcessor fresh;
+    EXPECT_TRUE (fresh.midiSnap.load()) << "a new track takes the new defaults";
+    EXPECT_FALSE (fresh.midiVelocity.load());
     items = itemsOf (editor->midiMenu());
     EXPECT_TRUE (items[4].ticked);
     EXPECT_FALSE (items[6].ticked);
