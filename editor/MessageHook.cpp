@@ -13,6 +13,9 @@ void showAlert (const MessageRequest& request)
                        .withAssociatedComponent (request.attachedTo);
     for (const auto& button : request.buttons)
         options = options.withButton (button);
-    juce::AlertWindow::showAsync (options, nullptr);
+    juce::AlertWindow::showAsync (options, [answered = request.answered] (int result) {
+        if (answered)
+            answered (result);
+    });
 }
 } // namespace editormessages

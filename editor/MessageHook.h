@@ -16,6 +16,10 @@ struct MessageRequest
     juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
     /** The window the box belongs to; null: none. */
     juce::Component* attachedTo = nullptr;
+    /** Called on the message thread with the button pressed once the box
+        is dismissed: 1 for the first button, 0 for the last of two (and for
+        a box closed without a button); null: nothing is called. */
+    std::function<void (int result)> answered;
 };
 
 namespace editormessages

@@ -108,8 +108,8 @@ void MidiChip::mouseDrag (const juce::MouseEvent& e)
     juce::StringArray paths;
     if (filesToDrag)
         paths = filesToDrag();
-    else if (const auto file = fileToDrag(); file.existsAsFile())
-        paths.add (file.getFullPathName());
+    else if (const auto path = fileToDrag(); juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        paths.add (path);
 
     if (paths.isEmpty())
         return;
@@ -128,4 +128,16 @@ void MidiChip::mouseDrag (const juce::MouseEvent& e)
 void MidiChip::startExternalDrag (const juce::StringArray& paths, std::function<void()> finished)
 {
     juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, std::move (finished));
+}
+
+void MidiChip::showMenu (juce::PopupMenu menu, std::function<void (int item)> chosen)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withMinimumWidth (getWidth())
+                            .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards),
+                        [safe = juce::Component::SafePointer<MidiChip> (this), chosen = std::move (chosen)] (int item) {
+                            if (safe != nullptr && chosen)
+                                chosen (item);
+                        });
 }

@@ -21,8 +21,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
-    /** The one file to drag (used only when it exists and filesToDrag is unset). */
-    std::function<juce::File()> fileToDrag;
+    /** The path of the one file to drag (used only when it names an
+        existing file, not a folder, and filesToDrag is unset). */
+    std::function<juce::String()> fileToDrag;
     /** The files to drag; takes precedence over fileToDrag. */
     std::function<juce::StringArray()> filesToDrag;
     /** Called once an outside drag has ended. */
@@ -33,6 +34,11 @@ public:
     bool lit = true;
     /** True from the start of an outside drag until the framework reports its end. */
     bool dragging = false;
+
+    /** Shows menu attached to the chip, at least as wide as it, upwards when
+        there is room; chosen gets the item's id (0: dismissed) unless the
+        chip is gone by then. */
+    void showMenu (juce::PopupMenu menu, std::function<void (int item)> chosen);
 
     /** The width of the arrow area at the right end. */
     static constexpr int arrowWidth = 30;

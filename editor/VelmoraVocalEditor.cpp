@@ -30,6 +30,7 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
     audioChip.label = "Drag audio";
     addAndMakeVisible (midiChip);
     addAndMakeVisible (audioChip);
+    connectDragChips();
 
     openButton.onClick = [this] { chooseTakeFile(); };
     addButton.setButtonText ("+ Add audio");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+struct HarmonyVoice;
 class VelmoraVocalProcessor;
 
 /*  The processor's window and its file commands.
@@ -163,6 +164,79 @@ public:
     void chooseTrackFiles();
     /** The track chooser's answer, in the chooser's order. */
     void trackFilesChosen (const juce::Array<juce::File>& chosen);
+
+    // MIDI export and drag-out (editor/MidiCommands.cpp, editor/DragOut.cpp) -----
+    //
+    // The chips' providers write their files on the spot into the drag
+    // folder (editor/DragOut.h); the arrows open the MIDI and Drag menus.
+    // Each menu is built by a function tests call, and its answer goes to a
+    // member tests call with the item's id.
+
+    /** The menus' item ids. */
+    enum MenuItem
+    {
+        saveMidiItem = 1,   // "Save as MIDI file…"
+        saveAllMidiItem,    // "Save every track as one MIDI file…"
+        snapItem,           // "Snap to the grid (16ths)"
+        bendItem,           // "Pitch bend: vibrato and slides"
+        velocityItem,       // "Velocity from loudness"
+        singingItem,        // "The singing as edited"
+        harmoniesMixedItem, // "The harmony alone" / "The harmonies alone, mixed"
+        eachHarmonyItem,    // "Each harmony alone, a file each"
+        saveWavItem         // the WAV save item
+    };
+
+    /** Plugs the providers and menus into the two chips. Called once, by the constructor. */
+    void connectDragChips();
+
+    /** "Save as MIDI file…": a save chooser for the shown track's notes;
+        nothing without an analysis. */
+    void saveMidiAs();
+    /** Its answer: writes the notes to chosen with the extension ".mid";
+        "Not saved" when the write fails. */
+    void saveMidiChosen (const juce::File& chosen);
+    /** "Save every track as one MIDI file…": a save chooser for the merge. */
+    void saveAllTracksMidiAs();
+    /** Its answer: writes the merge to chosen as it is; "Not saved" when the write fails. */
+    void saveAllTracksMidiChosen (const juce::File& chosen);
+
+    /** The MIDI chip's menu as it stands now. */
+    juce::PopupMenu midiMenu();
+    /** The MIDI chip's arrow: shows midiMenu over the chip. */
+    void showMidiMenu();
+    /** The MIDI menu's answer (0: dismissed). */
+    void midiMenuChosen (int item);
+
+    /** The MIDI chip's provider: the shown track's notes in a new file of
+        the drag folder; "" when none could be written. */
+    juce::String midiDragFile();
+    /** The audio chip's single file: the singing as edited or the harmonies
+        mixed, by the drag mode; "" (with a hint when the take's audio is
+        missing) when none could be written. */
+    juce::String wavDragFile();
+    /** The audio chip's files: each harmony voice in a new folder of the
+        drag folder in the each-harmony mode, else wavDragFile's file. */
+    juce::StringArray dragFiles();
+    /** The end of an audio chip drag: after a harmony drag, asks whether to
+        mute the dragged track's voices here. */
+    void afterAudioDrag();
+
+    /** The audio chip's Drag menu as it stands now. */
+    juce::PopupMenu dragMenu();
+    /** The audio chip's arrow: shows dragMenu over the chip. */
+    void showDragMenu();
+    /** The Drag menu's answer (0: dismissed). */
+    void dragMenuChosen (int item);
+
+    /** Applies change to the shown track's harmony voice index (an index out
+        of range changes nothing) and tells the renders; with record, adds an
+        undo step. */
+    void changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record);
+    /** The same for the voice of a given track. */
+    void changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index, const std::function<void (HarmonyVoice&)>& change,
+                               bool record);
+
+    // ------------------------------------------------------------------------------
 
     /** The millisecond clock of the second click and the export timers; tests replace it. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;

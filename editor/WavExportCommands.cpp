@@ -4,37 +4,15 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
+#include "editor/ExportNames.h"
 #include "editor/WavExportTimers.h"
 #include "persistence/WavExport.h"
-
-namespace
-{
-/** The user's desktop folder (the XDG one), else the home folder. */
-juce::File desktopFolder()
-{
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
-/** The take's name up to its last ".", made a legal file name. */
-juce::String takeNameForFiles (const AnalysisResult& result)
-{
-    const auto& name = result.name;
-    return juce::File::createLegalFileName (name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name);
-}
-
-size_t voiceCount (VelmoraVocalProcessor& track)
-{
-    const std::lock_guard<std::mutex> lock (track.stateLock);
-    return track.harmonies.size();
-}
-} // namespace
 
 juce::String VelmoraVocalEditor::writeEditedWav (const juce::File& file)
 {
     juce::AudioBuffer<float> buffer;
     double rate = 0.0;
-    const bool rendered = dragHarmonies && voiceCount (*shown) > 0
+    const bool rendered = dragHarmonies && voicesOf (*shown).size() > 0
                               ? renderHarmoniesForExport (*shown, buffer, rate, false)
                               : renderTakeForExport (*shown, buffer, rate);
     return rendered && writeWavFile (file, buffer, rate) ? file.getFullPathName() : juce::String();
@@ -43,11 +21,7 @@ juce::String VelmoraVocalEditor::writeEditedWav (const juce::File& file)
 juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix)
 {
     auto& track = *editor.shown;
-    std::vector<HarmonyVoice> voices;
-    {
-        const std::lock_guard<std::mutex> lock (track.stateLock);
-        voices = track.harmonies;
-    }
+    const auto voices = voicesOf (track);
     juce::StringArray written;
     if (voices.empty() || ! track.harmoniesReady() || ! folder.createDirectory())
         return written;
@@ -73,9 +47,9 @@ void VelmoraVocalEditor::saveWavAs()
     const auto result = shown->retuner->analysis();
     if (result == nullptr)
         return;
-    const auto name = takeNameForFiles (*result);
+    const auto name = takeBaseName (result->name);
 
-    if (dragHarmonies && dragAllHarmonies && voiceCount (*shown) >= 2)
+    if (dragHarmonies && dragAllHarmonies && voicesOf (*shown).size() >= 2)
     {
         const auto prefix = "Velmora Vocal - " + name;
         launchChooser ("Save each harmony as a WAV file (pick a folder)", desktopFolder(), {},

@@ -38,12 +38,6 @@ void placeChannel (juce::AudioBuffer<float>& out, int channel, const std::vector
         dest[(juce::int64) i + at.pad - at.skip] = samples[i];
 }
 
-std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track)
-{
-    const std::lock_guard<std::mutex> lock (track.stateLock);
-    return track.harmonies;
-}
-
 std::shared_ptr<const HarmonyMix> mixOf (VelmoraVocalProcessor& track)
 {
     SnapshotWriteLock lock (track.snapshotLock);
@@ -72,6 +66,12 @@ bool playable (VelmoraVocalProcessor& track)
     return track.retuner->analysis() != nullptr && ! track.takeAudioMissing();
 }
 } // namespace
+
+std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track)
+{
+    const std::lock_guard<std::mutex> lock (track.stateLock);
+    return track.harmonies;
+}
 
 ExportPlacement exportPlacement (double takeStart, double rate, bool standalone) noexcept
 {

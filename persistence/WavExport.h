@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+struct HarmonyVoice;
 class VelmoraVocalProcessor;
 
 /*  A track's audio as it leaves the program: the edited take, or its
@@ -36,6 +37,9 @@ struct ExportPlacement
 /** The placement of a take starting at takeStart (seconds on the DAW's
     timeline) at rate; standalone places it at sample 0. */
 ExportPlacement exportPlacement (double takeStart, double rate, bool standalone) noexcept;
+
+/** The track's harmony voices, copied under its stateLock. */
+std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track);
 
 /** The linear gain of a harmony voice's level: 0 at -100 dB or below. */
 float harmonyLevelGain (double levelDb) noexcept;

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "TryoutWindow.h"
 
 #include "editor/WavExportTimers.h"
 
@@ -8,64 +9,6 @@
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** The visible file dialog on the desktop, or null. */
-juce::FileChooserDialogBox* openDialog()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-juce::FileChooserDialogBox* waitForDialog()
-{
-    for (int i = 0; i < 50 && openDialog() == nullptr; ++i)
-        pump();
-    return openDialog();
-}
-
-template <typename Wanted>
-Wanted* findChild (juce::Component& in, std::function<bool (Wanted&)> fits = nullptr)
-{
-    for (auto* child : in.getChildren())
-    {
-        if (auto* w = dynamic_cast<Wanted*> (child); w != nullptr && (fits == nullptr || fits (*w)))
-            return w;
-        if (auto* deeper = findChild<Wanted> (*child, fits))
-            return deeper;
-    }
-    return nullptr;
-}
-
-juce::TextButton* buttonIn (juce::Component& in, const juce::String& text)
-{
-    return findChild<juce::TextButton> (in, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
-}
-
-/** The standalone program's window around a main processor's editor. */
-struct ProgramWindow
-{
-    bool xErrorsForgiven = (forgiveXErrors(), true); // before the window reaches the X server
-    MainProcessor p;
-    juce::DocumentWindow window { "Velmora Vocal", juce::Colours::black, juce::DocumentWindow::allButtons };
-    VelmoraVocalEditor* editor = nullptr;
-
-    ProgramWindow()
-    {
-        editor = new VelmoraVocalEditor (p);
-        window.setContentOwned (editor, true);
-        window.setVisible (true);
-        pump();
-    }
-    ~ProgramWindow() { window.clearContentComponent(); }
-};
-
 juce::KeyPress ctrl (char key, bool shift = false)
 {
     return juce::KeyPress (key, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);

@@ -156,7 +156,7 @@ TEST (MidiChip, DragsStartOnlyFromTheBodyAfterFourPixels)
     ASSERT_TRUE (file.replaceWithText ("MThd"));
     RecordingChip chip;
     chip.setSize (146, 30);
-    chip.fileToDrag = [&] { return file; };
+    chip.fileToDrag = [&] { return file.getFullPathName(); };
     int ended = 0;
     chip.onDragEnd = [&] { ++ended; };
 
@@ -188,12 +188,15 @@ TEST (MidiChip, WhatItDrags)
     drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
     EXPECT_EQ (chip.drags, 0) << "no getter";
 
-    chip.fileToDrag = [] { return juce::File ("/nonexistent/velmora/take.mid"); };
-    drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
-    EXPECT_EQ (chip.drags, 0);
+    for (const char* path : { "/nonexistent/velmora/take.mid", "" })
+    {
+        chip.fileToDrag = [path] { return juce::String (path); };
+        drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
+        EXPECT_EQ (chip.drags, 0) << path;
+    }
     EXPECT_FALSE (chip.dragging);
 
-    chip.fileToDrag = [] { return juce::File::getSpecialLocation (juce::File::tempDirectory); };
+    chip.fileToDrag = [] { return juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName(); };
     drag (chip, { 40.0f, 15.0f }, { 60.0f, 15.0f });
     EXPECT_EQ (chip.drags, 0) << "a folder is not dragged";
 

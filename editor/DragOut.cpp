@@ -1,0 +1,210 @@
+// The drag chips' providers, the Drag menu and the question after a harmony
+// drag. Message thread.
+
+#include "editor/DragOut.h"
+
+#include "core/VelmoraVocalProcessor.h"
+#include "editor/ExportNames.h"
+#include "editor/MessageHook.h"
+#include "editor/MidiCommands.h"
+#include "editor/VelmoraVocalEditor.h"
+#include "persistence/WavExport.h"
+
+namespace
+{
+/** The base of the track's file names: the take's name, else fallback. */
+juce::String dragBase (VelmoraVocalProcessor& track, const char* fallback)
+{
+    const auto result = track.analysis.result();
+    return result != nullptr ? takeBaseName (result->name) : juce::String (fallback);
+}
+
+/** The DAW's name of the track made legal, and " - "; empty without a name. */
+juce::String dragPrefix (const VelmoraVocalProcessor& track)
+{
+    return track.trackName.isEmpty() ? juce::String() : juce::File::createLegalFileName (track.trackName) + " - ";
+}
+
+/** The placeholder undo step until the editor's history keeps harmony
+    changes: the edits and analysis as they stand, after any redo steps are
+    dropped. */
+void addUndoStep (VelmoraVocalProcessor& track)
+{
+    HistoryEntry step;
+    step.analysis = track.retuner->analysis();
+    step.edits = track.retuner->currentEdits();
+    track.history.resize ((size_t) juce::jlimit (0, (int) track.history.size(), track.historyIndex + 1));
+    step.index = (int) track.history.size();
+    track.history.push_back (std::move (step));
+    track.historyCount = (int) track.history.size();
+    track.historyIndex = track.historyCount - 1;
+}
+
+const char* const missingAudioHint = "Play the track through once first: this take's audio is not here yet, so there is nothing to drag";
+} // namespace
+
+juce::File dragOutFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Velmora Vocal drags");
+}
+
+juce::File freeDragFile (const juce::String& name, const juce::String& extension)
+{
+    return dragOutFolder().getNonexistentChildFile (name, extension, false);
+}
+
+void VelmoraVocalEditor::connectDragChips()
+{
+    midiChip.fileToDrag = [this] { return midiDragFile(); };
+    midiChip.onArrow = [this] { showMidiMenu(); };
+    audioChip.fileToDrag = [this] { return wavDragFile(); };
+    audioChip.filesToDrag = [this] { return dragFiles(); };
+    audioChip.onDragEnd = [this] { afterAudioDrag(); };
+    audioChip.onArrow = [this] { showDragMenu(); };
+}
+
+juce::String VelmoraVocalEditor::midiDragFile()
+{
+    const auto name = dragPrefix (*shown) + dragBase (*shown, "notes");
+    if (! dragOutFolder().createDirectory())
+        return {};
+    return writeMidiFile (*this, freeDragFile (name, ".mid"));
+}
+
+juce::String VelmoraVocalEditor::wavDragFile()
+{
+    if (shown->takeAudioMissing())
+    {
+        hint = missingAudioHint;
+        repaint();
+        return {};
+    }
+
+    const auto voices = voicesOf (*shown);
+    juce::String suffix = " (edited)";
+    if (dragHarmonies && voices.size() == 1)
+        suffix = " (harmony, " + harmonyIntervalName (voices.front().interval) + ")";
+    else if (dragHarmonies && voices.size() > 1)
+        suffix = " (harmonies)";
+
+    const auto name = dragPrefix (*shown) + dragBase (*shown, "take") + suffix;
+    if (! dragOutFolder().createDirectory())
+        return {};
+    return writeEditedWav (freeDragFile (name, ".wav"));
+}
+
+juce::StringArray VelmoraVocalEditor::dragFiles()
+{
+    if (dragHarmonies && dragAllHarmonies && ! voicesOf (*shown).empty())
+    {
+        if (shown->takeAudioMissing())
+        {
+            hint = missingAudioHint;
+            repaint();
+            return {};
+        }
+        const auto name = dragPrefix (*shown) + dragBase (*shown, "take");
+        const auto folder = freeDragFile (name + " (harmonies)", {});
+        const auto written = writeHarmonyWavs (*this, folder, name);
+        if (written.isEmpty())
+            folder.deleteRecursively(); // made for this drag, and nothing went into it
+        return written;
+    }
+
+    juce::StringArray paths;
+    if (const auto path = wavDragFile(); path.isNotEmpty() && juce::File (path).existsAsFile())
+        paths.add (path);
+    return paths;
+}
+
+void VelmoraVocalEditor::afterAudioDrag()
+{
+    if (! dragHarmonies)
+        return;
+    const auto voices = voicesOf (*shown);
+    if (std::none_of (voices.begin(), voices.end(), [] (const HarmonyVoice& v) { return ! v.muted; }))
+        return;
+
+    const bool one = voices.size() == 1;
+    MessageRequest request;
+    request.icon = juce::MessageBoxIconType::InfoIcon;
+    request.title = one ? "The harmony is on a track of its own" : "The harmonies are on tracks of their own";
+    request.text = juce::String (one ? "If you dropped it in the DAW, it plays from there too. Mute it here, so it is not heard twice?"
+                                     : "If you dropped them in the DAW, they play from there too. Mute them here, so they are not heard twice?")
+                   + "\n\n(Unmute them on the Harmony step any time.)";
+    request.buttons = { one ? "Mute it here" : "Mute them here", "Keep them" };
+    request.attachedTo = this;
+    // The answer may come after the user has switched tracks: it mutes the
+    // track that was dragged, when that is still one of the editor's.
+    request.answered = [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), dragged = shown] (int result) {
+        if (safe == nullptr || result != 1)
+            return;
+        const auto list = safe->tracks();
+        if (std::find (list.begin(), list.end(), dragged) == list.end())
+            return;
+        const auto count = (int) voicesOf (*dragged).size();
+        for (int i = 0; i < count; ++i)
+            safe->changeHarmonyVoiceOf (*dragged, i, [] (HarmonyVoice& v) { v.muted = true; }, i == count - 1);
+        safe->repaint();
+    };
+    editormessages::show (request);
+}
+
+juce::PopupMenu VelmoraVocalEditor::dragMenu()
+{
+    const auto voices = voicesOf (*shown).size();
+    juce::PopupMenu menu;
+    if (voices > 0)
+    {
+        menu.addSectionHeader ("Drag");
+        menu.addItem (singingItem, "The singing as edited", true, ! dragHarmonies);
+        menu.addItem (harmoniesMixedItem, voices == 1 ? "The harmony alone" : "The harmonies alone, mixed", true,
+                      dragHarmonies && ! dragAllHarmonies);
+        if (voices >= 2)
+            menu.addItem (eachHarmonyItem, "Each harmony alone, a file each", true, dragHarmonies && dragAllHarmonies);
+        menu.addSeparator();
+    }
+    const char* save = "Save as WAV file...";
+    if (dragHarmonies && dragAllHarmonies && voices >= 2)
+        save = "Save each harmony as a WAV file...";
+    else if (dragHarmonies && voices > 0)
+        save = "Save the harmonies as WAV file...";
+    menu.addItem (saveWavItem, save);
+    return menu;
+}
+
+void VelmoraVocalEditor::showDragMenu()
+{
+    audioChip.showMenu (dragMenu(), [this] (int item) { dragMenuChosen (item); });
+}
+
+void VelmoraVocalEditor::dragMenuChosen (int item)
+{
+    switch (item)
+    {
+        case singingItem: setDragMode (DragMode::singingAsEdited); break;
+        case harmoniesMixedItem: setDragMode (DragMode::harmoniesMixed); break;
+        case eachHarmonyItem: setDragMode (DragMode::eachHarmony); break;
+        case saveWavItem: saveWavAs(); break;
+        default: break;
+    }
+}
+
+void VelmoraVocalEditor::changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record)
+{
+    changeHarmonyVoiceOf (*shown, index, change, record);
+}
+
+void VelmoraVocalEditor::changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index,
+                                               const std::function<void (HarmonyVoice&)>& change, bool record)
+{
+    {
+        const std::lock_guard<std::mutex> lock (track.stateLock);
+        if (index < 0 || index >= (int) track.harmonies.size())
+            return;
+        change (track.harmonies[(size_t) index]);
+    }
+    ++track.editGeneration;
+    if (record)
+        addUndoStep (track);
+}
