@@ -21,6 +21,9 @@ TEST (HarmonyOffline, AnOfflineRenderWaitsForTheHarmonyRendersThenPlaysThem)
     const auto audio = std::make_shared<std::vector<float>> (sungtake::singing (rate, seconds));
     const auto lead = std::make_shared<AnalysisResult> (retune_fixtures::analysisOfSinging (sungtake::singingNotes (seconds), seconds));
     lead->id = nextAnalysisId();
+    // The take's pictures are drawn already, so no pictures job republishes
+    // the lead while the bounce starts.
+    lead->spectrum = std::make_shared<std::vector<uint8_t>> (200 * 2 * 500, uint8_t { 0 });
 
     VelmoraVocalProcessor p;
     FakeHostPlayHead head;
