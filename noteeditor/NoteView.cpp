@@ -90,6 +90,15 @@ void NoteView::setSelection (std::vector<int> notes)
         onSelectionChanged();
 }
 
+void NoteView::setBeatGrid (const BarGrid& grid)
+{
+    if (grid == beatGrid)
+        return;
+
+    beatGrid = grid;
+    repaint();
+}
+
 void NoteView::setFoundNotes (std::vector<int> notes)
 {
     if (notes == foundNotes)
