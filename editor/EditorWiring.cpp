@@ -185,6 +185,12 @@ void VelmoraVocalEditor::showUpdateNotice()
     }
 }
 
+void VelmoraVocalEditor::muteOtherTracks()
+{
+    for (auto* track : tracks())
+        track->quiet = soloShown && track != shown;
+}
+
 // Later parts of the editor (no-ops until they come) -------------------------
 
 void VelmoraVocalEditor::refreshEditPanel() {}
@@ -196,7 +202,6 @@ void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult>, std::shar
 int VelmoraVocalEditor::currentNoticeState() { return 0; }
 void VelmoraVocalEditor::showNotice() {}
 void VelmoraVocalEditor::stopAudition() {}
-void VelmoraVocalEditor::muteOtherTracks() {}
 void VelmoraVocalEditor::findWords() {}
 void VelmoraVocalEditor::showNextFoundWord() {}
 void VelmoraVocalEditor::showWordNote (int) {}

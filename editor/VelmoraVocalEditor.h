@@ -265,7 +265,7 @@ public:
     void refreshOverlays();
     /** Stops the audition that plays. Later. */
     void stopAudition();
-    /** Every track's quiet flag from soloShown. Later. */
+    /** Every track but the shown one is quiet while soloShown is set. */
     void muteOtherTracks();
     /** The update button's text and visibility from the Updater's state
         (no update is ever on offer until the update check comes). */
