@@ -1,5 +1,6 @@
 #include "noteeditor/NoteView.h"
 
+#include "retune/Retuned.h"
 #include "editor/Palette.h"
 #include "editor/Placeholder.h"
 #include "editor/Typefaces.h"
@@ -196,7 +197,19 @@ bool NoteView::hintShowing() const
 
 std::vector<bool> NoteView::editedNoteFlags() const
 {
-    return std::vector<bool> (analysis != nullptr ? analysis->notes.size() : 0, false);
+    // A note waits to be sung while its edit is not the one the drawn render was made with.
+    std::vector<bool> flags (analysis != nullptr ? analysis->notes.size() : 0, false);
+    if (edits.empty() && (latestRender == nullptr || latestRender->edits.empty()))
+        return flags;
+    static const EditMap none;
+    const auto& sung = latestRender != nullptr ? latestRender->edits : none;
+    for (size_t i = 0; i < flags.size(); ++i)
+    {
+        const auto now = edits.find ((int) i), then = sung.find ((int) i);
+        const bool hasNow = now != edits.end(), hadThen = then != sung.end();
+        flags[i] = hasNow != hadThen || (hasNow && ! (now->second == then->second));
+    }
+    return flags;
 }
 
 bool NoteView::handleKey (const juce::KeyPress&)

@@ -218,8 +218,8 @@ public:
     void showHint (const juce::String& text);
     /** True while the hint's 2.2 s have not run out. */
     bool hintShowing() const;
-    /** One flag per note: true while the note is not yet sung with its
-        current edits (none are pending until renders are compared). */
+    /** One flag per note: true while the note's edit differs from the one
+        the drawn render was made with (an edit added, changed or removed). */
     std::vector<bool> editedNoteFlags() const;
     /** The view's own keys; false: the key was not the view's. */
     bool handleKey (const juce::KeyPress& key);
