@@ -640,7 +640,11 @@ public:
     /** The block clock, the host check and the resampler of a take file;
         tests replace them. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
-    bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
+    bool (*hostIsFlStudio)() = []
+    {
+        static const bool fl = juce::PluginHostType().isFruityLoops(); // the host of a process never changes
+        return fl;
+    };
     std::vector<float> (*takeFileResampler) (std::vector<float>&&, double, double) = &resampled;
     /** The job an ARA read runs on its thread; null runs readAraSources. */
     void (*araReadJob) (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList, std::vector<TakeRegion>, double,

@@ -242,8 +242,15 @@ void VelmoraVocalEditor::timerCallback()
     // 14. Edit panel.
     if (editPanel.isVisible())
     {
-        editPanel.showSelection (targetNotes(), noteView.edits, retuner.rendering.load(), noteView.selection.empty(),
-                                 scaleName (track.userKey.load()));
+        auto& in = panelInputs;
+        const bool rendering = retuner.rendering.load();
+        auto scale = scaleName (track.userKey.load());
+        if (! in.valid || in.analysis != noteView.analysis.get() || in.rendering != rendering || in.selection != noteView.selection
+            || in.scale != scale || in.edits != noteView.edits)
+        {
+            in = { noteView.analysis.get(), noteView.selection, noteView.edits, rendering, scale, true };
+            editPanel.showSelection (targetNotes(), noteView.edits, rendering, noteView.selection.empty(), std::move (scale));
+        }
         refreshEditPanel();
         if (lead != nullptr)
         {

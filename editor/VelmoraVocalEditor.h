@@ -216,6 +216,17 @@ public:
     /** A note separation chosen that the analysis has not taken up yet; -1 none. */
     double pendingSeparation = -1.0;
     int noticeState = 0;
+    /** What the edit panel was last handed (showSelection walks every
+        target note, so the tick hands it over only on a change). */
+    struct PanelInputs
+    {
+        const AnalysisResult* analysis = nullptr;
+        std::vector<int> selection;
+        EditMap edits;
+        bool rendering = false;
+        juce::String scale;
+        bool valid = false;
+    } panelInputs;
     /** What the last adoption took from the shown track (adoptAnalysis). */
     std::shared_ptr<AnalysisResult> adoptedResult;
     std::shared_ptr<Syllables> adoptedWords;

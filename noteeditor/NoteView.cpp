@@ -197,17 +197,30 @@ bool NoteView::hintShowing() const
 
 std::vector<bool> NoteView::editedNoteFlags() const
 {
-    // A note waits to be sung while its edit is not the one the drawn render was made with.
+    // A note waits to be sung while its edit is not the one the drawn render
+    // was made with; the two maps are walked side by side, so the cost
+    // follows the edits, not the notes.
     std::vector<bool> flags (analysis != nullptr ? analysis->notes.size() : 0, false);
-    if (edits.empty() && (latestRender == nullptr || latestRender->edits.empty()))
-        return flags;
     static const EditMap none;
     const auto& sung = latestRender != nullptr ? latestRender->edits : none;
-    for (size_t i = 0; i < flags.size(); ++i)
+    const auto mark = [&flags] (int note) {
+        if (note >= 0 && note < (int) flags.size())
+            flags[(size_t) note] = true;
+    };
+    auto now = edits.begin(), then = sung.begin();
+    while (now != edits.end() || then != sung.end())
     {
-        const auto now = edits.find ((int) i), then = sung.find ((int) i);
-        const bool hasNow = now != edits.end(), hadThen = then != sung.end();
-        flags[i] = hasNow != hadThen || (hasNow && ! (now->second == then->second));
+        if (then == sung.end() || (now != edits.end() && now->first < then->first))
+            mark ((now++)->first);
+        else if (now == edits.end() || then->first < now->first)
+            mark ((then++)->first);
+        else
+        {
+            if (! (now->second == then->second))
+                mark (now->first);
+            ++now;
+            ++then;
+        }
     }
     return flags;
 }
