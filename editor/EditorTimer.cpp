@@ -41,6 +41,12 @@ void VelmoraVocalEditor::timerCallback()
             repaint (0, 0, getWidth(), juce::jmin (getHeight(), 50));
     };
 
+    const auto laneStripChanged = [this] {
+        laneStrip.repaint();
+        if (laneStrip.onChanged)
+            laneStrip.onChanged();
+    };
+
     // 1. Harmony display.
     if (track.harmonyEditsVersion != lastHarmonyBuilds || &track != lastHarmonyTrack)
         refreshHarmonies();
@@ -376,9 +382,7 @@ void VelmoraVocalEditor::timerCallback()
         laneStrip.traits = std::move (traits);
         laneStrip.measureTake();
         laneStrip.learnProfile();
-        laneStrip.repaint();
-        if (laneStrip.onChanged)
-            laneStrip.onChanged();
+        laneStripChanged();
     }
 
     // 31. Phone line of the published result.
@@ -391,9 +395,7 @@ void VelmoraVocalEditor::timerCallback()
             laneStrip.phoneLine = std::move (line);
             laneStrip.vowelsOfNotes();
             laneStrip.learnVowels();
-            laneStrip.repaint();
-            if (laneStrip.onChanged)
-                laneStrip.onChanged();
+            laneStripChanged();
         }
     }
 
