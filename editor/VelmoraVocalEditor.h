@@ -82,7 +82,8 @@ public:
     explicit VelmoraVocalEditor (VelmoraVocalProcessor&);
     ~VelmoraVocalEditor() override;
 
-    /** The header, the status line and the empty-window placeholder. */
+    /** The window's background and a refused drop's hint (the header and the
+        status line are drawn with the editor's painting, later). */
     void paint (juce::Graphics&) override;
     /** Places the children (editor/EditorLayout.cpp). */
     void resized() override;

@@ -86,13 +86,17 @@ TEST_F (EditorTimer, PlaybackPagesAt88PercentToTenPercentUnlessTheUserMovedTheVi
 
 TEST_F (EditorTimer, ATickWithNothingChangedRepaintsNothing)
 {
-    tick (3);
-    screen->flush();
+    // Let the window's first paints and the look's fades settle.
+    for (int i = 0; i < 4; ++i)
+    {
+        tick();
+        screen->flush();
+    }
     const auto before = paints();
     EXPECT_GT (before[0], 0);
     tick (5);
     screen->flush();
-    EXPECT_EQ (paints(), before);
+    EXPECT_EQ (paints(), before) << "note view, edit panel, overview, spectrum, lanes, tabs, words, gear";
 
     // A moving playhead repaints the roll (its two strips), not the panel.
     p.playhead = 1.0;
