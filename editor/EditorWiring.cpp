@@ -6,15 +6,31 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
+#include "editor/Typefaces.h"
 #include "settings/Updater.h"
+
+#include <cmath>
 
 void VelmoraVocalEditor::wireNoteView()
 {
     noteView.onToolChanged = [this] (int tool) {
+        if (toolPill.tool == tool)
+            return;
         toolPill.tool = tool;
         toolPill.repaint();
     };
     toolPill.onChange = [this] (int tool) { noteView.setTool (tool); };
+    noteView.onViewChanged = [this] {
+        spectrumStrip.followView();
+        overview.followView();
+        laneStrip.followView();
+    };
+    noteView.onStatusChanged = [this] {
+        if (getHeight() < 24)
+            repaint();
+        else
+            repaint (0, getHeight() - 24, getWidth(), 24);
+    };
     // The note commands, the edits and the harmony notes are the note
     // editor's; their callbacks come with it.
 }
@@ -24,10 +40,16 @@ void VelmoraVocalEditor::wireEditPanel()
     editPanel.onStepChanged = [this] (int step) {
         toolPill.setAvailableTools (EditPanel::toolsFor (step, editPanel.hardTune));
     };
-    editPanel.onHelp = [this] (int) {
-        showShortcutSheet (true);
-        shortcutSheet.showPage (ShortcutSheet::buttonsPage);
+    editPanel.onHelp = [this] (int step) { showShortcutSheetAt (step); };
+    editPanel.onUndo = [this] { stepHistory (-1); };
+    editPanel.onRedo = [this] { stepHistory (1); };
+    editPanel.onSplitAtPlayhead = [this] { splitAtPlayhead(); };
+    editPanel.onJoin = [this] {
+        if (noteView.onJoinSelected)
+            noteView.onJoinSelected();
     };
+    editPanel.onWords = [this] { showSidePanel (2); };
+    editPanel.onNextToCheck = [this] { noteView.stepToNoteToCheck (false); };
     toolPill.setAvailableTools (EditPanel::toolsFor (editPanel.currentStep, editPanel.hardTune));
 }
 
@@ -37,35 +59,69 @@ void VelmoraVocalEditor::wireStripsAndTabs()
     trackTabs.onSolo = [this] (bool on) {
         soloShown = on;
         muteOtherTracks();
+        refreshTrackTabs();
     };
 
     spectrumStrip.onModeChanged = [this] (bool envelope) { shown->viewFlagB = envelope; };
-    spectrumStrip.onResize = [this] (int height) {
-        shown->stripHeight = juce::jmax (0, height);
-        resized();
-    };
+    spectrumStrip.onResize = [this] (int height) { setUnderRollHeight (laneStrip.getHeight() + height); };
     spectrumStrip.onExplain = [this] (const juce::String& title, const juce::String& text, juce::Rectangle<int> area) {
-        if (title.isEmpty())
-        {
-            helpCard.setVisible (false);
-            return;
-        }
-        juce::AttributedString s;
-        s.append (title + "\n", juce::Colour (0xffeeeeee));
-        s.append (text, juce::Colour (0xffb0b0b0));
-        helpCard.layout.createLayout (s, 300.0f);
-        const auto h = (int) std::ceil (helpCard.layout.getHeight()) + 24;
-        const auto at = area + spectrumStrip.getPosition();
-        helpCard.setBounds (juce::jmin (at.getRight(), getWidth() - 324), juce::jmax (0, at.getY() - h), 324, h);
-        helpCard.setVisible (true);
-        helpCard.toFront (false);
+        explain (title, text, area);
     };
     laneStrip.onChanged = [this] { spectrumStrip.repaint(); };
-    laneStrip.onHeightWanted = [this] (int height) {
-        shown->stripHeight = juce::jmax (0, height);
-        resized();
-    };
-    laneStrip.currentHeight = [this] { return spectrumStrip.getHeight(); };
+    laneStrip.onHeightWanted = [this] (int height) { setUnderRollHeight (height); };
+    laneStrip.currentHeight = [this] { return spectrumStrip.getHeight() + laneStrip.getHeight(); };
+}
+
+void VelmoraVocalEditor::setUnderRollHeight (int wanted)
+{
+    const int bound = juce::jmax (96, (noteView.getHeight() + spectrumStrip.getHeight() + laneStrip.getHeight()) * 6 / 10);
+    shown->stripHeight = juce::jlimit (96, bound, wanted);
+    resized();
+}
+
+void VelmoraVocalEditor::explain (const juce::String& title, const juce::String& text, juce::Rectangle<int> stripArea)
+{
+    if (title.isEmpty())
+    {
+        helpCard.setVisible (false);
+        return;
+    }
+    const auto area = getLocalArea (&spectrumStrip, stripArea);
+    const int w = juce::jmin (330, getWidth() - 24);
+    juce::AttributedString s;
+    s.append (title + "\n", semiBoldFont (12.5f), juce::Colour (0xffeeeeee));
+    s.append ("\n", regularFont (4.0f), juce::Colour (0xffeeeeee));
+    s.append (text, regularFont (12.0f), juce::Colour (0xffc8c8c8));
+    s.setLineSpacing (1.5f);
+    s.setJustification (juce::Justification::left);
+    s.setWordWrap (juce::AttributedString::byWord);
+    helpCard.layout.createLayout (s, (float) (w - 24));
+    const int lines = (int) std::ceil (helpCard.layout.getHeight());
+    const int x = juce::jlimit (12, juce::jmax (12, getWidth() - w - 12), area.getCentreX() - w / 2);
+    int y = area.getY() - lines - 34;
+    if (y < 54)
+        y = area.getBottom() + 10;
+    helpCard.setBounds (x - 12, y - 12, w + 24, lines + 48);
+    helpCard.setVisible (true);
+    helpCard.toFront (false);
+    helpCard.repaint();
+}
+
+void VelmoraVocalEditor::splitAtPlayhead()
+{
+    const auto result = shown->analysis.result();
+    if (result == nullptr || ! noteView.onSplitNote)
+        return;
+    const double t = shown->playhead.load() - result->startTime;
+    for (size_t i = 0; i < result->notes.size(); ++i)
+    {
+        const auto& n = result->notes[i];
+        if (n.start + 0.02 < t && t < n.start + n.duration - 0.02)
+        {
+            noteView.onSplitNote ((int) i, t);
+            return;
+        }
+    }
 }
 
 SettingsSheet::Callbacks VelmoraVocalEditor::settingsCallbacks()
@@ -116,6 +172,13 @@ void VelmoraVocalEditor::showSidePanel (int panel)
     editButton.setToggleState (panel == 1, juce::dontSendNotification);
     wordsButton.setToggleState (panel == 2, juce::dontSendNotification);
     resized();
+}
+
+void VelmoraVocalEditor::showShortcutSheetAt (int step)
+{
+    showShortcutSheet (true);
+    shortcutSheet.showPage (ShortcutSheet::buttonsPage);
+    juce::ignoreUnused (shortcutSheet.sectionTop (step)); // the guide scrolls to the step with the guide itself
 }
 
 void VelmoraVocalEditor::showShortcutSheet (bool show)
@@ -191,6 +254,15 @@ void VelmoraVocalEditor::muteOtherTracks()
         track->quiet = soloShown && track != shown;
 }
 
+void VelmoraVocalEditor::showWordNote (int word)
+{
+    if (word < 0 || word >= (int) wordsOnNotes.size())
+        return;
+    noteView.showNote (wordsOnNotes[(size_t) word].firstNote);
+    if (processor.standalone)
+        transportProcessor().goTo (wordsOnNotes[(size_t) word].start);
+}
+
 // Later parts of the editor (no-ops until they come) -------------------------
 
 void VelmoraVocalEditor::refreshEditPanel() {}
@@ -204,5 +276,5 @@ void VelmoraVocalEditor::showNotice() {}
 void VelmoraVocalEditor::stopAudition() {}
 void VelmoraVocalEditor::findWords() {}
 void VelmoraVocalEditor::showNextFoundWord() {}
-void VelmoraVocalEditor::showWordNote (int) {}
+void VelmoraVocalEditor::stepHistory (int) {}
 void VelmoraVocalEditor::showUpdatePrompt() {}

@@ -88,11 +88,6 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     Instances::get().addListener (this);
 
-    noteView.onViewChanged = [this] {
-        spectrumStrip.followView();
-        overview.followView();
-        laneStrip.followView();
-    };
 
     for (auto* b : { &editedButton, &originalButton })
     {
@@ -150,7 +145,12 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     addChildComponent (editPanel.notesCard);
     editPanel.notesCard.anchor = &notesButton;
-    notesButton.onClick = [this] { editPanel.notesCard.setVisible (! editPanel.notesCard.isVisible()); };
+    notesButton.onClick = [this] {
+        auto& card = editPanel.notesCard;
+        card.setVisible (! card.isVisible());
+        if (card.isVisible())
+            card.toFront (false);
+    };
     editPanel.notesCard.onShownChanged = [this] (bool cardShown) {
         notesButton.setToggleState (cardShown, juce::dontSendNotification);
     };
@@ -195,7 +195,6 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     playButton.setComponentID ("velmora.play");
 
-    noteView.onStatusChanged = [this] { repaint (0, getHeight() - 24, getWidth(), 24); };
 
     addAndMakeVisible (helpButton);
     helpButton.setTooltip ("Keys and moves (?)");

@@ -295,8 +295,22 @@ public:
     /** The words search of the find field, and its next match. Later. */
     void findWords();
     void showNextFoundWord();
-    /** Shows the note of a word of the words panel. Later. */
+    /** Shows the note of a word of the words panel (and, in the program,
+        goes to it). */
     void showWordNote (int word);
+    /** One step back (-1) or forward (+1) in the shown track's history. Later. */
+    void stepHistory (int direction);
+    /** The notes card's "Split at playhead": splits the note the playhead is
+        inside, 20 ms clear of its edges, through the note view's split. */
+    void splitAtPlayhead();
+    /** Stores the height wanted under the roll (96 px up to 60 % of the
+        roll and strips) in the shown track and lays the window out. */
+    void setUnderRollHeight (int wanted);
+    /** The explanation card beside an area of the spectrum strip; an empty
+        title hides it. */
+    void explain (const juce::String& title, const juce::String& text, juce::Rectangle<int> stripArea);
+    /** The shortcut sheet opened at the buttons guide of a step. */
+    void showShortcutSheetAt (int step);
     /** The update prompt of the update button. Later. */
     void showUpdatePrompt();
 

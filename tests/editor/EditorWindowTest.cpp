@@ -321,3 +321,54 @@ TEST (EditorWindow, ScreenshotsOfBothProgramKinds)
         }
     }
 }
+
+TEST_F (PluginEditor, TheStripsSizeWithinLimitsAndTheExplanationOpensBelowNearTheTop)
+{
+    auto& e = *editor;
+    p.newSpectrum = true;
+    e.resized();
+    const int roll = e.noteView.getHeight() + e.spectrumStrip.getHeight();
+    e.spectrumStrip.onResize (10);
+    EXPECT_EQ (p.stripHeight.load(), 96);
+    e.laneStrip.onHeightWanted (5000);
+    EXPECT_EQ (p.stripHeight.load(), juce::jmax (96, roll * 6 / 10));
+    EXPECT_EQ (e.laneStrip.currentHeight(), e.spectrumStrip.getHeight());
+
+    // An area low in the strip: the card above it; the same area near the window's top: below it.
+    e.spectrumStrip.setBounds (0, 300, 800, 200);
+    e.spectrumStrip.onExplain ("Envelope", "How loud the voice is, note by note.", { 100, 150, 60, 20 });
+    EXPECT_TRUE (e.helpCard.isVisible());
+    EXPECT_LT (e.helpCard.getBottom(), 450 + 12);
+    e.spectrumStrip.setBounds (0, 20, 800, 200);
+    e.spectrumStrip.onExplain ("Envelope", "How loud the voice is, note by note.", { 100, 10, 60, 20 });
+    EXPECT_EQ (e.helpCard.getY(), 20 + 30 + 10 - 12);
+    EXPECT_EQ (e.helpCard.getWidth(), 330 + 24);
+    e.spectrumStrip.onExplain ({}, {}, {});
+    EXPECT_FALSE (e.helpCard.isVisible());
+}
+
+TEST_F (PluginEditor, TheToolsFollowTheStepAndSplitAtThePlayheadKeepsClearOfEdges)
+{
+    auto& e = *editor;
+    e.editPanel.onStepChanged (1);
+    EXPECT_EQ (e.toolPill.availableTools, (std::vector<int> { 0 }));
+    e.editPanel.hardTune = true;
+    e.editPanel.onStepChanged (0);
+    EXPECT_EQ (e.toolPill.availableTools, (std::vector<int> { 0, 1, 4 }));
+    e.noteView.setTool (4);
+    EXPECT_EQ (e.toolPill.tool, 4);
+    e.toolPill.onChange (1);
+    EXPECT_EQ (e.noteView.tool, 1);
+
+    publishNotes (p, 3); // notes at 0, 0.5, 1.0 s, each 0.4 s long
+    std::vector<std::pair<int, double>> splits;
+    e.noteView.onSplitNote = [&] (int note, double t) { splits.emplace_back (note, t); };
+    for (const double at : { 0.51, 0.75, 0.89, 0.95 })
+    {
+        p.playhead = at;
+        e.editPanel.onSplitAtPlayhead();
+    }
+    ASSERT_EQ (splits.size(), 1u);
+    EXPECT_EQ (splits[0].first, 1);
+    EXPECT_DOUBLE_EQ (splits[0].second, 0.75);
+}
