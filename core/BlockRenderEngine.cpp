@@ -192,6 +192,12 @@ void VelmoraVocalProcessor::checkPlaybackMatch (const juce::AudioBuffer<float>& 
     playbackMatch.check (buffer.getArrayOfReadPointers(), inputs, block, f, n, takeCapture);
 }
 
+bool VelmoraVocalProcessor::ownPlaybackStalled() const
+{
+    return ! standalone && ownPlaying.load() && ! deviceOutOpen.load() && deviceOutFailed.load()
+           && since (millisecondClock(), lastDawBlockTime.load()) > 400;
+}
+
 juce::String VelmoraVocalProcessor::noAudioHint()
 {
     if (standalone || araComposed.load() || ! listening.load())

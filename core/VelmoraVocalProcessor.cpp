@@ -95,8 +95,11 @@ VelmoraVocalProcessor::VelmoraVocalProcessor()
 
     analysis.onChanged = [this, alive = aliveFlag]
     {
-        if (alive->load())
-            adoptAnalysis();
+        if (! alive->load())
+            return;
+        adoptAnalysis();
+        if (onAnalysisAdopted)
+            onAnalysisAdopted();
     };
 
     Instances::get().add (this);

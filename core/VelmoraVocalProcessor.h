@@ -174,6 +174,10 @@ public:
         analysis of the take. */
     void adoptAnalysis();
 
+    /** The window's own adoption, run after the processor's on each change
+        of the analysis; set and cleared by the editor. Message thread. */
+    std::function<void()> onAnalysisAdopted;
+
     /** Installs a changed note set (with its edits) as the analysis
         thread's published result; its adoption follows. */
     void publishNotes (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables, EditMap edits);
@@ -477,6 +481,7 @@ public:
     std::atomic<bool> rendererWithoutRegions { false }; // the playback renderer has no regions
     bool archiveIsNewer = false;                     // the document's archive is a newer version's, kept whole
     int stretchedClips = 0;
+    int warpedLinkClips = 0; // clips the companion device reported as warped (message thread)
     std::atomic<double> takeStart { 0.0 };           // the ARA take's start on the DAW timeline
     std::atomic<juce::int64> composeCount { 0 };
     std::atomic<juce::uint32> lastComposeTime { 0 };
@@ -512,6 +517,7 @@ public:
 
     std::vector<HistoryEntry> history;
     int historyIndex = 0, historyCount = 0;
+    std::shared_ptr<AnalysisResult> historyAnalysis; // the result the history was begun for
     std::shared_ptr<HistoryEntry> historyBeside;
 
     bool araPlayback = false;
@@ -620,6 +626,11 @@ public:
         nothing to say. Message thread. */
     juce::String noAudioHint();
 
+    /** True while the plug-in plays the take by itself, its own output
+        could not be opened and no audio block came for more than 400 ms
+        (a standing DAW feeds only the selected track). Message thread. */
+    bool ownPlaybackStalled() const;
+
     /** The playback match check's results (message thread reads). */
     double matchValue() const { return playbackMatch.matchValue.load(); }
     double matchLagMs() const { return playbackMatch.matchLagMs.load(); }
@@ -629,7 +640,11 @@ public:
     /** The block clock, the host check and the resampler of a take file;
         tests replace them. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
-    bool (*hostIsFlStudio)() = [] { return juce::PluginHostType().isFruityLoops(); };
+    bool (*hostIsFlStudio)() = []
+    {
+        static const bool fl = juce::PluginHostType().isFruityLoops(); // the host of a process never changes
+        return fl;
+    };
     std::vector<float> (*takeFileResampler) (std::vector<float>&&, double, double) = &resampled;
     /** The job an ARA read runs on its thread; null runs readAraSources. */
     void (*araReadJob) (VelmoraVocalProcessor*, std::shared_ptr<std::atomic<bool>>, AraReadList, std::vector<TakeRegion>, double,

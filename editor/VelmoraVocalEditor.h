@@ -3,8 +3,30 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Instances.h"
+#include "editor/BarGrid.h"
+#include "editor/Buttons.h"
+#include "editor/ChipLook.h"
+#include "editor/DawHost.h"
+#include "editor/MatchRecord.h"
 #include "editor/MidiChip.h"
+#include "editor/MixSlider.h"
+#include "editor/Notice.h"
+#include "editor/ToolPill.h"
+#include "noteeditor/EditPanel.h"
+#include "noteeditor/LaneStrip.h"
+#include "noteeditor/LyricsPanel.h"
+#include "noteeditor/NoteView.h"
+#include "noteeditor/Overview.h"
+#include "noteeditor/SpectrumStrip.h"
+#include "noteeditor/TrackTabs.h"
+#include "retune/HarmonyVoice.h"
+#include "settings/Gear.h"
+#include "settings/HelpCard.h"
+#include "settings/SettingsSheet.h"
+#include "settings/ShortcutSheet.h"
+#include "words/WordOnNotes.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,21 +54,52 @@ class VelmoraVocalProcessor;
       (editor/WavExportTimers.h) that hold the editor by a SafePointer and
       check that their track is still one of `tracks` at every tick.
 
+    - The window polls: a 16 ms timer (editor/EditorTimer.cpp) compares what
+      the shown track, its Analysis, its lead Retuner and the host report
+      with what the window last showed and hands the children only what
+      changed, so a tick in which nothing changed repaints nothing. Besides
+      the timer the editor hears only the owner's analysis adoption, the
+      Instances registry and the Updater.
+    - Children and state are members in construction order (below); the
+      destructor undoes the registrations, clears the owner's adoption hook
+      and drops the look-and-feel before any child goes.
+    - Operations whose behaviour comes with a later part of the editor
+      (history, words, harmony display, panel texts, notices, the track
+      menus, the keys) are declared here and do nothing yet
+      (editor/EditorWiring.cpp); the callbacks are wired to them already.
+
     Threads: message thread only. The editor never holds a processor's lock
     across a call into it; the exports copy the harmony mix pointer under
-    the snapshot lock only (persistence/WavExport.h). */
+    the snapshot lock only (persistence/WavExport.h). It reads the shown
+    track's atomics without a lock and the published analysis, words and
+    render only through the Analysis and Retuner accessors. */
 class VelmoraVocalEditor : public juce::AudioProcessorEditor,
                            public juce::FileDragAndDropTarget,
-                           private Instances::Listener
+                           public juce::Timer,
+                           private Instances::Listener,
+                           public juce::ChangeListener
 {
 public:
     explicit VelmoraVocalEditor (VelmoraVocalProcessor&);
     ~VelmoraVocalEditor() override;
 
+    /** The window's background and a refused drop's hint (the header and the
+        status line are drawn with the editor's painting, later). */
     void paint (juce::Graphics&) override;
+    /** Places the children (editor/EditorLayout.cpp). */
     void resized() override;
     /** Ctrl+S saves, Ctrl+Shift+S saves as, Ctrl+Shift+O opens a session (standalone only). */
     bool keyPressed (const juce::KeyPress&) override;
+    /** A click outside a text field takes the keyboard focus back. */
+    void mouseDown (const juce::MouseEvent&) override;
+    /** Repaints the header strip (the find field's frame). */
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    /** The 16 ms follow-up of the shown track (editor/EditorTimer.cpp). */
+    void timerCallback() override;
+    /** The Updater's change messages. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Children and state, in construction order ---------------------------------
 
     /** The processor that made the editor. */
     VelmoraVocalProcessor& processor;
@@ -80,18 +133,187 @@ public:
 
     /** The track the editor shows; never null. */
     VelmoraVocalProcessor* shown = nullptr;
+    /** The track whose note is being auditioned; null when none. */
+    VelmoraVocalProcessor* auditioned = nullptr;
 
-    /** Millisecond-counter time of a first "Open audio" click waiting for
-        its second click; 0 when none is. */
-    juce::uint32 openClickTime = 0;
+    ChipLook look;
+    NoteView noteView;
+    PlayButton playButton;
+    std::unique_ptr<juce::Drawable> wordmark;
+    CaptureButton captureButton;
+    juce::TextButton openButton { "Open audio" }, transcribeButton { "Transcribe" }, addButton { "+ Add audio" };
 
-    /** The one open file chooser. */
-    std::unique_ptr<juce::FileChooser> chooser;
+    /** The session file last saved or opened here; empty at first. */
+    juce::String sessionFile;
 
     /** What the audio chip drags and saves: the singing as edited, the
         harmony voices mixed (dragHarmonies) or each harmony voice in a file
         of its own (both set). */
     bool dragHarmonies = false, dragAllHarmonies = false;
+
+    /** Shown while an update is on offer (showUpdateNotice). */
+    juce::TextButton updateButton;
+
+    /** Millisecond-counter time of a first "Open audio" click waiting for
+        its second click; 0 when none is. */
+    juce::uint32 openClickTime = 0;
+
+    MixSlider guideMix;
+    MidiChip midiChip, audioChip;
+    juce::TextEditor findField;
+    juce::TextButton wordsButton { "Words" }, spectrumButton { "Spectrum" }, editedButton { "Edited" },
+        originalButton { "Original" };
+    EditPanel editPanel;
+    ToolPill toolPill;
+    PillButton notesButton { "Notes" };
+    juce::TextButton editButton { "Edit" };
+    juce::uint64 lastEditGeneration = 0;
+    MatchRecord timingMatch { "Tighten timing" }, pitchMatch { "Follow pitch movement" };
+    /** A selection waiting for the next new result of the lead Retuner. */
+    std::vector<int> pendingSelection;
+    bool selectionPending = false;
+    SpectrumStrip spectrumStrip { noteView };
+    Overview overview { noteView };
+    Notice notice;
+    TrackTabs trackTabs;
+    bool otherTracksShown = true, allOthersBehind = false, soloShown = false;
+    VelmoraVocalProcessor* chosenLead = nullptr;
+    /** Each track's view, kept while another track is shown. */
+    std::map<VelmoraVocalProcessor*, NoteView::ViewState> trackViews;
+    juce::int64 lastHarmonyBuilds = -1;
+    VelmoraVocalProcessor* lastHarmonyTrack = nullptr;
+    LaneStrip laneStrip { noteView };
+    ShortcutSheet shortcutSheet;
+    settingsui::Gear gear;
+    std::unique_ptr<SettingsSheet> settingsSheet;
+    juce::TextButton helpButton { "?" };
+    HelpCard helpCard;
+    juce::TooltipWindow tooltips { this, 600 };
+    LyricsPanel lyricsPanel;
+    std::vector<WordOnNotes> wordsOnNotes;
+    std::vector<int> foundWords;
+    int foundIndex = -1;
+    /** 0 nothing beside the roll, 1 the edit panel, 2 the words panel. */
+    int sidePanel = 1;
+    /** The header's status text and the progress it draws. */
+    juce::String statusText;
+    double analysisProgress = 0.0;
+    bool analysing = false;
+    double wordsProgress = -1.0;
+    /** The shown track's bars, laid again only when stale. */
+    BarGridCache barCache;
+
+    // What the timer last saw (editor/EditorTimer.cpp) ---------------------------
+    int tickCount = 0, tabTickCount = 0;
+    bool focusGrabbed = false, limitsSet = false;
+    std::shared_ptr<AnalysisResult> lastSeenAnalysis;
+    std::shared_ptr<AnalysisResult> timingAnalysis;
+    bool timingEdited = false;
+    bool renderCurrentShown = false;
+    int singingNotes = 0, singingTick = 0;
+    bool hintShown = false;
+    int liveLineMark = 0;
+    int wordShown = -1;
+    bool spectrumChoiceShown = true;
+    /** A note separation chosen that the analysis has not taken up yet; -1 none. */
+    double pendingSeparation = -1.0;
+    int noticeState = 0;
+    /** What the edit panel was last handed (showSelection walks every
+        target note, so the tick hands it over only on a change). */
+    struct PanelInputs
+    {
+        const AnalysisResult* analysis = nullptr;
+        std::vector<int> selection;
+        EditMap edits;
+        bool rendering = false;
+        juce::String scale;
+        bool valid = false;
+    } panelInputs;
+    /** What the last adoption took from the shown track (adoptAnalysis). */
+    std::shared_ptr<AnalysisResult> adoptedResult;
+    std::shared_ptr<Syllables> adoptedWords;
+    juce::String adoptedStatus;
+
+    /** The host the empty-roll texts are written for (the running host by
+        default; tests put in another). */
+    DawHost host = DawHost::current();
+
+    /** The one open file chooser. */
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    // Texts (editor/StatusTexts.cpp) -------------------------------------------
+
+    /** The status line of the shown track: its analysis status, or why no
+        audio reaches it, with the counts of warped and stretched clips. */
+    juce::String statusLine();
+    /** The title and body of an empty roll in the plug-in, by the track's
+        ARA state and the host. */
+    std::pair<juce::String, juce::String> emptyRollTexts();
+
+    // Operations the callbacks and the timer call (editor/EditorWiring.cpp;
+    // those marked "later" do nothing yet) ------------------------------------
+
+    /** The bars of the shown track (editor/BarGrid.h), from barCache. */
+    BarGrid barGrid();
+    /** Refreshes the words, the edit panel's summary and the tool pill's
+        visibility. Later (only the tool pill's visibility now). */
+    void refreshWords();
+    /** The harmony voices on the roll, in the panel rows and the audio chip.
+        Later (only the build count and track are noted now). */
+    void refreshHarmonies();
+    /** The edit panel's texts. Later. */
+    void refreshEditPanel();
+    /** The notes the edit panel acts on: the selection, else every note. */
+    std::vector<int> targetNotes() const;
+    /** The name of a scale code. Later (empty now). */
+    juce::String scaleName (int scaleId) const;
+    /** Records an undo step of the shown track. Later. */
+    void pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
+                      std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId);
+    /** The state of the notice card now (0: none). Later. */
+    int currentNoticeState();
+    /** Shows the notice card for noticeState. Later. */
+    void showNotice();
+    /** Places the roll's overlays (the tool pill and the notes pill). */
+    void refreshOverlays();
+    /** Stops the audition that plays. Later. */
+    void stopAudition();
+    /** Every track but the shown one is quiet while soloShown is set. */
+    void muteOtherTracks();
+    /** The update button's text and visibility from the Updater's state
+        (no update is ever on offer until the update check comes). */
+    void showUpdateNotice();
+    /** Opens or closes a sheet over the window. */
+    void showShortcutSheet (bool show);
+    void showSettingsSheet (bool show);
+    /** Chooses what is beside the roll (0 nothing, 1 edits, 2 words). */
+    void showSidePanel (int panel);
+    /** The processor whose transport the shown track follows: the owner for
+        an extra track, else the shown track. */
+    VelmoraVocalProcessor& transportProcessor() const;
+    /** The standalone transport's play range. */
+    void setOwnPlayRange (double start, double end, bool on);
+    /** The words search of the find field, and its next match. Later. */
+    void findWords();
+    void showNextFoundWord();
+    /** Shows the note of a word of the words panel (and, in the program,
+        goes to it). */
+    void showWordNote (int word);
+    /** One step back (-1) or forward (+1) in the shown track's history. Later. */
+    void stepHistory (int direction);
+    /** The notes card's "Split at playhead": splits the note the playhead is
+        inside, 20 ms clear of its edges, through the note view's split. */
+    void splitAtPlayhead();
+    /** Stores the height wanted under the roll (96 px up to 60 % of the
+        roll and strips) in the shown track and lays the window out. */
+    void setUnderRollHeight (int wanted);
+    /** The explanation card beside an area of the spectrum strip; an empty
+        title hides it. */
+    void explain (const juce::String& title, const juce::String& text, juce::Rectangle<int> stripArea);
+    /** The shortcut sheet opened at the buttons guide of a step. */
+    void showShortcutSheetAt (int step);
+    /** The update prompt of the update button. Later. */
+    void showUpdatePrompt();
 
     enum class DragMode
     {
@@ -101,9 +323,6 @@ public:
     };
     /** The Drag menu's mode items: sets the mode and the audio chip's label. */
     void setDragMode (DragMode mode);
-
-    MidiChip midiChip, audioChip;
-    juce::TextButton openButton, addButton;
 
     // Dropped files -------------------------------------------------------------
 
@@ -123,9 +342,6 @@ public:
     juce::String dropPath;
 
     // Sessions (editor/SessionCommands.cpp) ---------------------------------------
-
-    /** The session file last saved or opened here; empty at first. */
-    juce::String sessionFile;
 
     /** Writes the owning processor's session safely to file; on success it
         becomes sessionFile. */
@@ -242,6 +458,12 @@ public:
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
 
 private:
+    /** The callbacks of the children (editor/EditorWiring.cpp). */
+    void wireNoteView();
+    void wireEditPanel();
+    void wireStripsAndTabs();
+    SettingsSheet::Callbacks settingsCallbacks();
+
     void instancesChanged() override;
     void instanceRemoved (VelmoraVocalProcessor* p) override;
 

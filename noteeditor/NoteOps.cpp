@@ -67,4 +67,85 @@ bool applyWarp (std::vector<Entry>& entries, double offset, const std::vector<do
     dropShort (entries);
     return true;
 }
+std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* syllables, const EditMap& edits,
+                                const std::vector<int>& selection)
+{
+    const auto n = result.notes.size();
+    const bool words = syllables != nullptr && syllables->syllables.size() == n;
+    std::vector<Entry> entries (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto& e = entries[i];
+        e.note = result.notes[i];
+        e.sungStart = result.sungStart (i);
+        e.sungEnd = result.sungEnd (i);
+        if (const auto edit = edits.find ((int) i); edit != edits.end())
+        {
+            e.edit = edit->second;
+            e.hasEdit = true;
+        }
+        if (words)
+        {
+            e.syllable = syllables->syllables[i];
+            e.fromWords = i < syllables->fromWords.size() && syllables->fromWords[i];
+        }
+    }
+    for (const int i : selection)
+        if (i >= 0 && (size_t) i < n)
+            entries[(size_t) i].marked = true;
+    return entries;
+}
+
+Applied apply (const std::vector<Entry>& entries, const AnalysisResult& result, const Syllables* syllables)
+{
+    Applied out;
+    auto r = std::make_shared<AnalysisResult> (result);
+    r->notes.clear();
+    r->sungStarts.clear();
+    r->sungEnds.clear();
+    bool moved = false, anySyllable = false;
+    for (const auto& e : entries)
+    {
+        r->notes.push_back (e.note);
+        r->sungStarts.push_back (e.sungStart);
+        r->sungEnds.push_back (e.sungEnd);
+        moved = moved || std::abs (e.sungStart - e.note.start) > 1e-9
+                || std::abs (e.sungEnd - (e.note.start + e.note.duration)) > 1e-9;
+        anySyllable = anySyllable || e.syllable.isNotEmpty();
+    }
+    if (! result.hasSungTimes() && ! moved)
+    {
+        r->sungStarts.clear();
+        r->sungEnds.clear();
+    }
+    const auto sameNote = [] (const Note& a, const Note& b) {
+        return juce::exactlyEqual (a.start, b.start) && juce::exactlyEqual (a.duration, b.duration) && a.midiNote == b.midiNote
+               && juce::exactlyEqual (a.pitch, b.pitch) && a.velocity == b.velocity && a.onsetKind == b.onsetKind;
+    };
+    r->edited = result.edited || r->notes.size() != result.notes.size()
+                || ! std::equal (r->notes.begin(), r->notes.end(), result.notes.begin(), sameNote);
+
+    if (syllables != nullptr || anySyllable)
+    {
+        auto words = syllables != nullptr ? std::make_shared<Syllables> (*syllables) : std::make_shared<Syllables>();
+        words->result = r;
+        words->syllables.clear();
+        words->fromWords.clear();
+        for (const auto& e : entries)
+        {
+            words->syllables.push_back (e.syllable);
+            words->fromWords.push_back (e.fromWords);
+        }
+        out.syllables = std::move (words);
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i].hasEdit)
+            out.edits[(int) i] = entries[i].edit;
+        if (entries[i].marked)
+            out.selection.push_back ((int) i);
+    }
+    out.result = std::move (r);
+    return out;
+}
 } // namespace noteops

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "analysis/WordPassTypes.h"
 #include "retune/NoteEdit.h"
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 /*  The note editor's working list: one `noteops::Entry` per note of the
@@ -34,6 +36,31 @@ struct Entry
     bool fromWords = false;    // the syllable came from the transcribed words
     bool marked = false;       // takes part in the operation (selected)
 };
+
+/** What apply makes of a working list: the notes, their syllables (null
+    when there are none), the edits and the selection, by the entries' new
+    indices. */
+struct Applied
+{
+    std::shared_ptr<AnalysisResult> result;
+    std::shared_ptr<Syllables> syllables;
+    EditMap edits;
+    std::vector<int> selection;
+};
+
+/** One entry per note of result, in note order: the note, its sung times,
+    its edit (when the map holds one), its syllable (when syllables holds
+    one per note) and whether the note is selected. Message thread. */
+std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* syllables, const EditMap& edits,
+                                const std::vector<int>& selection);
+
+/** The plain way back: a copy of result with the entries' notes (same id:
+    the same take), marked edited when the notes differ, with sung times
+    when result had them or an entry sounds away from where it was sung; the
+    syllables (texts and coverage copied from syllables) when it was given or
+    an entry carries one; the edits and the marked entries by new index.
+    Message thread. */
+Applied apply (const std::vector<Entry>& entries, const AnalysisResult& result, const Syllables* syllables);
 
 /** Entries shorter than this are removed by `dropShort` (30 ms, less a
     margin so that a 30 ms note made by arithmetic stays). */

@@ -1,5 +1,6 @@
 #include "noteeditor/NoteView.h"
 
+#include "retune/Retuned.h"
 #include "editor/Palette.h"
 #include "editor/Placeholder.h"
 #include "editor/Typefaces.h"
@@ -88,6 +89,15 @@ void NoteView::setSelection (std::vector<int> notes)
     repaint();
     if (onSelectionChanged)
         onSelectionChanged();
+}
+
+void NoteView::setBeatGrid (const BarGrid& grid)
+{
+    if (grid == beatGrid)
+        return;
+
+    beatGrid = grid;
+    repaint();
 }
 
 void NoteView::setFoundNotes (std::vector<int> notes)
@@ -187,7 +197,32 @@ bool NoteView::hintShowing() const
 
 std::vector<bool> NoteView::editedNoteFlags() const
 {
-    return std::vector<bool> (analysis != nullptr ? analysis->notes.size() : 0, false);
+    // A note waits to be sung while its edit is not the one the drawn render
+    // was made with; the two maps are walked side by side, so the cost
+    // follows the edits, not the notes.
+    std::vector<bool> flags (analysis != nullptr ? analysis->notes.size() : 0, false);
+    static const EditMap none;
+    const auto& sung = latestRender != nullptr ? latestRender->edits : none;
+    const auto mark = [&flags] (int note) {
+        if (note >= 0 && note < (int) flags.size())
+            flags[(size_t) note] = true;
+    };
+    auto now = edits.begin(), then = sung.begin();
+    while (now != edits.end() || then != sung.end())
+    {
+        if (then == sung.end() || (now != edits.end() && now->first < then->first))
+            mark ((now++)->first);
+        else if (now == edits.end() || then->first < now->first)
+            mark ((then++)->first);
+        else
+        {
+            if (! (now->second == then->second))
+                mark (now->first);
+            ++now;
+            ++then;
+        }
+    }
+    return flags;
 }
 
 bool NoteView::handleKey (const juce::KeyPress&)

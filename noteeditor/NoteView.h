@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisResult.h"
 #include "analysis/WordPassTypes.h"
+#include "editor/BarGrid.h"
 #include "retune/NoteEdit.h"
 #include "retune/TimeMap.h"
 
@@ -114,6 +115,7 @@ public:
     int hoverHarmonyNote = -1;            // the harmony note under the mouse: its note, -1 none
     int hoverHarmonyVoice = -1;           // and its voice
     std::vector<int> foundNotes;
+    BarGrid beatGrid; // the bars and beats of the ruler and the roll
     ViewState view, target;
     PlayRange playRange;
     float anchorX = -1.0f; // zoom anchor in pixels, -1 none
@@ -191,6 +193,8 @@ public:
     /** Sorts and drops repeats; on a difference stores, repaints and fires
         onSelectionChanged. */
     void setSelection (std::vector<int> notes);
+    /** The roll's bars and beats; stores and repaints only on a difference. */
+    void setBeatGrid (const BarGrid& grid);
     /** The notes of the word search; stores and repaints only on a difference. */
     void setFoundNotes (std::vector<int> notes);
     /** The play range on the ruler; stores and repaints only on a difference. */
@@ -214,8 +218,8 @@ public:
     void showHint (const juce::String& text);
     /** True while the hint's 2.2 s have not run out. */
     bool hintShowing() const;
-    /** One flag per note: true while the note is not yet sung with its
-        current edits (none are pending until renders are compared). */
+    /** One flag per note: true while the note's edit differs from the one
+        the drawn render was made with (an edit added, changed or removed). */
     std::vector<bool> editedNoteFlags() const;
     /** The view's own keys; false: the key was not the view's. */
     bool handleKey (const juce::KeyPress& key);

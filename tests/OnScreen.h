@@ -30,36 +30,52 @@ public:
 
     /** Shows c at bounds (moved off screen). */
     OnScreen (juce::Component& c, juce::Rectangle<int> bounds, const int& paintCounter)
-        : component (c), paints (paintCounter)
+        : component (c), paints (&paintCounter)
     {
         ignoreXErrors();
         component.setBounds (bounds + offScreen);
         component.addToDesktop (0);
         component.setVisible (true);
-        pumpUntil ([this] { return paints > 0; }, 3000);
+        pumpUntil ([this] { return *paints > 0; }, 3000);
 
         // The display's own request to paint the newly mapped window can come
         // after the first paint: wait until the window has been quiet a while.
         for (int i = 0; i < 20; ++i)
         {
-            const int seen = paints;
+            const int seen = *paints;
             pumpFor (100);
-            if (paints == seen)
+            if (*paints == seen)
                 break;
         }
     }
 
+    /** Shows c at bounds (moved off screen), for a test that counts or
+        looks at the paints itself: it paints for a while, until the window
+        is mapped and its first paint is done. */
+    OnScreen (juce::Component& c, juce::Rectangle<int> bounds) : component (c)
+    {
+        ignoreXErrors();
+        component.setBounds (bounds + offScreen);
+        component.addToDesktop (0);
+        component.setVisible (true);
+        pumpFor (150);
+    }
+
     ~OnScreen() { component.removeFromDesktop(); }
+
+    /** Paints what is pending, as the window system's next paints would. */
+    void flush() { pumpFor (40); }
 
     /** The paints that follow a change. */
     template <typename Change>
     int paintsAfter (Change&& change)
     {
-        const int before = paints;
+        jassert (paints != nullptr);
+        const int before = *paints;
         change();
-        pumpUntil ([&] { return paints != before; }, graceMs);
+        pumpUntil ([&] { return *paints != before; }, graceMs);
         pumpFor (20); // a paint that follows the first one
-        return paints - before;
+        return *paints - before;
     }
 
 private:
@@ -98,5 +114,5 @@ private:
     }
 
     juce::Component& component;
-    const int& paints;
+    const int* paints = nullptr; // the component's paint counter, when the test gave it
 };

@@ -148,3 +148,61 @@ TEST (NoteOpsApplyWarp, NothingToDoOrNothingSound)
     EXPECT_DOUBLE_EQ (entries[0].note.start, 1.0);
     EXPECT_DOUBLE_EQ (entries[0].note.duration, 0.5);
 }
+
+TEST (NoteOpsConversion, EntriesCarryTheirEditSyllableAndSelectionThroughAnyChangeOfOrder)
+{
+    AnalysisResult r;
+    r.id = 77;
+    for (int i = 0; i < 4; ++i)
+        r.notes.push_back ({ 1.0 * i, 0.5, 60 + i, 90, 60.0 + i, 1 });
+    Syllables words;
+    words.language = "en";
+    words.text = "la di da";
+    words.syllables = { "la", "-", "di", "da" };
+    words.fromWords = { true, false, true, true };
+    words.complete = true;
+    EditMap edits;
+    edits[1].cents = 50.0;
+    edits[3].formant = 2.0;
+
+    // Unchanged there and back: the same notes, edits, syllables and selection.
+    auto entries = noteops::entriesFrom (r, &words, edits, { 1, 3, 9 });
+    ASSERT_EQ (entries.size(), 4u);
+    EXPECT_TRUE (entries[1].hasEdit);
+    EXPECT_FALSE (entries[0].hasEdit);
+    EXPECT_EQ (entries[2].syllable, "di");
+    EXPECT_DOUBLE_EQ (entries[3].sungEnd, 3.5);
+    auto same = noteops::apply (entries, r, &words);
+    EXPECT_EQ (same.result->id, 77);
+    EXPECT_FALSE (same.result->edited);
+    EXPECT_FALSE (same.result->hasSungTimes());
+    EXPECT_EQ (same.edits, edits);
+    EXPECT_EQ (same.selection, (std::vector<int> { 1, 3 }));
+    ASSERT_NE (same.syllables, nullptr);
+    EXPECT_EQ (same.syllables->result, same.result);
+    EXPECT_EQ (same.syllables->syllables, words.syllables);
+    EXPECT_EQ (same.syllables->text, "la di da");
+    EXPECT_TRUE (same.syllables->complete);
+
+    // The first note goes and the last moves to the front: everything moves with its entry.
+    entries.erase (entries.begin());
+    entries.back().note.start = -0.5;
+    std::rotate (entries.begin(), entries.end() - 1, entries.end());
+    const auto changed = noteops::apply (entries, r, &words);
+    ASSERT_EQ (changed.result->notes.size(), 3u);
+    EXPECT_TRUE (changed.result->edited);
+    EXPECT_EQ (changed.result->notes[0].midiNote, 63);
+    ASSERT_TRUE (changed.result->hasSungTimes()); // the moved note keeps where it was sung
+    EXPECT_DOUBLE_EQ (changed.result->sungStart (0), 3.0);
+    EXPECT_DOUBLE_EQ (changed.edits.at (0).formant, 2.0);
+    EXPECT_DOUBLE_EQ (changed.edits.at (1).cents, 50.0);
+    EXPECT_EQ (changed.edits.count (2), 0u);
+    EXPECT_EQ (changed.selection, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (changed.syllables->syllables, (std::vector<juce::String> { "da", "-", "di" }));
+    EXPECT_EQ (changed.syllables->fromWords, (std::vector<bool> { true, false, true }));
+
+    // Without words and syllables there are no syllables; syllables of another length are ignored.
+    EXPECT_EQ (noteops::apply (noteops::entriesFrom (r, nullptr, {}, {}), r, nullptr).syllables, nullptr);
+    words.syllables.pop_back();
+    EXPECT_EQ (noteops::entriesFrom (r, &words, {}, {})[0].syllable, "");
+}

@@ -1,0 +1,280 @@
+// The callbacks the editor gives its children, the settings sheet's view of
+// the shown track, and the small operations behind them. Operations whose
+// behaviour comes with a later part of the editor are kept here as
+// documented no-ops, so the wiring already calls them. Message thread.
+
+#include "editor/VelmoraVocalEditor.h"
+
+#include "core/VelmoraVocalProcessor.h"
+#include "editor/Typefaces.h"
+#include "settings/Updater.h"
+
+#include <cmath>
+
+void VelmoraVocalEditor::wireNoteView()
+{
+    noteView.onToolChanged = [this] (int tool) {
+        if (toolPill.tool == tool)
+            return;
+        toolPill.tool = tool;
+        toolPill.repaint();
+    };
+    toolPill.onChange = [this] (int tool) { noteView.setTool (tool); };
+    noteView.onViewChanged = [this] {
+        spectrumStrip.followView();
+        overview.followView();
+        laneStrip.followView();
+    };
+    noteView.onStatusChanged = [this] {
+        if (getHeight() < 24)
+            repaint();
+        else
+            repaint (0, getHeight() - 24, getWidth(), 24);
+    };
+    // The note commands, the edits and the harmony notes are the note
+    // editor's; their callbacks come with it.
+}
+
+void VelmoraVocalEditor::wireEditPanel()
+{
+    editPanel.onStepChanged = [this] (int step) {
+        toolPill.setAvailableTools (EditPanel::toolsFor (step, editPanel.hardTune));
+    };
+    editPanel.onHelp = [this] (int step) { showShortcutSheetAt (step); };
+    editPanel.onUndo = [this] { stepHistory (-1); };
+    editPanel.onRedo = [this] { stepHistory (1); };
+    editPanel.onSplitAtPlayhead = [this] { splitAtPlayhead(); };
+    editPanel.onJoin = [this] {
+        if (noteView.onJoinSelected)
+            noteView.onJoinSelected();
+    };
+    editPanel.onWords = [this] { showSidePanel (2); };
+    editPanel.onNextToCheck = [this] { noteView.stepToNoteToCheck (false); };
+    toolPill.setAvailableTools (EditPanel::toolsFor (editPanel.currentStep, editPanel.hardTune));
+}
+
+void VelmoraVocalEditor::wireStripsAndTabs()
+{
+    trackTabs.onSelectTrack = [this] (VelmoraVocalProcessor* track) { selectTrack (track); };
+    trackTabs.onSolo = [this] (bool on) {
+        soloShown = on;
+        muteOtherTracks();
+        refreshTrackTabs();
+    };
+
+    spectrumStrip.onModeChanged = [this] (bool envelope) { shown->viewFlagB = envelope; };
+    spectrumStrip.onResize = [this] (int height) { setUnderRollHeight (laneStrip.getHeight() + height); };
+    spectrumStrip.onExplain = [this] (const juce::String& title, const juce::String& text, juce::Rectangle<int> area) {
+        explain (title, text, area);
+    };
+    laneStrip.onChanged = [this] { spectrumStrip.repaint(); };
+    laneStrip.onHeightWanted = [this] (int height) { setUnderRollHeight (height); };
+    laneStrip.currentHeight = [this] { return spectrumStrip.getHeight() + laneStrip.getHeight(); };
+}
+
+void VelmoraVocalEditor::setUnderRollHeight (int wanted)
+{
+    const int bound = juce::jmax (96, (noteView.getHeight() + spectrumStrip.getHeight() + laneStrip.getHeight()) * 6 / 10);
+    shown->stripHeight = juce::jlimit (96, bound, wanted);
+    resized();
+}
+
+void VelmoraVocalEditor::explain (const juce::String& title, const juce::String& text, juce::Rectangle<int> stripArea)
+{
+    if (title.isEmpty())
+    {
+        helpCard.setVisible (false);
+        return;
+    }
+    const auto area = getLocalArea (&spectrumStrip, stripArea);
+    const int w = juce::jmin (330, getWidth() - 24);
+    juce::AttributedString s;
+    s.append (title + "\n", semiBoldFont (12.5f), juce::Colour (0xffeeeeee));
+    s.append ("\n", regularFont (4.0f), juce::Colour (0xffeeeeee));
+    s.append (text, regularFont (12.0f), juce::Colour (0xffc8c8c8));
+    s.setLineSpacing (1.5f);
+    s.setJustification (juce::Justification::left);
+    s.setWordWrap (juce::AttributedString::byWord);
+    helpCard.layout.createLayout (s, (float) (w - 24));
+    const int lines = (int) std::ceil (helpCard.layout.getHeight());
+    const int x = juce::jlimit (12, juce::jmax (12, getWidth() - w - 12), area.getCentreX() - w / 2);
+    int y = area.getY() - lines - 34;
+    if (y < 54)
+        y = area.getBottom() + 10;
+    helpCard.setBounds (x - 12, y - 12, w + 24, lines + 48);
+    helpCard.setVisible (true);
+    helpCard.toFront (false);
+    helpCard.repaint();
+}
+
+void VelmoraVocalEditor::splitAtPlayhead()
+{
+    const auto result = shown->analysis.result();
+    if (result == nullptr || ! noteView.onSplitNote)
+        return;
+    const double t = shown->playhead.load() - result->startTime;
+    for (size_t i = 0; i < result->notes.size(); ++i)
+    {
+        const auto& n = result->notes[i];
+        if (n.start + 0.02 < t && t < n.start + n.duration - 0.02)
+        {
+            noteView.onSplitNote ((int) i, t);
+            return;
+        }
+    }
+}
+
+SettingsSheet::Callbacks VelmoraVocalEditor::settingsCallbacks()
+{
+    SettingsSheet::Callbacks c;
+    c.barsFrom = [this] { return shown->tempoMode.load(); };
+    c.setBarsFrom = [this] (int mode) { shown->tempoMode = mode; };
+    c.tempo = [this] { return shown->manualBpm.load(); };
+    c.setTempo = [this] (double bpm) { shown->manualBpm = bpm; };
+    c.beatsPerBar = [this] { return shown->beatsPerBar.load(); };
+    c.setBeatsPerBar = [this] (int beats) { shown->beatsPerBar = beats; };
+    c.setMidiOptions = [this] (bool snap, bool bend, bool velocity) {
+        shown->midiSnap = snap;
+        shown->midiBend = bend;
+        shown->midiVelocity = velocity;
+    };
+    c.followPlayhead = [this] { return shown->newFollow.load(); };
+    c.setFollowPlayhead = [this] (bool on) { shown->newFollow = on; };
+    c.barsChanged = [this] { barCache.tempoMapCountSeen = -1; };
+    // The singing tempo, the voice profile's takes and Forget come with the
+    // voice profile.
+    return c;
+}
+
+BarGrid VelmoraVocalEditor::barGrid()
+{
+    return ::barGrid (*shown, barCache);
+}
+
+VelmoraVocalProcessor& VelmoraVocalEditor::transportProcessor() const
+{
+    return shown->isChild ? processor : *shown;
+}
+
+void VelmoraVocalEditor::setOwnPlayRange (double start, double end, bool on)
+{
+    auto& p = transportProcessor();
+    p.ownLoopStart = start;
+    p.ownLoopEnd = end;
+    p.ownLoop = on;
+}
+
+void VelmoraVocalEditor::showSidePanel (int panel)
+{
+    sidePanel = panel;
+    editPanel.setVisible (panel == 1);
+    lyricsPanel.setVisible (panel == 2);
+    editButton.setToggleState (panel == 1, juce::dontSendNotification);
+    wordsButton.setToggleState (panel == 2, juce::dontSendNotification);
+    resized();
+}
+
+void VelmoraVocalEditor::showShortcutSheetAt (int step)
+{
+    showShortcutSheet (true);
+    shortcutSheet.showPage (ShortcutSheet::buttonsPage);
+    juce::ignoreUnused (shortcutSheet.sectionTop (step)); // the guide scrolls to the step with the guide itself
+}
+
+void VelmoraVocalEditor::showShortcutSheet (bool show)
+{
+    shortcutSheet.setBounds (getLocalBounds());
+    shortcutSheet.setVisible (show);
+    if (show)
+        shortcutSheet.toFront (false);
+}
+
+void VelmoraVocalEditor::showSettingsSheet (bool show)
+{
+    if (show)
+        settingsSheet->refresh();
+    settingsSheet->setVisible (show);
+    if (show)
+        settingsSheet->toFront (false);
+    gear.active = show;
+    gear.repaint();
+    resized();
+}
+
+std::vector<int> VelmoraVocalEditor::targetNotes() const
+{
+    if (! noteView.selection.empty())
+        return noteView.selection;
+    std::vector<int> all;
+    if (noteView.analysis != nullptr)
+        for (int i = 0; i < (int) noteView.analysis->notes.size(); ++i)
+            all.push_back (i);
+    return all;
+}
+
+void VelmoraVocalEditor::refreshWords()
+{
+    const auto result = shown->retuner->analysis();
+    const bool notes = result != nullptr && ! result->notes.empty();
+    if (toolPill.isVisible() != notes)
+    {
+        toolPill.setVisible (notes);
+        notesButton.setVisible (notes);
+        refreshOverlays();
+    }
+}
+
+void VelmoraVocalEditor::refreshOverlays()
+{
+    const auto roll = noteView.getBounds();
+    toolPill.setBounds (roll.getX() + NoteView::keyboardWidth + 8, roll.getY() + NoteView::rulerHeight + 8,
+                        ToolPill::numTools * ToolPill::cellWidth, 30);
+    notesButton.setBounds (toolPill.getRight() + 8, toolPill.getY(), 84, 30);
+}
+
+void VelmoraVocalEditor::refreshHarmonies()
+{
+    lastHarmonyBuilds = shown->harmonyEditsVersion;
+    lastHarmonyTrack = shown;
+}
+
+void VelmoraVocalEditor::showUpdateNotice()
+{
+    // No update is on offer until the update check comes.
+    if (updateButton.isVisible())
+    {
+        updateButton.setVisible (false);
+        resized();
+    }
+}
+
+void VelmoraVocalEditor::muteOtherTracks()
+{
+    for (auto* track : tracks())
+        track->quiet = soloShown && track != shown;
+}
+
+void VelmoraVocalEditor::showWordNote (int word)
+{
+    if (word < 0 || word >= (int) wordsOnNotes.size())
+        return;
+    noteView.showNote (wordsOnNotes[(size_t) word].firstNote);
+    if (processor.standalone)
+        transportProcessor().goTo (wordsOnNotes[(size_t) word].start);
+}
+
+// Later parts of the editor (no-ops until they come) -------------------------
+
+void VelmoraVocalEditor::refreshEditPanel() {}
+juce::String VelmoraVocalEditor::scaleName (int) const { return {}; }
+void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult>, std::shared_ptr<Syllables>, EditMap, std::vector<int>,
+                                      std::vector<HarmonyVoice>, int)
+{
+}
+int VelmoraVocalEditor::currentNoticeState() { return 0; }
+void VelmoraVocalEditor::showNotice() {}
+void VelmoraVocalEditor::stopAudition() {}
+void VelmoraVocalEditor::findWords() {}
+void VelmoraVocalEditor::showNextFoundWord() {}
+void VelmoraVocalEditor::stepHistory (int) {}
+void VelmoraVocalEditor::showUpdatePrompt() {}
