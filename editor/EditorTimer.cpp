@@ -217,8 +217,8 @@ void VelmoraVocalEditor::timerCallback()
 
     // 12. Notes being sung.
     {
-        const auto flags = noteView.editedNoteFlags();
-        const int count = (int) std::count (flags.begin(), flags.end(), true);
+        const auto unsung = noteView.editedNoteFlags();
+        const int count = (int) std::count (unsung.begin(), unsung.end(), true);
         juce::String text;
         if (count > 0)
         {

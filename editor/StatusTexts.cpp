@@ -94,11 +94,11 @@ std::pair<juce::String, juce::String> VelmoraVocalEditor::emptyRollTexts()
         body = dawBounceHint (host);
     }
 
-    if (const auto hint = track.noAudioHint(); hint.isNotEmpty())
+    if (const auto noAudio = track.noAudioHint(); noAudio.isNotEmpty())
     {
         if (! title.endsWith (":"))
             body = title;
-        title = hint;
+        title = noAudio;
     }
     return { title, body };
 }
@@ -127,8 +127,8 @@ juce::String VelmoraVocalEditor::statusLine()
             base = analysis.statusText;
     }
 
-    if (const auto hint = track.noAudioHint(); hint.isNotEmpty() && ! analysis.busy.load())
-        return hint;
+    if (const auto noAudio = track.noAudioHint(); noAudio.isNotEmpty() && ! analysis.busy.load())
+        return noAudio;
 
     if (track.deviceOutOpen.load())
         return "Playing straight to " + track.deviceOutName + " (the system's default output, not the DAW's)";

@@ -424,11 +424,11 @@ void VelmoraVocalEditor::showMessage (const juce::String& title, const juce::Str
 }
 
 void VelmoraVocalEditor::launchChooser (const juce::String& title, const juce::File& startAt, const juce::String& filter,
-                                        int flags, std::function<void (const juce::FileChooser&)> answered)
+                                        int chooserFlags, std::function<void (const juce::FileChooser&)> answered)
 {
     chooser.reset(); // the previous chooser goes before the next one opens
     chooser = std::make_unique<juce::FileChooser> (title, startAt, filter);
-    chooser->launchAsync (flags, [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), answered] (const juce::FileChooser& fc) {
+    chooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), answered] (const juce::FileChooser& fc) {
         if (safe != nullptr)
             answered (fc);
     });

@@ -468,7 +468,7 @@ private:
     void instanceRemoved (VelmoraVocalProcessor* p) override;
 
     /** Replaces the chooser and launches it. */
-    void launchChooser (const juce::String& title, const juce::File& startAt, const juce::String& filter, int flags,
+    void launchChooser (const juce::String& title, const juce::File& startAt, const juce::String& filter, int chooserFlags,
                         std::function<void (const juce::FileChooser&)> answered);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalEditor)

@@ -200,12 +200,12 @@ std::vector<bool> NoteView::editedNoteFlags() const
     // A note waits to be sung while its edit is not the one the drawn render
     // was made with; the two maps are walked side by side, so the cost
     // follows the edits, not the notes.
-    std::vector<bool> flags (analysis != nullptr ? analysis->notes.size() : 0, false);
+    std::vector<bool> waiting (analysis != nullptr ? analysis->notes.size() : 0, false);
     static const EditMap none;
     const auto& sung = latestRender != nullptr ? latestRender->edits : none;
-    const auto mark = [&flags] (int note) {
-        if (note >= 0 && note < (int) flags.size())
-            flags[(size_t) note] = true;
+    const auto mark = [&waiting] (int note) {
+        if (note >= 0 && note < (int) waiting.size())
+            waiting[(size_t) note] = true;
     };
     auto now = edits.begin(), then = sung.begin();
     while (now != edits.end() || then != sung.end())
@@ -222,7 +222,7 @@ std::vector<bool> NoteView::editedNoteFlags() const
             ++then;
         }
     }
-    return flags;
+    return waiting;
 }
 
 bool NoteView::handleKey (const juce::KeyPress&)

@@ -161,7 +161,7 @@ bool renderHarmoniesForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<f
         const auto& voice = mix->voices[i];
         if (! voiceHasRender (voice) || (skipMuted && voices[i].muted))
             continue;
-        if (outRate > 0.0 && outRate != voice.result->sampleRate)
+        if (outRate > 0.0 && ! juce::exactlyEqual (outRate, voice.result->sampleRate))
             continue;
         outRate = voice.result->sampleRate;
 

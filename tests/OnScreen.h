@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
+#include "XErrors.h"
 
 /*  A component shown in a window of its own on the test display, so that
     repaint requests end in real paints, counted by the component's own
@@ -13,11 +13,7 @@
     the message loop until a paint arrives or a grace time has passed. A
     change that asks for no repaint therefore costs the grace time.
 
-    On a bare X server (no window manager, as under xvfb-run) atoms such as
-    WM_PROTOCOLS do not exist yet, and the window system sets properties
-    with them anyway. A standalone program ignores the X errors this makes;
-    a test process, like a plug-in, keeps Xlib's handler, which ends the
-    process. So the first window installs the same ignoring handler. */
+    The first window forgives the X errors of a bare X server (XErrors.h). */
 class OnScreen
 {
 public:
@@ -32,7 +28,7 @@ public:
     OnScreen (juce::Component& c, juce::Rectangle<int> bounds, const int& paintCounter)
         : component (c), paints (&paintCounter)
     {
-        ignoreXErrors();
+        forgiveXErrors();
         component.setBounds (bounds + offScreen);
         component.addToDesktop (0);
         component.setVisible (true);
@@ -54,7 +50,7 @@ public:
         is mapped and its first paint is done. */
     OnScreen (juce::Component& c, juce::Rectangle<int> bounds) : component (c)
     {
-        ignoreXErrors();
+        forgiveXErrors();
         component.setBounds (bounds + offScreen);
         component.addToDesktop (0);
         component.setVisible (true);
@@ -65,6 +61,27 @@ public:
 
     /** Paints what is pending, as the window system's next paints would. */
     void flush() { pumpFor (40); }
+
+    /** Pumps until count() has not changed for 100 ms (at most 3 s): the
+        paints already asked for have all arrived, however slow the display. */
+    template <typename Count>
+    void settle (Count&& count)
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            const auto seen = count();
+            pumpFor (100);
+            if (count() == seen)
+                break;
+        }
+    }
+
+    /** Pumps until count() differs from before (at most 3 s). */
+    template <typename Count, typename Value>
+    void waitForChange (Count&& count, const Value& before)
+    {
+        pumpUntil ([&] { return count() != before; }, 3000);
+    }
 
     /** The paints that follow a change. */
     template <typename Change>
@@ -97,20 +114,6 @@ private:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         if (auto* peer = component.getPeer())
             peer->performAnyPendingRepaintsNow();
-    }
-
-    static void ignoreXErrors()
-    {
-        static const bool installed = []
-        {
-            using Handler = int (*) (void*, void*);
-            using SetHandler = Handler (*) (Handler);
-            if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-                if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                    set ([] (void*, void*) { return 0; });
-            return true;
-        }();
-        juce::ignoreUnused (installed);
     }
 
     juce::Component& component;

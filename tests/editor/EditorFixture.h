@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../XErrors.h"
 #include "../core/RetunerTestAccess.h"
 #include "../core/StereoWav.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/MessageHook.h"
 #include "editor/VelmoraVocalEditor.h"
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <thread>
@@ -17,24 +16,6 @@
 /*  What the editor's command tests share: the messages the commands would
     show, a settable clock, a fresh folder, and tracks whose lead render is
     set by hand (no analysis or rendering runs). */
-
-/** Lets windows open under a bare X server: JUCE installs its forgiving X
-    error handler only in a JUCE application, and without it Xlib ends the
-    process on the first error a window manager would have avoided (the test
-    process has none). Call before a window or chooser opens. */
-inline void forgiveXErrors()
-{
-    static const bool installed = [] {
-        if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        {
-            using Handler = int (*) (void*, void*);
-            if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-                set ([] (void*, void*) { return 0; });
-        }
-        return true;
-    }();
-    (void) installed;
-}
 
 /** Catches every message box while alive. */
 struct ShownMessages

@@ -92,6 +92,8 @@ TEST_F (EditorTimer, ATickWithNothingChangedRepaintsNothing)
         tick();
         screen->flush();
     }
+    const auto all = [this] { return paints(); };
+    screen->settle (all);
     const auto before = paints();
     EXPECT_GT (before[0], 0);
     tick (5);
@@ -101,6 +103,7 @@ TEST_F (EditorTimer, ATickWithNothingChangedRepaintsNothing)
     // A moving playhead repaints the roll (its two strips), not the panel.
     p.playhead = 1.0;
     tick();
+    screen->waitForChange ([this] { return editor->noteView.paintCount; }, before[0]);
     screen->flush();
     const auto after = paints();
     EXPECT_GT (after[0], before[0]);
@@ -122,7 +125,8 @@ TEST_F (EditorTimer, TheSingingTextCountsUnsungNotesAndTheRollRepaintsEveryThird
     tick();
     EXPECT_EQ (view.statusText, juce::String::fromUTF8 ("Singing 3 notes\xe2\x80\xa6 42%"));
     EXPECT_EQ (editor->singingNotes, 3);
-    screen->flush();
+    const auto rollPaints = [&view] { return view.paintCount; };
+    screen->settle (rollPaints);
 
     // Ticks 2 and 3 of the singing: the roll repaints at the third only.
     int paintsBefore = view.paintCount;
@@ -130,7 +134,7 @@ TEST_F (EditorTimer, TheSingingTextCountsUnsungNotesAndTheRollRepaintsEveryThird
     screen->flush();
     EXPECT_EQ (view.paintCount, paintsBefore);
     tick();
-    screen->flush();
+    screen->waitForChange (rollPaints, paintsBefore);
     EXPECT_GT (view.paintCount, paintsBefore);
 
     view.edits = { { 2, raised } };
@@ -139,12 +143,12 @@ TEST_F (EditorTimer, TheSingingTextCountsUnsungNotesAndTheRollRepaintsEveryThird
 
     // All sung: the text goes, the roll repaints once.
     view.edits.clear();
-    screen->flush();
+    screen->settle (rollPaints);
     paintsBefore = view.paintCount;
     tick();
     EXPECT_EQ (view.statusText, "");
     EXPECT_EQ (editor->singingNotes, 0);
-    screen->flush();
+    screen->waitForChange (rollPaints, paintsBefore);
     EXPECT_GT (view.paintCount, paintsBefore);
 }
 

@@ -264,18 +264,28 @@ TEST_F (PluginEditor, TheBodyFollowsTabsPanelsStripsAndHeight)
         e.setBounds (0, 0, c.width, c.height);
         e.resized();
         if (c.sidePanel == 1)
+        {
             EXPECT_EQ (e.editPanel.getBounds(), c.panel);
+        }
         if (c.sidePanel == 2)
+        {
             EXPECT_EQ (e.lyricsPanel.getBounds(), c.panel);
+        }
         EXPECT_EQ (e.overview.isVisible(), c.notes);
         if (c.notes)
+        {
             EXPECT_EQ (e.overview.getBounds(), c.overview);
+        }
         EXPECT_EQ (e.spectrumStrip.isVisible(), c.spectrum);
         if (c.spectrum)
+        {
             EXPECT_EQ (e.spectrumStrip.getBounds(), c.strip);
+        }
         EXPECT_EQ (e.noteView.getBounds(), c.roll);
         if (c.tabs)
+        {
             EXPECT_EQ (e.trackTabs.getHeight(), juce::jmin (32, juce::jmax (c.height - 124, 0)));
+        }
     }
 }
 

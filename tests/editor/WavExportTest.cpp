@@ -77,7 +77,9 @@ TEST (WavExport, TheTakeIsPlacedOnTheProjectTimelineInThePluginAndAtZeroStandalo
         ASSERT_EQ (out.getNumChannels(), 2);
         const auto at = [&] (juce::int64 takeSample) { return (int) (takeSample + c.firstTakeSample); };
         if (c.firstTakeSample > 0)
+        {
             EXPECT_EQ (out.getSample (0, at (0) - 1), 0.0f);
+        }
         const auto kept = c.firstTakeSample < 0 ? -c.firstTakeSample : 0;
         EXPECT_FLOAT_EQ (out.getSample (0, at (kept)), 0.75f);  // main + side
         EXPECT_FLOAT_EQ (out.getSample (1, at (kept)), 0.25f);  // main - side
