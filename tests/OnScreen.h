@@ -62,15 +62,17 @@ public:
     /** Paints what is pending, as the window system's next paints would. */
     void flush() { pumpFor (40); }
 
-    /** Pumps until count() has not changed for 100 ms (at most 3 s): the
-        paints already asked for have all arrived, however slow the display. */
+    /** Pumps until count() has not changed for quietMs (at most 3 s): the
+        paints already asked for have all arrived, however slow the display
+        (a new window's display can ask for one more paint a while after its
+        first ones). */
     template <typename Count>
-    void settle (Count&& count)
+    void settle (Count&& count, int quietMs = 100)
     {
-        for (int i = 0; i < 30; ++i)
+        for (const auto end = juce::Time::getMillisecondCounter() + 3000u; juce::Time::getMillisecondCounter() < end;)
         {
             const auto seen = count();
-            pumpFor (100);
+            pumpFor (quietMs);
             if (count() == seen)
                 break;
         }
