@@ -142,8 +142,11 @@ TEST (EditorWindow, PlayingAsSungOpensWithOriginalOnAndTheTwoStayExclusive)
         EXPECT_EQ (e.editedButton.getRadioGroupId(), 4711);
 
         // A click on the other one switches play-as-sung and the pair.
+        // (The click is a posted message: wait for it, however busy the machine.)
         (asSung ? e.editedButton : e.originalButton).triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        for (const auto end = juce::Time::getMillisecondCounter() + 3000u;
+             p.hearAsSung.load() == asSung && juce::Time::getMillisecondCounter() < end;)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_EQ (p.hearAsSung.load(), ! asSung);
         EXPECT_NE (e.originalButton.getToggleState(), e.editedButton.getToggleState());
     }
