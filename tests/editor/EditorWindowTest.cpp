@@ -136,6 +136,7 @@ TEST (EditorWindow, PlayingAsSungOpensWithOriginalOnAndTheTwoStayExclusive)
         VelmoraVocalProcessor p;
         p.hearAsSung = asSung;
         VelmoraVocalEditor e (p);
+        e.stopTimer(); // its ticks grey the pair while there are no edits, and a greyed button takes no click
         EXPECT_EQ (e.originalButton.getToggleState(), asSung);
         EXPECT_EQ (e.editedButton.getToggleState(), ! asSung);
         EXPECT_EQ (e.originalButton.getRadioGroupId(), 4711);
