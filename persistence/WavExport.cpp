@@ -30,14 +30,6 @@ bool sizeBuffer (juce::AudioBuffer<float>& out, int channels, juce::int64 length
     return true;
 }
 
-/** Copies one channel of a render into out's channel, placed. */
-void placeChannel (juce::AudioBuffer<float>& out, int channel, const std::vector<float>& samples, const ExportPlacement& at)
-{
-    auto* dest = out.getWritePointer (channel);
-    for (auto i = (size_t) at.skip; i < samples.size(); ++i)
-        dest[(juce::int64) i + at.pad - at.skip] = samples[i];
-}
-
 std::shared_ptr<const HarmonyMix> mixOf (VelmoraVocalProcessor& track)
 {
     SnapshotWriteLock lock (track.snapshotLock);
@@ -49,16 +41,32 @@ bool voiceHasRender (const MixVoice& voice)
     return voice.result != nullptr && voice.result->stretched != nullptr && ! voice.result->stretched->empty();
 }
 
-/** The voice's signal at its level gain, before pan, from sample 0. */
-std::vector<float> voiceSamples (MixVoice voice, const HarmonyVoice& settings)
+/** The length of the voice's signal from sample 0, its delay included. */
+juce::int64 voiceLength (const MixVoice& voice)
+{
+    return (juce::int64) voice.result->stretched->size() + juce::jmax<juce::int64> (0, voice.delay);
+}
+
+/** Adds the voice's signal at its level gain, times the channel gains, to
+    out's channels, placed. out holds at least at.lengthFor (voiceLength)
+    samples. */
+void addVoice (juce::AudioBuffer<float>& out, MixVoice voice, const HarmonyVoice& settings, const ExportPlacement& at,
+               float gainLeft, float gainRight)
 {
     voice.gain = harmonyLevelGain (settings.levelDb);
-    const auto length = (juce::int64) voice.result->stretched->size() + juce::jmax<juce::int64> (0, voice.delay);
-    std::vector<float> samples ((size_t) length);
+    auto* left = out.getWritePointer (0);
+    auto* right = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
+    const auto shift = at.pad - at.skip;
     size_t pieceCursor = 0, spanCursor = 0;
-    for (juce::int64 j = 0; j < length; ++j)
-        samples[(size_t) j] = voice.sampleAt (j, pieceCursor, spanCursor, false);
-    return samples;
+    for (juce::int64 j = 0, length = voiceLength (voice); j < length; ++j)
+    {
+        const float sample = voice.sampleAt (j, pieceCursor, spanCursor, false); // the cursors follow j from 0
+        if (j < at.skip)
+            continue;
+        left[j + shift] += sample * gainLeft;
+        if (right != nullptr)
+            right[j + shift] += sample * gainRight;
+    }
 }
 
 bool playable (VelmoraVocalProcessor& track)
@@ -153,9 +161,12 @@ bool renderHarmoniesForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<f
     if (! playable (track) || voices.empty() || ! track.harmoniesReady())
         return false;
 
+    // The voices mixed: rendered, not left out as muted, and at the rate of
+    // the first of them.
     const auto mix = mixOf (track);
     outRate = 0.0;
-    std::vector<float> left, right;
+    std::vector<size_t> mixed;
+    juce::int64 length = 0;
     for (size_t i = 0; mix != nullptr && i < voices.size() && i < mix->voices.size(); ++i)
     {
         const auto& voice = mix->voices[i];
@@ -164,28 +175,20 @@ bool renderHarmoniesForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<f
         if (outRate > 0.0 && ! juce::exactlyEqual (outRate, voice.result->sampleRate))
             continue;
         outRate = voice.result->sampleRate;
-
-        const auto samples = voiceSamples (voice, voices[i]);
-        if (left.size() < samples.size())
-        {
-            left.resize (samples.size(), 0.0f);
-            right.resize (samples.size(), 0.0f);
-        }
-        const auto [gainLeft, gainRight] = panGains (voices[i].pan);
-        for (size_t j = 0; j < samples.size(); ++j)
-        {
-            left[j] += samples[j] * gainLeft;
-            right[j] += samples[j] * gainRight;
-        }
+        mixed.push_back (i);
+        length = juce::jmax (length, voiceLength (voice));
     }
-    if (left.empty() || ! (outRate > 0.0))
+    if (mixed.empty() || ! (outRate > 0.0))
         return false;
 
     const auto at = exportPlacement (track.retuner->analysis()->startTime, outRate, track.standalone);
-    if (! sizeBuffer (out, 2, at.lengthFor ((juce::int64) left.size())))
+    if (! sizeBuffer (out, 2, at.lengthFor (length)))
         return false;
-    placeChannel (out, 0, left, at);
-    placeChannel (out, 1, right, at);
+    for (const auto i : mixed)
+    {
+        const auto [gainLeft, gainRight] = panGains (voices[i].pan);
+        addVoice (out, mix->voices[i], voices[i], at, gainLeft, gainRight);
+    }
     return true;
 }
 
@@ -200,11 +203,10 @@ bool renderHarmonyVoiceForExport (VelmoraVocalProcessor& track, int voice, juce:
         return false;
 
     outRate = mixVoice.result->sampleRate;
-    const auto samples = voiceSamples (mixVoice, voices[(size_t) voice]);
     const auto at = exportPlacement (track.retuner->analysis()->startTime, outRate, track.standalone);
-    if (! sizeBuffer (out, 1, at.lengthFor ((juce::int64) samples.size())))
+    if (! sizeBuffer (out, 1, at.lengthFor (voiceLength (mixVoice))))
         return false;
-    placeChannel (out, 0, samples, at);
+    addVoice (out, mixVoice, voices[(size_t) voice], at, 1.0f, 0.0f);
     return true;
 }
 
