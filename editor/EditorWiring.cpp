@@ -277,4 +277,5 @@ void VelmoraVocalEditor::stopAudition() {}
 void VelmoraVocalEditor::findWords() {}
 void VelmoraVocalEditor::showNextFoundWord() {}
 void VelmoraVocalEditor::stepHistory (int) {}
+bool VelmoraVocalEditor::canStepHistory (int) const { return false; }
 void VelmoraVocalEditor::showUpdatePrompt() {}

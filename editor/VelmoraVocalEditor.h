@@ -301,6 +301,14 @@ public:
     void showWordNote (int word);
     /** One step back (-1) or forward (+1) in the shown track's history. Later. */
     void stepHistory (int direction);
+    /** Whether stepHistory (direction) has a step to go to. Later (false now). */
+    bool canStepHistory (int direction) const;
+    /** The spectrum strip's pictures of the shown take, when they must be
+        drawn again (editor/TakePictures.cpp). Later. */
+    void buildSpectrumPictures();
+    /** The lanes strip's pitch frames, vibrato, lanes and ladders of the
+        shown take (editor/TakePictures.cpp). Later. */
+    void measureLanes();
     /** The notes card's "Split at playhead": splits the note the playhead is
         inside, 20 ms clear of its edges, through the note view's split. */
     void splitAtPlayhead();
