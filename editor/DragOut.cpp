@@ -75,8 +75,7 @@ juce::String VelmoraVocalEditor::wavDragFile()
 {
     if (shown->takeAudioMissing())
     {
-        hint = missingAudioHint;
-        repaint();
+        noteView.showHint (missingAudioHint);
         return {};
     }
 
@@ -99,8 +98,7 @@ juce::StringArray VelmoraVocalEditor::dragFiles()
     {
         if (shown->takeAudioMissing())
         {
-            hint = missingAudioHint;
-            repaint();
+            noteView.showHint (missingAudioHint);
             return {};
         }
         const auto name = dragPrefix (*shown) + dragBase (*shown, "take");

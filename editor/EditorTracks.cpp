@@ -1,15 +1,9 @@
-// The editor's track list, its shown track and the small views of a track's
-// state (its name, whether it holds work, the open button). Message thread.
+// The editor's track list and the names of its tracks. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraInstances.h"
-
-namespace
-{
-constexpr juce::uint32 confirmWindowMs = 4000;
-} // namespace
 
 std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
 {
@@ -43,17 +37,6 @@ std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
     return list;
 }
 
-void VelmoraVocalEditor::selectTrack (VelmoraVocalProcessor* p)
-{
-    auto* next = p != nullptr ? p : &processor;
-    if (next == shown)
-        return;
-    shown = next;
-    refreshOpenButton();
-    adoptAnalysis();
-    refreshOtherTracks();
-}
-
 juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, int index) const
 {
     if (track.trackName.isNotEmpty())
@@ -63,40 +46,8 @@ juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, 
     return "Track " + juce::String (index + 1);
 }
 
-bool VelmoraVocalEditor::trackHasWork() const
-{
-    auto& t = *shown;
-    if (! t.retuner->currentEdits().empty())
-        return true;
-    {
-        const std::lock_guard<std::mutex> lock (t.stateLock);
-        if (! t.harmonies.empty() || t.keptNewerState.getSize() > 0)
-            return true;
-    }
-    if (t.historyCount > 1)
-        return true;
-    if (const auto analysis = t.retuner->analysis(); analysis != nullptr && (analysis->edited || analysis->hasSungTimes()))
-        return true;
-    return t.archiveIsNewer;
-}
-
 void VelmoraVocalEditor::adoptAnalysis() {}
 
 void VelmoraVocalEditor::refreshTrackTabs() {}
 
 void VelmoraVocalEditor::refreshOtherTracks() {}
-
-void VelmoraVocalEditor::refreshOpenButton()
-{
-    const bool pending = openClickTime != 0 && millisecondClock() - openClickTime < confirmWindowMs;
-    const bool hasTake = shown->analysis.result() != nullptr || shown->takeName.isNotEmpty();
-    const juce::String text = pending ? juce::String ("Click again to replace: the edits go")
-                              : hasTake ? juce::String::fromUTF8 ("Replace audio\xe2\x80\xa6")
-                                        : juce::String::fromUTF8 ("Open audio\xe2\x80\xa6");
-    if (text == openButton.getButtonText())
-        return;
-    openButton.setButtonText (text);
-    openButton.setTooltip (hasTake ? "Another file in place of this track's (its notes and edits go). For one more track: + Add audio"
-                                   : "A file to transcribe and edit");
-    resized();
-}

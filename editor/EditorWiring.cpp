@@ -124,6 +124,21 @@ void VelmoraVocalEditor::splitAtPlayhead()
     }
 }
 
+void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, VelmoraVocalProcessor* track,
+                     juce::AlertWindow& alert, int result)
+{
+    alert.setLookAndFeel (nullptr); // the editor's look may go before the alert does
+    if (editor == nullptr || result != 1)
+        return;
+    const auto listed = editor->tracks();
+    if (std::find (listed.begin(), listed.end(), track) == listed.end())
+        return;
+    track->trackName = alert.getTextEditorContents ("name");
+    editor->refreshTrackTabs();
+    editor->refreshOtherTracks();
+    editor->refreshEditPanel();
+}
+
 SettingsSheet::Callbacks VelmoraVocalEditor::settingsCallbacks()
 {
     SettingsSheet::Callbacks c;
@@ -178,27 +193,8 @@ void VelmoraVocalEditor::showShortcutSheetAt (int step)
 {
     showShortcutSheet (true);
     shortcutSheet.showPage (ShortcutSheet::buttonsPage);
-    juce::ignoreUnused (shortcutSheet.sectionTop (step)); // the guide scrolls to the step with the guide itself
-}
-
-void VelmoraVocalEditor::showShortcutSheet (bool show)
-{
-    shortcutSheet.setBounds (getLocalBounds());
-    shortcutSheet.setVisible (show);
-    if (show)
-        shortcutSheet.toFront (false);
-}
-
-void VelmoraVocalEditor::showSettingsSheet (bool show)
-{
-    if (show)
-        settingsSheet->refresh();
-    settingsSheet->setVisible (show);
-    if (show)
-        settingsSheet->toFront (false);
-    gear.active = show;
-    gear.repaint();
-    resized();
+    if (const int y = shortcutSheet.sectionTop (step); y >= 0)
+        shortcutSheet.scrollTo (y < 5 ? 0 : y - 4); // a little room above the step's first entry
 }
 
 std::vector<int> VelmoraVocalEditor::targetNotes() const
@@ -271,9 +267,6 @@ void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult>, std::shar
                                       std::vector<HarmonyVoice>, int)
 {
 }
-int VelmoraVocalEditor::currentNoticeState() { return 0; }
-void VelmoraVocalEditor::showNotice() {}
-void VelmoraVocalEditor::stopAudition() {}
 void VelmoraVocalEditor::findWords() {}
 void VelmoraVocalEditor::showNextFoundWord() {}
 void VelmoraVocalEditor::stepHistory (int) {}

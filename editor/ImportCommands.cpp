@@ -38,7 +38,7 @@ void VelmoraVocalEditor::takeFileChosen (const juce::File& chosen)
     if (shown->openTakeFile (chosen.getFullPathName()))
         refreshOpenButton();
     else
-        showCantOpen (*this, chosen);
+        showCantOpen (*this, chosen.getFullPathName());
 }
 
 void VelmoraVocalEditor::chooseTrackFiles()

@@ -17,8 +17,9 @@ struct MessageRequest
     /** The window the box belongs to; null: none. */
     juce::Component* attachedTo = nullptr;
     /** Called on the message thread with the button pressed once the box
-        is dismissed: 1 for the first button, 0 for the last of two (and for
-        a box closed without a button); null: nothing is called. */
+        is dismissed: 1 for the first button, 0 for the last of two or three
+        (and for a box closed without a button or by Escape), 2 for the
+        second of three; null: nothing is called. */
     std::function<void (int result)> answered;
 };
 

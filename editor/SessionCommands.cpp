@@ -100,8 +100,7 @@ void VelmoraVocalEditor::saveSessionAs (bool as)
     }
     if (! as && sessionFile.isNotEmpty())
     {
-        if (! saveSession (sessionFile))
-            showMessage (notSavedTitle, notSavedText + juce::File (sessionFile).getFullPathName());
+        saveToSessionFile();
         return;
     }
 
@@ -112,6 +111,14 @@ void VelmoraVocalEditor::saveSessionAs (bool as)
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting,
                    [this] (const juce::FileChooser& fc) { saveSessionChosen (fc.getResult()); });
+}
+
+bool VelmoraVocalEditor::saveToSessionFile()
+{
+    if (saveSession (sessionFile))
+        return true;
+    showMessage (notSavedTitle, notSavedText + juce::File (sessionFile).getFullPathName());
+    return false;
 }
 
 void VelmoraVocalEditor::saveSessionChosen (const juce::File& chosen)

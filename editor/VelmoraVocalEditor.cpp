@@ -1,26 +1,11 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
-#include "editor/DragOut.h"
 #include "editor/MessageHook.h"
 #include "editor/Typefaces.h"
 #include "settings/Updater.h"
 
 #include <BinaryData.h>
-
-namespace
-{
-/** The extensions a drop accepts (case ignored). */
-const juce::StringArray droppable { "wav", "aif", "aiff", "flac", "mp3", "m4a", "caf", "ogg" };
-
-bool hasDroppableExtension (const juce::String& path)
-{
-    const auto name = path.fromLastOccurrenceOf ("/", false, false);
-    return name.containsChar ('.') && droppable.contains (name.fromLastOccurrenceOf (".", false, false), true);
-}
-
-constexpr juce::uint32 confirmWindowMs = 4000;
-} // namespace
 
 VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
     : AudioProcessorEditor (p), processor (p), shown (&p)
@@ -122,7 +107,7 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     wordsButton.setClickingTogglesState (true);
     wordsButton.setTooltip ("The words heard, beside the roll: click one to go to it");
-    wordsButton.onClick = [this] { showSidePanel (wordsButton.getToggleState() ? 2 : 0); };
+    wordsButton.onClick = [this] { wordsButtonClicked(); };
 
     editButton.setClickingTogglesState (true);
     editButton.setTooltip ("The edits beside the roll: the pitch, expression and tone of the selected notes, or of all of them");
@@ -232,7 +217,8 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
         noteView.spacePans = false;
     }
 
-    noteView.formatsText = "wav, aiff, flac, mp3, m4a";
+    // m4a is left out: this platform has no reader for it.
+    noteView.formatsText = "wav, aiff, flac, mp3";
 
     processor.onAnalysisAdopted = [this] { adoptAnalysis(); };
 
@@ -273,50 +259,11 @@ VelmoraVocalEditor::~VelmoraVocalEditor()
 void VelmoraVocalEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff15161a));
-    if (hint.isNotEmpty())
-    {
-        g.setColour (juce::Colour (0xffe8e6e3));
-        g.setFont (juce::FontOptions (13.0f));
-        g.drawText (hint, getLocalBounds().reduced (12).removeFromTop (20), juce::Justification::topRight);
-    }
-}
-
-void VelmoraVocalEditor::mouseDown (const juce::MouseEvent& e)
-{
-    if (dynamic_cast<juce::TextEditor*> (e.originalComponent) == nullptr && isShowing())
-        grabKeyboardFocus();
 }
 
 void VelmoraVocalEditor::focusOfChildComponentChanged (FocusChangeType)
 {
     repaint (0, 0, getWidth(), juce::jmin (getHeight(), 50));
-}
-
-void VelmoraVocalEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &Updater::instance())
-        showUpdateNotice();
-}
-
-bool VelmoraVocalEditor::keyPressed (const juce::KeyPress& key)
-{
-    if (! processor.standalone)
-        return false;
-    const auto mods = key.getModifiers();
-    if (! mods.isCommandDown())
-        return false;
-    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
-    if (code == 'S')
-    {
-        saveSessionAs (mods.isShiftDown());
-        return true;
-    }
-    if (code == 'O' && mods.isShiftDown())
-    {
-        openSessionChooser();
-        return true;
-    }
-    return false;
 }
 
 void VelmoraVocalEditor::setDragMode (DragMode mode)
@@ -340,78 +287,6 @@ void VelmoraVocalEditor::setDragMode (DragMode mode)
     }
     audioChip.repaint();
     repaint();
-}
-
-bool VelmoraVocalEditor::isInterestedInFileDrag (const juce::StringArray& paths)
-{
-    return std::any_of (paths.begin(), paths.end(), [] (const juce::String& p) { return hasDroppableExtension (p); });
-}
-
-void VelmoraVocalEditor::filesDropped (const juce::StringArray& paths, int, int)
-{
-    const auto drags = dragOutFolder();
-    VelmoraVocalProcessor* added = nullptr;
-    for (const auto& path : paths)
-    {
-        if (! hasDroppableExtension (path))
-            continue;
-        const juce::File file (path);
-        if (file.isAChildOf (drags))
-        {
-            hint = "Dropped back on itself: nothing replaced";
-            repaint();
-            continue;
-        }
-        if (! shown->standalone)
-        {
-            hint = "In a DAW the take is the track: put the file on this track in the DAW (or open it in the Velmora Vocal app)";
-            repaint();
-            return;
-        }
-        const bool ownerHasTake = processor.takeLength.load() > 0.0;
-        if (! ownerHasTake && trackHasWork())
-        {
-            const auto now = millisecondClock();
-            if (dropTime == 0 || now - dropTime > confirmWindowMs || dropPath != path)
-            {
-                dropTime = now;
-                dropPath = path;
-                hint = "Drop it again to replace this take: its edits, harmonies and note fixes go";
-                repaint();
-                return;
-            }
-            dropTime = 0;
-        }
-        if (ownerHasTake)
-        {
-            if (auto* track = processor.addTrack (path, nullptr))
-                added = track;
-            else
-                showCantOpen (*this, file);
-        }
-        else if (! shown->openTakeFile (path))
-        {
-            showCantOpen (*this, file);
-        }
-        else
-        {
-            refreshOpenButton();
-        }
-    }
-    if (added != nullptr)
-    {
-        refreshTrackTabs();
-        selectTrack (added);
-    }
-}
-
-void showCantOpen (VelmoraVocalEditor& editor, const juce::File& file)
-{
-    MessageRequest request;
-    request.title = "Can't open " + file.getFileName();
-    request.text = "It has no audio in it, or it is in a format Velmora can't read. Try a wav, aiff, flac, mp3 or m4a with sound in it.";
-    request.attachedTo = &editor;
-    editormessages::show (request);
 }
 
 void VelmoraVocalEditor::showMessage (const juce::String& title, const juce::String& message)
@@ -441,6 +316,9 @@ void VelmoraVocalEditor::instancesChanged()
 
 void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
 {
+    if (p == chosenLead)
+        chosenLead = nullptr;
     if (p == shown)
-        shown = &processor;
+        selectTrack (&processor);
+    trackViews.erase (p);
 }

@@ -12,6 +12,7 @@
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
 #include "editor/ToolPill.h"
+#include "editor/TrackView.h"
 #include "noteeditor/EditPanel.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/LyricsPanel.h"
@@ -64,9 +65,17 @@ class VelmoraVocalProcessor;
       destructor undoes the registrations, clears the owner's adoption hook
       and drops the look-and-feel before any child goes.
     - Operations whose behaviour comes with a later part of the editor
-      (history, words, harmony display, panel texts, notices, the track
-      menus, the keys) are declared here and do nothing yet
-      (editor/EditorWiring.cpp); the callbacks are wired to them already.
+      (history, words, harmony display, panel texts, the track menus) are
+      declared here and do nothing yet (editor/EditorWiring.cpp); the
+      callbacks are wired to them already.
+    - Replacing a take that holds work always takes a second action within
+      4 s (the same file dropped again, or a second click of "Open audio"):
+      dropTime and openClickTime hold the first one's time on the 32-bit
+      millisecond counter, and every difference with now is taken in
+      unsigned 32-bit arithmetic, so it stays right across the wrap.
+    - The editor takes back the keyboard focus after a click outside a text
+      field (mouseDown, heard from every child), so its shortcuts work again
+      after the find field was used. A key it does not use is passed on.
 
     Threads: message thread only. The editor never holds a processor's lock
     across a call into it; the exports copy the harmony mix pointer under
@@ -83,20 +92,25 @@ public:
     explicit VelmoraVocalEditor (VelmoraVocalProcessor&);
     ~VelmoraVocalEditor() override;
 
-    /** The window's background and a refused drop's hint (the header and the
-        status line are drawn with the editor's painting, later). */
+    /** The window's background (the header and the status line are drawn
+        with the editor's painting, later). */
     void paint (juce::Graphics&) override;
     /** Places the children (editor/EditorLayout.cpp). */
     void resized() override;
-    /** Ctrl+S saves, Ctrl+Shift+S saves as, Ctrl+Shift+O opens a session (standalone only). */
+    /** The window's keys (editor/KeyboardShortcuts.cpp): an open sheet
+        takes only the keys that close it, then the editor's shortcuts, then
+        the note view's own keys; false passes the key on (to the host in a
+        DAW). */
     bool keyPressed (const juce::KeyPress&) override;
-    /** A click outside a text field takes the keyboard focus back. */
+    /** A click outside a text field gives the keyboard back to the editor,
+        so that the shortcuts work again after the find field was used. */
     void mouseDown (const juce::MouseEvent&) override;
     /** Repaints the header strip (the find field's frame). */
     void focusOfChildComponentChanged (FocusChangeType) override;
     /** The 16 ms follow-up of the shown track (editor/EditorTimer.cpp). */
     void timerCallback() override;
-    /** The Updater's change messages. */
+    /** The Updater's change messages: the update offer in the header
+        (editor/Notices.cpp). */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // Children and state, in construction order ---------------------------------
@@ -112,15 +126,21 @@ public:
         not bound to ARA). */
     std::vector<VelmoraVocalProcessor*> tracks() const;
 
-    /** Makes p (null: the owning processor) the shown track. */
+    /** Makes p (null: the owning processor) the shown track: ends an
+        audition, keeps the view of the track left, brings back the view of
+        p when it has one, adopts p's analysis and sets the header's
+        per-track controls from p (editor/TrackSelection.cpp). */
     void selectTrack (VelmoraVocalProcessor* p);
+    /** Ends the note audition that plays, if its track is still listed. */
+    void stopAudition();
 
     /** The user's name for the track; else its take file's name without
         its extension; else "Track " and index + 1. */
     juce::String trackName (const VelmoraVocalProcessor& track, int index) const;
 
-    /** The shown track holds what replacing its audio would lose: a take,
-        edits, or more than one undo step. */
+    /** The shown track holds what replacing its take would lose: edits,
+        harmony voices, more than one undo step, notes, or notes and edits
+        kept for a newer version (editor/OpenFiles.cpp). */
     bool trackHasWork() const;
 
     /** The views' refreshes after the tracks or the shown analysis changed. */
@@ -128,7 +148,7 @@ public:
     void refreshTrackTabs();
     void refreshOtherTracks();
     /** Sets the "Open audio" button's text and tooltip from the shown track
-        and openClickTime. */
+        and openClickTime (editor/OpenFiles.cpp). */
     void refreshOpenButton();
 
     /** The track the editor shows; never null. */
@@ -179,7 +199,7 @@ public:
     bool otherTracksShown = true, allOthersBehind = false, soloShown = false;
     VelmoraVocalProcessor* chosenLead = nullptr;
     /** Each track's view, kept while another track is shown. */
-    std::map<VelmoraVocalProcessor*, NoteView::ViewState> trackViews;
+    std::map<VelmoraVocalProcessor*, TrackView> trackViews;
     juce::int64 lastHarmonyBuilds = -1;
     VelmoraVocalProcessor* lastHarmonyTrack = nullptr;
     LaneStrip laneStrip { noteView };
@@ -231,6 +251,10 @@ public:
     } panelInputs;
     /** What the last adoption took from the shown track (adoptAnalysis). */
     std::shared_ptr<AnalysisResult> adoptedResult;
+    /** Set by the track selection so that the next adoption keeps the view. */
+    bool keepView = false;
+    /** The id of the result for which the edit panel last opened its first step. */
+    juce::int64 lastStepTake = 0;
     std::shared_ptr<Syllables> adoptedWords;
     juce::String adoptedStatus;
 
@@ -270,22 +294,31 @@ public:
     /** Records an undo step of the shown track. Later. */
     void pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
                       std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId);
-    /** The state of the notice card now (0: none). Later. */
+    /** The state of the notice card for the shown track now: 4 notes kept
+        for a newer version, 1 the edits are off, 3 a bounce went out
+        without them, 2 they cannot be heard yet, 0 none (editor/Notices.cpp). */
     int currentNoticeState();
-    /** Shows the notice card for noticeState. Later. */
+    /** Stores currentNoticeState in noticeState and shows, fills and places
+        the notice card over the roll (hidden for 0). */
     void showNotice();
     /** Places the roll's overlays (the tool pill and the notes pill). */
     void refreshOverlays();
-    /** Stops the audition that plays. Later. */
-    void stopAudition();
     /** Every track but the shown one is quiet while soloShown is set. */
     void muteOtherTracks();
     /** The update button's text and visibility from the Updater's state
         (no update is ever on offer until the update check comes). */
     void showUpdateNotice();
-    /** Opens or closes a sheet over the window. */
+    /** Opens or closes a sheet over the whole window (editor/HeaderCallbacks.cpp);
+        opening the settings closes the shortcut sheet. */
     void showShortcutSheet (bool show);
     void showSettingsSheet (bool show);
+    /** The "Words" button's click: on opens the words panel, off closes it
+        when it is the open one. */
+    void wordsButtonClicked();
+    /** The answer of the "Keep what is open?" alert: 1 "Save…" saves the
+        session as a new file, 2 "Don't save" opens the session chooser,
+        anything else does nothing. */
+    void keepWhatIsOpenAnswered (int result);
     /** Chooses what is beside the roll (0 nothing, 1 edits, 2 words). */
     void showSidePanel (int panel);
     /** The processor whose transport the shown track follows: the owner for
@@ -322,6 +355,10 @@ public:
     void showShortcutSheetAt (int step);
     /** The update prompt of the update button. Later. */
     void showUpdatePrompt();
+    /** Ctrl+Shift+O: opens the session chooser, first saving the open
+        session to its file, or asking whether to keep what is open when
+        files are open that no session file holds (editor/KeyboardShortcuts.cpp). */
+    void openSessionCommand();
 
     enum class DragMode
     {
@@ -332,17 +369,16 @@ public:
     /** The Drag menu's mode items: sets the mode and the audio chip's label. */
     void setDragMode (DragMode mode);
 
-    // Dropped files -------------------------------------------------------------
+    // Dropped files (editor/OpenFiles.cpp) ---------------------------------------
 
+    /** True when a path has an audio extension the editor takes. */
     bool isInterestedInFileDrag (const juce::StringArray& paths) override;
-    /** Opens the first audio file as the shown track's take, or, in the
-        standalone program, adds every audio file as a track of its own when
-        the shown track holds work (or more than one file came). Files from
-        the drag-out folder are refused with a hint. */
+    /** Each audio file in turn: in the standalone program a track of its own
+        when the owning processor has a take (the last one added is shown),
+        else the shown track's take (over work only when the same file is
+        dropped again within 4 s). The editor's own drag-outs are refused
+        with a hint; in the plug-in the drop ends with a hint to use the DAW. */
     void filesDropped (const juce::StringArray& paths, int x, int y) override;
-
-    /** The hint shown over the window (a refused drop); empty when none. */
-    juce::String hint;
 
     /** Millisecond-counter time and path of a first drop over work that
         waits for the same file to be dropped again; 0 when none waits. */
@@ -356,6 +392,9 @@ public:
     bool saveSession (const juce::String& file);
     /** The save command: as = false saves to sessionFile when there is one. */
     void saveSessionAs (bool as);
+    /** Saves to sessionFile; when it cannot be written, says "Not saved"
+        and returns false. */
+    bool saveToSessionFile();
     /** The save chooser's answer (an empty file: cancelled). */
     void saveSessionChosen (const juce::File& chosen);
     /** The open command. */
@@ -462,7 +501,8 @@ public:
 
     // ------------------------------------------------------------------------------
 
-    /** The millisecond clock of the second click and the export timers; tests replace it. */
+    /** The millisecond clock of the second click, the second drop and the
+        export timers; tests replace it. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
 
 private:
@@ -482,8 +522,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraVocalEditor)
 };
 
-/** The alert that file cannot be opened. Message thread. */
-void showCantOpen (VelmoraVocalEditor& editor, const juce::File& file);
+/** The alert that the file at path cannot be opened, titled with the
+    file's name only; nothing waits for it. Message thread. */
+void showCantOpen (VelmoraVocalEditor& editor, const juce::String& path);
+
+/** The answer of the rename alert of track (the alert opened over editor,
+    with its text field "name"): the alert's look-and-feel is dropped
+    first; then, when the editor still exists, the answer is "Rename" (1)
+    and the track is still listed, the track takes the name. Message thread. */
+void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, VelmoraVocalProcessor* track,
+                     juce::AlertWindow& alert, int result);
 
 /** Each harmony voice of the shown track in a one-channel WAV file of its
     own in folder (made when missing), named prefix + " (harmony n, interval)";

@@ -21,6 +21,12 @@ int ShortcutSheet::sectionTop (int step) const
     return -1;
 }
 
+void ShortcutSheet::scrollTo (int y)
+{
+    scrollTop = juce::jmax (0, y);
+    repaint();
+}
+
 void ShortcutSheet::mouseDown (const juce::MouseEvent&)
 {
     if (onClose)

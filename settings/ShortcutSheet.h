@@ -33,6 +33,8 @@ public:
 
     int page = 0;
     std::vector<GuideEntry> guideEntries;
+    /** The y of the page at the top of the view, in pixels. */
+    int scrollTop = 0;
 
     int paintCount = 0;
 
@@ -40,6 +42,8 @@ public:
     void showPage (int newPage);
     /** The top of the buttons guide's first entry of a step, -1 when it has none. */
     int sectionTop (int step) const;
+    /** Scrolls the page so that y (at least 0) is at the top of the view. */
+    void scrollTo (int y);
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;

@@ -147,9 +147,9 @@ TEST_F (DragOut, AMissingTakeAudioShowsTheHintAndDragsNothing)
     for (const auto mode : { VelmoraVocalEditor::DragMode::singingAsEdited, VelmoraVocalEditor::DragMode::eachHarmony })
     {
         editor.setDragMode (mode);
-        editor.hint = {};
+        editor.noteView.hintText = {};
         EXPECT_TRUE (editor.dragFiles().isEmpty());
-        EXPECT_EQ (editor.hint, "Play the track through once first: this take's audio is not here yet, so there is nothing to drag");
+        EXPECT_EQ (editor.noteView.hintText, "Play the track through once first: this take's audio is not here yet, so there is nothing to drag");
     }
     EXPECT_EQ (editor.wavDragFile(), "");
     EXPECT_FALSE (dragOutFolder().exists() && dragOutFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);

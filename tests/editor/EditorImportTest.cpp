@@ -61,7 +61,7 @@ TEST_F (EditorImport, AChosenTakeOpensOnTheShownTrackAndAnUnreadableOneCannot)
         editor->takeFileChosen (file);
         EXPECT_EQ (messages.lastTitle(), juce::String ("Can't open ") + name);
         EXPECT_EQ (messages.lastText(),
-                   "It has no audio in it, or it is in a format Velmora can't read. Try a wav, aiff, flac, mp3 or m4a with sound in it.");
+                   "It has no audio in it, or it is in a format Velmora can't read. Try a wav, aiff, flac or mp3 with sound in it.");
     }
     EXPECT_TRUE (p.takeFilePath.isEmpty());
 
@@ -106,14 +106,14 @@ TEST_F (EditorImport, DropsSkipOtherFilesAndRefuseTheEditorsOwnDragOuts)
     ASSERT_TRUE (juce::File (wav ("Own.wav")).copyFileTo (own));
     const auto take = wav ("Dropped.wav");
     editor->filesDropped ({ own.getFullPathName(), "/x/notes.txt", take }, 10, 10);
-    EXPECT_EQ (editor->hint, "Dropped back on itself: nothing replaced");
+    EXPECT_EQ (editor->noteView.hintText, "Dropped back on itself: nothing replaced");
     EXPECT_EQ (p.takeFilePath, take); // the rest of the drop is still handled
     EXPECT_TRUE (messages.shown.empty());
 
     VelmoraVocalProcessor plugin;
     VelmoraVocalEditor pluginEditor (plugin);
     pluginEditor.filesDropped ({ take }, 0, 0);
-    EXPECT_TRUE (pluginEditor.hint.startsWith ("In a DAW the take is the track"));
+    EXPECT_TRUE (pluginEditor.noteView.hintText.startsWith ("In a DAW the take is the track"));
     EXPECT_TRUE (plugin.takeFilePath.isEmpty());
 }
 
@@ -122,7 +122,7 @@ TEST_F (EditorImport, ADropOverWorkWithoutATakeWaitsForTheSameFileAgain)
     giveWork();
     const auto take = wav ("Again.wav"), other = wav ("Other.wav");
     editor->filesDropped ({ take }, 0, 0);
-    EXPECT_EQ (editor->hint, "Drop it again to replace this take: its edits, harmonies and note fixes go");
+    EXPECT_EQ (editor->noteView.hintText, "Drop it again to replace this take: its edits, harmonies and note fixes go");
     EXPECT_TRUE (p.takeFilePath.isEmpty());
 
     TestClock::now += 3000;

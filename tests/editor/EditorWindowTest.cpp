@@ -83,7 +83,7 @@ TEST_F (PluginEditor, OpensAtItsDefaultSizeWithItsChildrenAndStates)
     EXPECT_EQ (e.noteView.liveLine, &p.liveLine);
     EXPECT_FALSE (e.noteView.spacePans);
     EXPECT_EQ (e.noteView.emptyText, "Play the track in your DAW");
-    EXPECT_EQ (e.noteView.formatsText, "wav, aiff, flac, mp3, m4a");
+    EXPECT_EQ (e.noteView.formatsText, "wav, aiff, flac, mp3"); // no m4a: nothing reads it here
     EXPECT_TRUE (e.captureButton.getToggleState()); // listening
     EXPECT_TRUE (e.editButton.getToggleState());
     EXPECT_EQ (e.notesButton.getButtonText(), juce::String::fromUTF8 ("Notes \xe2\x96\xbe"));
