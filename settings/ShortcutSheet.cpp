@@ -36,5 +36,6 @@ void ShortcutSheet::mouseDown (const juce::MouseEvent&)
 void ShortcutSheet::paint (juce::Graphics& g)
 {
     ++paintCount;
-    paintPlaceholder (g, getLocalBounds(), "Keys and moves");
+    static const char* const pageNames[numPages] = { "Keys and moves", "Buttons", "In your DAW" };
+    paintPlaceholder (g, getLocalBounds(), pageNames[page]);
 }

@@ -1,0 +1,313 @@
+// The window's keys, pressed as the window system delivers them: a
+// juce::KeyPress handed to the window's peer goes to the component with the
+// keyboard focus and up its parents; false means that nothing in the
+// window used it, so a host would get it. Each row runs in both kinds of
+// program.
+
+#include "TryoutWindow.h"
+
+#include "daw/VelmoraDocumentController.h"
+
+namespace
+{
+/** A window around an editor of the standalone program or of a plug-in, with the keys going to the editor. */
+struct KeysWindow
+{
+    explicit KeysWindow (bool standaloneProgram)
+    {
+        p.standalone = standaloneProgram;
+        editor = new VelmoraVocalEditor (p);
+        window.setContentOwned (editor, true);
+        window.setBounds (-12000, -12000, 1100, 660); // off the visible screen, as the other window tests do
+        window.setVisible (true);
+        pump();
+        editor->stopTimer();
+        editor->grabKeyboardFocus();
+        pump();
+    }
+    ~KeysWindow() { window.clearContentComponent(); }
+
+    bool press (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); }
+
+    /** Closes the file dialog; the keys go to the editor again. */
+    void closeDialog()
+    {
+        editor->chooser.reset();
+        pump();
+        editor->grabKeyboardFocus();
+        pump();
+    }
+
+    /** A left click at the middle of c, down and up, through the window's peer. */
+    void click (juce::Component& c)
+    {
+        auto* peer = window.getPeer();
+        const auto at = window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+        const auto now = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0.0f, now);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, 0.0f, now + 40);
+        pump();
+    }
+
+    bool xErrorsForgiven = (forgiveXErrors(), true);
+    ShownMessages messages;
+    VelmoraVocalProcessor p;
+    juce::DocumentWindow window { "Velmora Vocal", juce::Colours::black, juce::DocumentWindow::allButtons };
+    VelmoraVocalEditor* editor = nullptr;
+};
+
+constexpr int none = 0, shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier,
+              alt = juce::ModifierKeys::altModifier;
+
+/** A key as typed: its key code (letters upper case), the modifiers and the character. */
+juce::KeyPress key (int code, int mods, juce::juce_wchar typed)
+{
+    return juce::KeyPress (code, juce::ModifierKeys (mods), typed);
+}
+
+const juce::KeyPress escape = key (juce::KeyPress::escapeKey, none, 0), question = key ('/', shift, '?'),
+                     space = key (juce::KeyPress::spaceKey, none, ' ');
+
+const char* kind (bool standalone)
+{
+    return standalone ? "program" : "plug-in";
+}
+} // namespace
+
+TEST (KeyboardShortcuts, AnOpenSheetTakesOnlyTheKeysThatCloseIt)
+{
+    for (const bool standalone : { false, true })
+    {
+        KeysWindow w (standalone);
+        auto& e = *w.editor;
+        auto& settings = *e.settingsSheet;
+        ASSERT_TRUE (e.hasKeyboardFocus (false)) << kind (standalone);
+
+        EXPECT_TRUE (w.press (key (',', ctrl, ',')));
+        EXPECT_TRUE (settings.isVisible());
+        EXPECT_TRUE (e.gear.active);
+        for (const auto& ignored : { key ('F', none, 'f'), question, key ('3', none, '3'), space })
+            EXPECT_FALSE (w.press (ignored)) << ignored.getTextDescription();
+        EXPECT_FALSE (e.shortcutSheet.isVisible());
+        EXPECT_TRUE (w.p.newFollow.load());
+
+        EXPECT_TRUE (w.press (escape));
+        EXPECT_FALSE (settings.isVisible());
+        EXPECT_FALSE (e.gear.active);
+        EXPECT_FALSE (w.press (escape)) << "a second Escape is passed on";
+
+        EXPECT_TRUE (w.press (question));
+        EXPECT_TRUE (e.shortcutSheet.isVisible());
+        EXPECT_FALSE (w.press (key ('F', none, 'f')));
+        EXPECT_TRUE (w.press (question));
+        EXPECT_FALSE (e.shortcutSheet.isVisible());
+        EXPECT_TRUE (w.press (question));
+        EXPECT_TRUE (w.press (escape));
+        EXPECT_FALSE (e.shortcutSheet.isVisible());
+
+        EXPECT_TRUE (w.press (question));
+        EXPECT_TRUE (w.press (key (',', ctrl, ',')));
+        EXPECT_TRUE (settings.isVisible());
+        EXPECT_FALSE (e.shortcutSheet.isVisible());
+        e.shortcutSheet.setVisible (true); // both open
+        EXPECT_TRUE (w.press (question));
+        EXPECT_FALSE (e.shortcutSheet.isVisible());
+        EXPECT_TRUE (settings.isVisible());
+        EXPECT_TRUE (w.press (key (',', ctrl, ',')));
+        EXPECT_FALSE (settings.isVisible());
+    }
+}
+
+TEST (KeyboardShortcuts, DigitsOpenTheEditPanelAtTheirStep)
+{
+    for (const bool standalone : { false, true })
+    {
+        KeysWindow w (standalone);
+        auto& e = *w.editor;
+        e.showSidePanel (2);
+        EXPECT_TRUE (w.press (key ('3', none, '3')));
+        EXPECT_EQ (e.sidePanel, 1);
+        EXPECT_TRUE (e.editPanel.isVisible());
+        EXPECT_FALSE (e.lyricsPanel.isVisible());
+        EXPECT_EQ (e.editPanel.currentStep, 2);
+        EXPECT_EQ (e.toolPill.availableTools, std::vector<int> { 0 });
+
+        EXPECT_TRUE (w.press (key ('5', none, '5'))) << "used even when no Match is possible";
+        EXPECT_EQ (e.editPanel.currentStep, 2);
+        e.editPanel.matchOffered = true;
+        EXPECT_TRUE (w.press (key ('5', none, '5')));
+        EXPECT_EQ (e.editPanel.currentStep, 4);
+        EXPECT_TRUE (w.press (key ('1', none, '1')));
+        EXPECT_EQ (e.editPanel.currentStep, 0);
+        EXPECT_FALSE (w.press (key ('2', ctrl, '2'))) << kind (standalone);
+        EXPECT_FALSE (w.press (key ('2', alt, '2')));
+        EXPECT_EQ (e.editPanel.currentStep, 0);
+    }
+}
+
+TEST (KeyboardShortcuts, FFlipsFollowingThePlayheadWithAHint)
+{
+    for (const bool standalone : { false, true })
+    {
+        KeysWindow w (standalone);
+        auto& e = *w.editor;
+        ASSERT_TRUE (w.p.newFollow.load());
+        EXPECT_TRUE (w.press (key ('F', none, 'f')));
+        EXPECT_FALSE (w.p.newFollow.load());
+        EXPECT_FALSE (e.noteView.followPlayhead);
+        EXPECT_EQ (e.noteView.hintText, "Not following the playhead (F)");
+        EXPECT_TRUE (w.press (key ('f', none, 'f')));
+        EXPECT_TRUE (w.p.newFollow.load());
+        EXPECT_TRUE (e.noteView.followPlayhead);
+        EXPECT_EQ (e.noteView.hintText, "Following the playhead");
+        EXPECT_FALSE (w.press (key ('F', shift, 'F'))) << kind (standalone);
+        EXPECT_TRUE (w.p.newFollow.load());
+    }
+}
+
+TEST (KeyboardShortcuts, UndoAndRedoGoToTheDawWhenTheTrackHasNoStep)
+{
+    for (const bool standalone : { false, true })
+    {
+        for (const bool withSteps : { false, true })
+        {
+            KeysWindow w (standalone);
+            auto& e = *w.editor;
+            if (withSteps)
+            {
+                w.p.history.resize (3);
+                w.p.historyIndex = 1;
+            }
+            for (const int direction : { -1, 1 })
+            {
+                const auto z = key ('Z', ctrl | (direction > 0 ? shift : 0), direction > 0 ? 'Z' : 'z');
+                const bool step = e.canStepHistory (direction);
+                EXPECT_EQ (w.press (z), standalone || step) << kind (standalone) << " " << direction;
+                e.noteView.dragMode = 1; // refused during a drag, but the key is still used
+                EXPECT_EQ (w.press (z), standalone || step);
+                e.noteView.dragMode = 0;
+            }
+            EXPECT_FALSE (w.press (key ('Z', none, 'z'))) << "a plain z is no undo";
+        }
+    }
+}
+
+TEST (KeyboardShortcuts, SpaceIsTheProgramsAndShiftSpaceAPlugInsWithoutAra)
+{
+    {
+        KeysWindow w (true);
+        w.p.takeLength = 5.0;
+        EXPECT_TRUE (w.press (space));
+        EXPECT_TRUE (w.p.ownPlaying.load());
+        EXPECT_TRUE (w.press (space));
+        EXPECT_FALSE (w.p.ownPlaying.load());
+        for (const auto& passed : { key (' ', shift, ' '), key (' ', ctrl, ' '), key (' ', alt, ' ') })
+            EXPECT_FALSE (w.press (passed)) << passed.getTextDescription();
+        EXPECT_FALSE (w.p.ownPlaying.load());
+    }
+    {
+        KeysWindow w (false);
+        {
+            const std::lock_guard<std::mutex> lock (w.p.analysis.mutex);
+            w.p.analysis.currentResult = leadAnalysis (4.0, 0.0);
+        }
+        EXPECT_FALSE (w.press (space)) << "Space is the DAW's";
+        EXPECT_FALSE (w.p.ownPlaying.load());
+        EXPECT_TRUE (w.press (key (' ', shift, ' ')));
+        EXPECT_TRUE (w.p.ownPlaying.load());
+        EXPECT_TRUE (w.press (key (' ', shift, ' ')));
+        EXPECT_FALSE (w.p.ownPlaying.load());
+        EXPECT_FALSE (w.press (key (' ', shift | ctrl, ' ')));
+    }
+    {
+        struct Host final : ara::HostPlaybackController
+        {
+            int requests = 0;
+            void requestStartPlayback() override { ++requests; }
+            void requestStopPlayback() override { ++requests; }
+            void requestSetPlaybackPosition (double) override { ++requests; }
+        } host;
+        VelmoraDocumentController document { ara::HostInstance { nullptr, &host, nullptr }, {} };
+        KeysWindow w (false);
+        w.p.bindToARA (document.getDocumentController(), ara::playbackRendererRole);
+        EXPECT_FALSE (w.press (key (' ', shift, ' '))) << "under ARA the DAW's transport takes it";
+        EXPECT_EQ (host.requests, 0);
+        EXPECT_FALSE (w.p.ownPlaying.load());
+    }
+}
+
+TEST (KeyboardShortcuts, TheSessionKeysAreTheProgramsOnly)
+{
+    {
+        KeysWindow w (false);
+        EXPECT_FALSE (w.press (key ('S', ctrl, 's')));
+        EXPECT_FALSE (w.press (key ('O', ctrl | shift, 'O')));
+        EXPECT_TRUE (w.messages.shown.empty());
+        EXPECT_EQ (w.editor->chooser, nullptr);
+    }
+    KeysWindow w (true);
+    auto& e = *w.editor;
+    EXPECT_TRUE (w.press (key ('s', ctrl, 's')));
+    EXPECT_EQ (w.messages.lastTitle(), "Nothing to save");
+
+    EXPECT_TRUE (w.press (key ('O', ctrl | shift, 'O'))) << "nothing open: the chooser at once";
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Open a session");
+    w.closeDialog();
+    EXPECT_FALSE (w.press (key ('O', ctrl, 'o'))) << "Ctrl+O alone is nothing";
+
+    ASSERT_TRUE (w.p.openTakeFile (writeStereoWav ("Keys Take.wav", 44100.0, 4410).getFullPathName()));
+    w.messages.shown.clear();
+    EXPECT_TRUE (w.press (key ('o', ctrl | shift, 'O')));
+    ASSERT_EQ (w.messages.shown.size(), 1u);
+    EXPECT_EQ (w.messages.lastTitle(), "Keep what is open?");
+    EXPECT_EQ (e.chooser, nullptr);
+
+    const auto folder = freshFolder ("KeyboardShortcuts");
+    const auto session = folder.getChildFile ("Kept.velmora");
+    e.sessionFile = session.getFullPathName();
+    w.messages.shown.clear();
+    EXPECT_TRUE (w.press (key ('O', ctrl | shift, 'O')));
+    EXPECT_TRUE (session.existsAsFile()) << "saved first";
+    EXPECT_TRUE (w.messages.shown.empty());
+    dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Open a session");
+    w.closeDialog();
+
+    // A session file that cannot be written keeps the chooser closed.
+    const auto blocker = folder.getChildFile ("plain file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    e.sessionFile = blocker.getChildFile ("Lost.velmora").getFullPathName();
+    EXPECT_TRUE (w.press (key ('O', ctrl | shift, 'O')));
+    EXPECT_EQ (w.messages.lastTitle(), "Not saved");
+    pump();
+    EXPECT_EQ (e.chooser, nullptr);
+    EXPECT_EQ (openDialog(), nullptr);
+}
+
+TEST (KeyboardShortcuts, AfterTypingInTheFindFieldAClickOnTheRollGivesTheKeysBack)
+{
+    for (const bool standalone : { false, true })
+    {
+        KeysWindow w (standalone);
+        auto& e = *w.editor;
+        w.click (e.findField);
+        ASSERT_TRUE (e.findField.hasKeyboardFocus (true)) << kind (standalone);
+        EXPECT_TRUE (w.press (key ('F', none, 'f')));
+        EXPECT_EQ (e.findField.getText(), "f");
+        EXPECT_TRUE (w.p.newFollow.load()) << "the key was the field's";
+
+        w.click (e.noteView);
+        EXPECT_TRUE (e.hasKeyboardFocus (false));
+        EXPECT_TRUE (w.press (key ('F', none, 'f')));
+        EXPECT_FALSE (w.p.newFollow.load());
+        EXPECT_EQ (e.findField.getText(), "f");
+
+        w.click (e.editButton); // any other click outside a text field keeps the keys too
+        EXPECT_TRUE (e.hasKeyboardFocus (false));
+    }
+}
