@@ -196,16 +196,7 @@ TEST (EditorCallbacks, TheShortcutSheetOpensAtTheStepsFirstEntry)
     screen.flush();
     const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     EXPECT_GT (e.shortcutSheet.paintCount, 0);
-    if (const char* folder = std::getenv ("VELMORA_SCREENSHOTS"))
-    {
-        juce::FileOutputStream out (juce::File (folder).getChildFile ("shortcut-sheet-at-step.png"));
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (shot, out);
-        }
-    }
+    saveScreenshot (shot, "shortcut-sheet-at-step.png");
 }
 
 TEST (EditorCallbacks, TheKeepWhatIsOpenAnswersAndAnAnswerAfterTheWindowClosed)

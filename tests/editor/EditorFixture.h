@@ -40,6 +40,22 @@ struct TestClock
     static juce::uint32 read() noexcept { return now; }
 };
 
+/** Writes a picture of the window as name (a PNG file) into the folder
+    that VELMORA_SCREENSHOTS names; nothing when it names none. */
+inline void saveScreenshot (const juce::Image& shot, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_SCREENSHOTS", {});
+    if (folder.isEmpty())
+        return;
+    juce::FileOutputStream out (juce::File (folder).getChildFile (name));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+}
+
 /** A new empty folder under the test's temporary folder. */
 inline juce::File freshFolder (const juce::String& name)
 {

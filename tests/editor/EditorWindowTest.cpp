@@ -323,16 +323,7 @@ TEST (EditorWindow, ScreenshotsOfBothProgramKinds)
         EXPECT_GT (e.editPanel.paintCount, 0);
         // The roll's placeholder differs from the window's background.
         EXPECT_NE (shot.getPixelAt (400, 300), shot.getPixelAt (400, 600));
-        if (const char* folder = std::getenv ("VELMORA_SCREENSHOTS"))
-        {
-            juce::FileOutputStream out (juce::File (folder).getChildFile (standalone ? "editor-standalone.png" : "editor-plugin.png"));
-            if (out.openedOk())
-            {
-                out.setPosition (0);
-                out.truncate();
-                juce::PNGImageFormat().writeImageToStream (shot, out);
-            }
-        }
+        saveScreenshot (shot, standalone ? "editor-standalone.png" : "editor-plugin.png");
     }
 }
 

@@ -336,14 +336,5 @@ TEST (OpenFiles, ScreenshotOfANoticeOverTheRoll)
     const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
     const int x = e.notice.getX() + 16, y = e.notice.getBounds().getCentreY(); // between the accent bar and the text
     EXPECT_NE (shot.getPixelAt (x, y), shot.getPixelAt (x, e.notice.getY() - 6)) << "the card is drawn over the roll";
-    if (const char* folder = std::getenv ("VELMORA_SCREENSHOTS"))
-    {
-        juce::FileOutputStream out (juce::File (folder).getChildFile ("notice-over-roll.png"));
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (shot, out);
-        }
-    }
+    saveScreenshot (shot, "notice-over-roll.png");
 }
