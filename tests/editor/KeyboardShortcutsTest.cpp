@@ -1,8 +1,8 @@
-// The window's keys, pressed as the window system delivers them: a
-// juce::KeyPress handed to the window's peer goes to the component with the
-// keyboard focus and up its parents; false means that nothing in the
-// window used it, so a host would get it. Each row runs in both kinds of
-// program.
+// The window's keys: synthesised juce::KeyPress events for an editor in a
+// window of the test display; false means the editor did not use the key,
+// so a host would get it. Each row runs in both kinds of program. The keys
+// go to the editor itself, except in the focus test, where they go through
+// the window's peer to whatever holds the keyboard focus.
 
 #include "TryoutWindow.h"
 
@@ -22,19 +22,32 @@ struct KeysWindow
         window.setVisible (true);
         pump();
         editor->stopTimer();
-        editor->grabKeyboardFocus();
-        pump();
     }
     ~KeysWindow() { window.clearContentComponent(); }
 
-    bool press (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); }
+    /** The key as the editor gets it; true when it used it. */
+    bool press (const juce::KeyPress& key) { return editor->keyPressed (key); }
 
-    /** Closes the file dialog; the keys go to the editor again. */
+    /** The key as the window system delivers it: to the component with the
+        keyboard focus, then up its parents; true when one of them used it. */
+    bool pressThroughWindow (const juce::KeyPress& key) { return window.getPeer()->handleKeyPress (key); }
+
+    /** Brings the window to the front until the display gives it the
+        keyboard focus (at most a second); whether it has it. */
+    bool takeDisplayFocus()
+    {
+        for (int i = 0; i < 30 && ! window.getPeer()->isFocused(); ++i)
+        {
+            window.toFront (true);
+            pump();
+        }
+        return window.getPeer()->isFocused();
+    }
+
+    /** Closes the file dialog. */
     void closeDialog()
     {
         editor->chooser.reset();
-        pump();
-        editor->grabKeyboardFocus();
         pump();
     }
 
@@ -83,7 +96,6 @@ TEST (KeyboardShortcuts, AnOpenSheetTakesOnlyTheKeysThatCloseIt)
         KeysWindow w (standalone);
         auto& e = *w.editor;
         auto& settings = *e.settingsSheet;
-        ASSERT_TRUE (e.hasKeyboardFocus (false)) << kind (standalone);
 
         EXPECT_TRUE (w.press (key (',', ctrl, ',')));
         EXPECT_TRUE (settings.isVisible());
@@ -289,25 +301,52 @@ TEST (KeyboardShortcuts, TheSessionKeysAreTheProgramsOnly)
     EXPECT_EQ (openDialog(), nullptr);
 }
 
-TEST (KeyboardShortcuts, AfterTypingInTheFindFieldAClickOnTheRollGivesTheKeysBack)
+TEST (KeyboardFocus, AfterTypingInTheFindFieldAClickOnTheRollGivesTheKeysBack)
 {
+    // This suite runs alone on the test display (tests/CMakeLists.txt); a
+    // try in which a window of another program took the display's keyboard
+    // focus all the same is made again.
     for (const bool standalone : { false, true })
     {
-        KeysWindow w (standalone);
-        auto& e = *w.editor;
-        w.click (e.findField);
-        ASSERT_TRUE (e.findField.hasKeyboardFocus (true)) << kind (standalone);
-        EXPECT_TRUE (w.press (key ('F', none, 'f')));
-        EXPECT_EQ (e.findField.getText(), "f");
-        EXPECT_TRUE (w.p.newFollow.load()) << "the key was the field's";
+        bool tried = false;
+        for (int attempt = 0; attempt < 3 && ! tried; ++attempt)
+        {
+            KeysWindow w (standalone);
+            auto& e = *w.editor;
+            auto* peer = w.window.getPeer();
+            if (! w.takeDisplayFocus())
+                continue;
 
-        w.click (e.noteView);
-        EXPECT_TRUE (e.hasKeyboardFocus (false));
-        EXPECT_TRUE (w.press (key ('F', none, 'f')));
-        EXPECT_FALSE (w.p.newFollow.load());
-        EXPECT_EQ (e.findField.getText(), "f");
+            w.click (e.findField);
+            const bool fieldFocused = e.findField.hasKeyboardFocus (true);
+            const bool typedUsed = w.pressThroughWindow (key ('F', none, 'f'));
+            const auto typed = e.findField.getText();
+            const bool followAfterTyping = w.p.newFollow.load();
+            bool kept = peer->isFocused();
 
-        w.click (e.editButton); // any other click outside a text field keeps the keys too
-        EXPECT_TRUE (e.hasKeyboardFocus (false));
+            w.click (e.noteView);
+            const bool editorFocused = e.hasKeyboardFocus (false);
+            const bool keyUsed = w.pressThroughWindow (key ('F', none, 'f'));
+            const bool followAfterKey = w.p.newFollow.load();
+            const auto typedAfterKey = e.findField.getText();
+
+            w.click (e.editButton); // a button that takes the focus on a click
+            const bool focusBack = e.hasKeyboardFocus (false);
+            kept = kept && peer->isFocused();
+            if (! kept)
+                continue;
+
+            tried = true;
+            EXPECT_TRUE (fieldFocused) << kind (standalone);
+            EXPECT_TRUE (typedUsed);
+            EXPECT_EQ (typed, "f");
+            EXPECT_TRUE (followAfterTyping) << "the key was the field's";
+            EXPECT_TRUE (editorFocused);
+            EXPECT_TRUE (keyUsed);
+            EXPECT_FALSE (followAfterKey) << "the key was the editor's again";
+            EXPECT_EQ (typedAfterKey, "f");
+            EXPECT_TRUE (focusBack);
+        }
+        EXPECT_TRUE (tried) << "the window never kept the display's keyboard focus";
     }
 }
