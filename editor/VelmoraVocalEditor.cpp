@@ -433,14 +433,3 @@ void VelmoraVocalEditor::launchChooser (const juce::String& title, const juce::F
             answered (fc);
     });
 }
-
-void VelmoraVocalEditor::instancesChanged()
-{
-    refreshTrackTabs();
-}
-
-void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
-{
-    if (p == shown)
-        shown = &processor;
-}
