@@ -2,6 +2,9 @@
 
 #include "analysis/AnalysisResult.h"
 #include "analysis/WordPassTypes.h"
+#include "words/CodePoints.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -11,15 +14,12 @@ constexpr size_t wordWindow = 4;
 
 juce::String lettersOnly (const juce::String& text)
 {
-    juce::String letters;
-    letters.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (juce::CharacterFunctions::isLetter (c))
-            letters += juce::CharacterFunctions::toLowerCase (c);
-    }
-    return letters;
+    // The word side's own letter test and case table: they hold for every
+    // language whatever the process's locale (the C library's wide-character
+    // classification knows only ASCII letters in the C locale).
+    auto points = toCodePoints (text.toStdString());
+    points.erase (std::remove_if (points.begin(), points.end(), [] (char32_t c) { return ! isLetter (c); }), points.end());
+    return juce::String::fromUTF8 (toUtf8 (lowerCodePoints (std::move (points))).c_str());
 }
 
 std::vector<WordOnNotes> wordsOnNotesOf (const AnalysisResult& result, const Syllables& syllables)

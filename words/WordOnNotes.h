@@ -22,10 +22,10 @@ struct WordOnNotes
     bool operator== (const WordOnNotes&) const = default;
 };
 
-/** The letters of text (juce::CharacterFunctions::isLetter, one code point
-    at a time, every other character dropped), each lower-cased: the key
-    words are matched and searched by, so that "Don't" and "DONT" meet.
-    Any thread. */
+/** The letters of text (the word side's isLetter, words/CodePoints.h, one
+    code point at a time, every other character dropped), each lower-cased:
+    the key words are matched and searched by, so that "Don't" and "DONT"
+    meet. The same in every locale. Any thread. */
 juce::String lettersOnly (const juce::String& text);
 
 /** The words of the syllables' text (split at spaces, tabs and line breaks)
