@@ -1,10 +1,13 @@
-// The editor's track list, its shown track and the small views of a track's
-// state (its name, whether it holds work, the open button). Message thread.
+// The tracks the editor knows: the list (made afresh at each call), each
+// track's name, the lead that harmonies and the Match step follow, the tabs
+// with their states and hint, the other tracks' notes drawn behind the roll,
+// the quiet flags of Solo, and the instances that come and go; with the
+// small views of the shown track's state (whether it holds work, the open
+// button). Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
-#include "daw/AraInstances.h"
 
 namespace
 {
@@ -52,6 +55,8 @@ juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, 
 {
     if (track.trackName.isNotEmpty())
         return track.trackName;
+    // Reading the published result takes the analysis mutex, which a const
+    // track cannot lend; nothing of the track changes.
     if (const auto result = const_cast<VelmoraVocalProcessor&> (track).analysis.result(); result != nullptr && result->name.isNotEmpty())
         return result->name.containsChar ('.') ? result->name.upToLastOccurrenceOf (".", false, false) : result->name;
     if (track.takeFilePath.isNotEmpty())

@@ -262,6 +262,14 @@ TEST_F (EditorHistory, ANewTakeEmptiesTheHistoryAndTheSameTakeKeepsItWithTheSele
     EXPECT_EQ (p.historyAnalysis, next);
     EXPECT_TRUE (e.noteView.selection.empty());
 
+    // The history is the track's: a window opened again finds it as it was.
+    e.applyEdits ({ { 0, cents (3) } }, true);
+    editor = std::make_unique<VelmoraVocalEditor> (p);
+    editor->stopTimer();
+    tick();
+    EXPECT_EQ (p.history.size(), 2u);
+    EXPECT_TRUE (editor->canStepHistory (-1));
+
     // The state reader's clear empties it all.
     p.clearHistory();
     EXPECT_TRUE (p.history.empty());
