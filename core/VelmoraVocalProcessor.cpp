@@ -215,8 +215,7 @@ void VelmoraVocalProcessor::clearHistory()
 {
     history.clear();
     historyIndex = 0;
-    historyCount = 0;
-    historyBeside.reset();
+    historyAnalysis.reset();
 }
 
 void VelmoraVocalProcessor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -164,7 +164,8 @@ public:
     void installLinkTake (std::shared_ptr<AnalysisResult> result, double start, double rate,
                           std::vector<float> main, std::vector<float> side);
 
-    /** Destroys every undo step. Message thread (the state reader). */
+    /** Destroys every undo step and forgets the result the history was
+        begun for. Message thread (the state reader, the editor's timer). */
     void clearHistory();
 
     // Result adoption (message thread) ----------------------------------------
@@ -515,10 +516,12 @@ public:
     juce::int64 linkDigestResult = 0;
     juce::String instanceId;
 
+    // The undo history (message thread; editor/HistoryEntry.h): the steps,
+    // oldest first and at most maxHistorySteps, the index of the step shown,
+    // and the result the history was begun for.
     std::vector<HistoryEntry> history;
-    int historyIndex = 0, historyCount = 0;
-    std::shared_ptr<AnalysisResult> historyAnalysis; // the result the history was begun for
-    std::shared_ptr<HistoryEntry> historyBeside;
+    juce::uint64 historyIndex = 0;
+    std::shared_ptr<AnalysisResult> historyAnalysis;
 
     bool araPlayback = false;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -39,6 +40,12 @@ BarGrid fixedGrid (const AnalysisResult* r, double fixedBpm, int32_t userBeats)
 }
 
 double barLength (const TempoPoint& p) noexcept { return p.numerator * 4.0 / p.denominator; }
+
+/** A tempo above 0, a beat unit of at least 1 and at least one beat a bar. */
+bool usableTempoPoint (const TempoPoint& p) noexcept
+{
+    return p.bpm > 0.0 && std::isfinite (p.bpm) && p.denominator >= 1 && p.numerator >= 1;
+}
 } // namespace
 
 std::vector<BarMark> barsFromSinging (const AnalysisResult& result, int32_t beatsPerBar)
@@ -75,8 +82,14 @@ std::vector<BarMark> barsFromSinging (const AnalysisResult& result, int32_t beat
     return bars;
 }
 
-BarGrid barsFromTempoPoints (const std::vector<TempoPoint>& points, double limit)
+BarGrid barsFromTempoPoints (const std::vector<TempoPoint>& recorded, double limit)
 {
+    // A point whose tempo, beat unit or beats a bar the arithmetic below
+    // would divide by zero with is no bar line to go by.
+    std::vector<TempoPoint> points;
+    points.reserve (recorded.size());
+    std::copy_if (recorded.begin(), recorded.end(), std::back_inserter (points), usableTempoPoint);
+
     BarGrid grid;
     if (points.empty())
         return grid;

@@ -75,7 +75,8 @@ std::vector<BarMark> barsFromSinging (const AnalysisResult& result, int32_t beat
 
 /** The explicit bars of the DAW's tempo points (in time order) up to limit
     seconds, with the steady values of the first bar; off when no bar falls
-    before the limit. */
+    before the limit. Points with a tempo of 0 or less, a beat unit below 1
+    or no beats to a bar are skipped. */
 BarGrid barsFromTempoPoints (const std::vector<TempoPoint>& points, double limit);
 
 /** The bar grid of the track, laying the DAW-map bars again into cache when

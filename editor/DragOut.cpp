@@ -25,19 +25,15 @@ juce::String dragPrefix (const VelmoraVocalProcessor& track)
     return track.trackName.isEmpty() ? juce::String() : juce::File::createLegalFileName (track.trackName) + " - ";
 }
 
-/** The placeholder undo step until the editor's history keeps harmony
-    changes: the edits and analysis as they stand, after any redo steps are
-    dropped. */
+/** An undo step of the track as it stands (its lead's notes and edits, the
+    published words, no selection). */
 void addUndoStep (VelmoraVocalProcessor& track)
 {
     HistoryEntry step;
     step.analysis = track.retuner->analysis();
+    step.words = track.analysis.syllables();
     step.edits = track.retuner->currentEdits();
-    track.history.resize ((size_t) juce::jlimit (0, (int) track.history.size(), track.historyIndex + 1));
-    step.index = (int) track.history.size();
-    track.history.push_back (std::move (step));
-    track.historyCount = (int) track.history.size();
-    track.historyIndex = track.historyCount - 1;
+    recordHistoryStep (track, std::move (step));
 }
 
 const char* const missingAudioHint = "Play the track through once first: this take's audio is not here yet, so there is nothing to drag";

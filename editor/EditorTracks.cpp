@@ -1,39 +1,34 @@
-// The editor's track list and the names of its tracks. Message thread.
+// The tracks the editor knows: the list (made afresh at each call), each
+// track's name, the lead that harmonies and the Match step follow, the tabs
+// with their states and hint, the other tracks' notes drawn behind the roll,
+// the quiet flags of Solo, and the instances that come and go. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
-#include "daw/AraInstances.h"
 
 std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
 {
     std::vector<VelmoraVocalProcessor*> list;
     if (processor.standalone)
     {
+        // The extra-track list changes only on the message thread, so it is
+        // read without the track lock.
         list.push_back (&processor);
         for (const auto& child : processor.extraTracks)
             list.push_back (child.get());
         for (auto* other : Instances::get().all())
-            if (other != &processor && other->standalone && ! other->isChild)
+            if (other->standalone && ! other->isChild && std::find (list.begin(), list.end(), other) == list.end())
                 list.push_back (other);
         return list;
     }
 
-    if (processor.araDocument != nullptr)
-    {
-        const auto& registry = araInstances();
-        if (const auto it = registry.find (processor.araDocument); it != registry.end())
-            list = it->second;
-        if (std::find (list.begin(), list.end(), &processor) == list.end())
-            list.insert (list.begin(), &processor);
-        return list;
-    }
-
+    // Every plug-in instance of the same ARA document or of none; every
+    // plug-in instance when this one is bound to no document.
     for (auto* other : Instances::get().all())
-        if (! other->standalone)
+        if (! other->standalone
+            && (processor.araDocument == nullptr || other->araDocument == nullptr || other->araDocument == processor.araDocument))
             list.push_back (other);
-    if (std::find (list.begin(), list.end(), &processor) == list.end())
-        list.insert (list.begin(), &processor);
     return list;
 }
 
@@ -41,13 +36,134 @@ juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, 
 {
     if (track.trackName.isNotEmpty())
         return track.trackName;
+    // Reading the published result takes the analysis mutex, which a const
+    // track cannot lend; nothing of the track changes.
+    if (const auto result = const_cast<VelmoraVocalProcessor&> (track).analysis.result(); result != nullptr && result->name.isNotEmpty())
+        return result->name.containsChar ('.') ? result->name.upToLastOccurrenceOf (".", false, false) : result->name;
     if (track.takeFilePath.isNotEmpty())
         return juce::File (track.takeFilePath).getFileNameWithoutExtension();
     return "Track " + juce::String (index + 1);
 }
 
-void VelmoraVocalEditor::adoptAnalysis() {}
+VelmoraVocalProcessor* VelmoraVocalEditor::leadTrack() const
+{
+    const auto list = tracks();
+    const auto publishes = [] (VelmoraVocalProcessor* t) { return t->analysis.result() != nullptr; };
+    if (chosenLead != nullptr && chosenLead != shown && std::find (list.begin(), list.end(), chosenLead) != list.end()
+        && publishes (chosenLead))
+        return chosenLead;
+    for (auto* t : list)
+        if (t != shown && publishes (t))
+            return t;
+    return nullptr;
+}
 
-void VelmoraVocalEditor::refreshTrackTabs() {}
+bool VelmoraVocalEditor::matchStillCurrent (const MatchRecord& record) const
+{
+    if (record.track != shown)
+        return false;
+    auto* lead = leadTrack();
+    return lead != nullptr && record.lead == lead && record.appliedAnalysis == shown->analysis.result()
+           && record.appliedEdits == noteView.edits;
+}
 
-void VelmoraVocalEditor::refreshOtherTracks() {}
+void VelmoraVocalEditor::refreshTrackTabs()
+{
+    const auto list = tracks();
+    TrackTabs::Contents contents;
+    contents.tabs.reserve (list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        auto& t = *list[i];
+        juce::String state;
+        if (t.analysis.busy.load())
+            state = "transcribing";
+        else if (t.renderBypass.load())
+            state = "edits off";
+        else if (t.standalone && t.trackMuted.load())
+            state = "muted";
+        contents.tabs.push_back ({ &t, trackName (t, (int) i), state });
+    }
+
+    if (list.size() >= 3)
+    {
+        if (! otherTracksShown)
+            contents.hintText = "Other tracks hidden";
+        else if (allOthersBehind)
+            contents.hintText = "Every other track behind";
+        else if (auto* lead = leadTrack(); lead != nullptr)
+            contents.hintText = trackName (*lead, (int) (std::find (list.begin(), list.end(), lead) - list.begin())) + " behind";
+    }
+    contents.shown = shown;
+    contents.otherTracksShown = otherTracksShown;
+    contents.soloShown = soloShown;
+    contents.standalone = processor.standalone;
+    trackTabs.setContents (std::move (contents));
+
+    if (const bool visible = list.size() >= 2; visible != trackTabs.isVisible())
+    {
+        trackTabs.setVisible (visible);
+        resized();
+    }
+}
+
+void VelmoraVocalEditor::refreshOtherTracks()
+{
+    std::vector<NoteView::OtherTrackNote> notes;
+    if (otherTracksShown)
+    {
+        auto* lead = leadTrack();
+        const auto list = tracks();
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            auto* t = list[i];
+            if (t == shown || (lead != nullptr && ! allOthersBehind && t != lead))
+                continue;
+            const auto result = t->retuner->analysis();
+            if (result == nullptr)
+                continue;
+            const auto name = trackName (*t, (int) i);
+            const auto edits = t->retuner->currentEdits();
+            for (size_t n = 0; n < result->notes.size(); ++n)
+            {
+                const auto& note = result->notes[n];
+                const double start = note.start + result->startTime;
+                double pitch = note.pitch;
+                if (const auto e = edits.find ((int) n); e != edits.end())
+                    pitch += e->second.correctionCents (note.pitch) / 100.0;
+                notes.push_back ({ start, start + note.duration, pitch, name, t, t == lead });
+            }
+        }
+    }
+
+    if (notes == noteView.otherNotes)
+        return;
+    noteView.otherNotes = std::move (notes);
+    noteView.findClashes();
+    noteView.repaint();
+}
+
+void VelmoraVocalEditor::muteOtherTracks()
+{
+    for (auto* track : tracks())
+        track->quiet = soloShown && track != shown;
+}
+
+void VelmoraVocalEditor::instancesChanged()
+{
+    refreshTrackTabs();
+    refreshOtherTracks();
+    if (soloShown)
+        muteOtherTracks();
+}
+
+void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
+{
+    if (openCallOut != nullptr)
+        openCallOut->dismiss();
+    if (p == chosenLead)
+        chosenLead = nullptr;
+    if (p == shown)
+        selectTrack (&processor);
+    trackViews.erase (p);
+}

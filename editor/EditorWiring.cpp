@@ -179,53 +179,12 @@ void VelmoraVocalEditor::setOwnPlayRange (double start, double end, bool on)
     p.ownLoop = on;
 }
 
-void VelmoraVocalEditor::showSidePanel (int panel)
-{
-    sidePanel = panel;
-    editPanel.setVisible (panel == 1);
-    lyricsPanel.setVisible (panel == 2);
-    editButton.setToggleState (panel == 1, juce::dontSendNotification);
-    wordsButton.setToggleState (panel == 2, juce::dontSendNotification);
-    resized();
-}
-
 void VelmoraVocalEditor::showShortcutSheetAt (int step)
 {
     showShortcutSheet (true);
     shortcutSheet.showPage (ShortcutSheet::buttonsPage);
     if (const int y = shortcutSheet.sectionTop (step); y >= 0)
         shortcutSheet.scrollTo (y < 5 ? 0 : y - 4); // a little room above the step's first entry
-}
-
-std::vector<int> VelmoraVocalEditor::targetNotes() const
-{
-    if (! noteView.selection.empty())
-        return noteView.selection;
-    std::vector<int> all;
-    if (noteView.analysis != nullptr)
-        for (int i = 0; i < (int) noteView.analysis->notes.size(); ++i)
-            all.push_back (i);
-    return all;
-}
-
-void VelmoraVocalEditor::refreshWords()
-{
-    const auto result = shown->retuner->analysis();
-    const bool notes = result != nullptr && ! result->notes.empty();
-    if (toolPill.isVisible() != notes)
-    {
-        toolPill.setVisible (notes);
-        notesButton.setVisible (notes);
-        refreshOverlays();
-    }
-}
-
-void VelmoraVocalEditor::refreshOverlays()
-{
-    const auto roll = noteView.getBounds();
-    toolPill.setBounds (roll.getX() + NoteView::keyboardWidth + 8, roll.getY() + NoteView::rulerHeight + 8,
-                        ToolPill::numTools * ToolPill::cellWidth, 30);
-    notesButton.setBounds (toolPill.getRight() + 8, toolPill.getY(), 84, 30);
 }
 
 void VelmoraVocalEditor::refreshHarmonies()
@@ -244,12 +203,6 @@ void VelmoraVocalEditor::showUpdateNotice()
     }
 }
 
-void VelmoraVocalEditor::muteOtherTracks()
-{
-    for (auto* track : tracks())
-        track->quiet = soloShown && track != shown;
-}
-
 void VelmoraVocalEditor::showWordNote (int word)
 {
     if (word < 0 || word >= (int) wordsOnNotes.size())
@@ -262,13 +215,4 @@ void VelmoraVocalEditor::showWordNote (int word)
 // Later parts of the editor (no-ops until they come) -------------------------
 
 void VelmoraVocalEditor::refreshEditPanel() {}
-juce::String VelmoraVocalEditor::scaleName (int) const { return {}; }
-void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult>, std::shared_ptr<Syllables>, EditMap, std::vector<int>,
-                                      std::vector<HarmonyVoice>, int)
-{
-}
-void VelmoraVocalEditor::findWords() {}
-void VelmoraVocalEditor::showNextFoundWord() {}
-void VelmoraVocalEditor::stepHistory (int) {}
-bool VelmoraVocalEditor::canStepHistory (int) const { return false; }
 void VelmoraVocalEditor::showUpdatePrompt() {}

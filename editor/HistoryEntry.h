@@ -1,21 +1,50 @@
 #pragma once
 
+#include "retune/HarmonyVoice.h"
 #include "retune/NoteEdit.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 struct AnalysisResult;
-struct Note;
+struct Syllables;
+class VelmoraVocalProcessor;
 
-/*  One undo step of a track, made and used by the editor; the processor
-    holds the list. */
+/*  One undo step of a track.
+
+    Design notes
+    - A step holds what the track showed when it was recorded: the notes (as
+      the AnalysisResult and its Syllables, shared and never changed), the
+      edit map, the selected notes, the harmony voices and the scale id (the
+      processor's userKey: -1 for no scale chosen, read as chromatic).
+    - The processor keeps the list (`history`, at most maxHistorySteps,
+      oldest first) with the index of the step shown (`historyIndex`), so
+      the history outlives the window; the editor records and steps through
+      it (editor/History.cpp). The list is emptied when the track's analysis
+      changes to a new take and by the state reader.
+    - Message thread only, like the processor's history members. */
 struct HistoryEntry
 {
-    std::shared_ptr<std::vector<float>> take;
-    std::shared_ptr<AnalysisResult> analysis;
+    std::shared_ptr<AnalysisResult> analysis; // the notes the step shows; may be null
+    std::shared_ptr<Syllables> words;         // the syllables of those notes; may be null
     EditMap edits;
-    std::vector<float> values;
-    std::vector<Note> notes;
-    int index = 0;
+    std::vector<int> selection;
+    std::vector<HarmonyVoice> harmonies; // filled from the track when the step is recorded
+    int32_t scale = -1;                  // the track's scale id, filled the same way
 };
+
+/** The most steps a track keeps. */
+constexpr size_t maxHistorySteps = 200;
+
+/** True when recording b after a would change nothing: the same analysis
+    object, equal edit maps, equal harmony voices and the same scale id (the
+    words and the selection are not compared). Any thread. */
+bool sameHistoryStep (const HistoryEntry& a, const HistoryEntry& b);
+
+/** Records step on track after the step shown, with the track's harmony
+    voices and scale id as they are now: the first step of an empty history
+    only starts it; a step equal to the shown one is dropped; otherwise any
+    redo steps go, the step is appended and shown, the oldest goes past
+    maxHistorySteps, and the track is marked changed. Message thread. */
+void recordHistoryStep (VelmoraVocalProcessor& track, HistoryEntry step);

@@ -308,17 +308,3 @@ void VelmoraVocalEditor::launchChooser (const juce::String& title, const juce::F
             answered (fc);
     });
 }
-
-void VelmoraVocalEditor::instancesChanged()
-{
-    refreshTrackTabs();
-}
-
-void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
-{
-    if (p == chosenLead)
-        chosenLead = nullptr;
-    if (p == shown)
-        selectTrack (&processor);
-    trackViews.erase (p);
-}

@@ -7,6 +7,7 @@
 #include "editor/Buttons.h"
 #include "editor/ChipLook.h"
 #include "editor/DawHost.h"
+#include "editor/HistoryEntry.h"
 #include "editor/MatchRecord.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
@@ -16,6 +17,7 @@
 #include "noteeditor/EditPanel.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/LyricsPanel.h"
+#include "noteeditor/NoteOps.h"
 #include "noteeditor/NoteView.h"
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
@@ -64,10 +66,22 @@ class VelmoraVocalProcessor;
     - Children and state are members in construction order (below); the
       destructor undoes the registrations, clears the owner's adoption hook
       and drops the look-and-feel before any child goes.
+    - A finished analysis reaches the views in one pass (adoptAnalysis,
+      editor/Adoption.cpp): the owner's Analysis calls it after the
+      processor's own adoption, the timer calls it for another track shown.
+      It compares before it hands over, so an adoption of the same result
+      rebuilds neither the strips' pictures nor the lanes.
+    - Every change of the shown track's notes goes through the edit and
+      history operations (editor/History.cpp): an edit map is installed on
+      the note view and the lead Retuner, note operations publish a new
+      note set through the processor, and each change is one undo step in
+      the processor's history, which outlives the window.
+    - The track list is made afresh at each call (editor/EditorTracks.cpp);
+      only the tabs and the note view keep copies, to compare with.
     - Operations whose behaviour comes with a later part of the editor
-      (history, words, harmony display, panel texts, the track menus) are
-      declared here and do nothing yet (editor/EditorWiring.cpp); the
-      callbacks are wired to them already.
+      (harmony display, panel texts, the track menus) are declared here
+      and do nothing yet (editor/EditorWiring.cpp); the callbacks are
+      wired to them already.
     - Replacing a take that holds work always takes a second action within
       4 s (the same file dropped again, or a second click of "Open audio"):
       dropTime and openClickTime hold the first one's time on the 32-bit
@@ -134,18 +148,35 @@ public:
     /** Ends the note audition that plays, if its track is still listed. */
     void stopAudition();
 
-    /** The user's name for the track; else its take file's name without
-        its extension; else "Track " and index + 1. */
+    /** The track's own name (the DAW's, Rename or a session's); else the
+        name of its published analysis before its last "."; else its take
+        file's name without its extension; else "Track " and index + 1. */
     juce::String trackName (const VelmoraVocalProcessor& track, int index) const;
+
+    /** The track harmonies and the Match step follow: the chosen lead when
+        it is another listed track with a published analysis, else the first
+        such track of the list; null when none. */
+    VelmoraVocalProcessor* leadTrack() const;
+
+    /** True when the record's Match is what the shown track still shows:
+        begun on it, with the lead that leadTrack gives now, the result the
+        track publishes now and the note view's edit map. */
+    bool matchStillCurrent (const MatchRecord& record) const;
 
     /** The shown track holds what replacing its take would lose: edits,
         harmony voices, more than one undo step, notes, or notes and edits
         kept for a newer version (editor/OpenFiles.cpp). */
     bool trackHasWork() const;
 
-    /** The views' refreshes after the tracks or the shown analysis changed. */
+    /** Brings every view up to date with what the shown track's Analysis
+        publishes (result, words, status), fitting the view to a new take
+        unless keepView is set (editor/Adoption.cpp). */
     void adoptAnalysis();
+    /** The tabs' names, states and hint; the tabs show with two tracks or
+        more. Hands them over and repaints only on a difference. */
     void refreshTrackTabs();
+    /** The other tracks' notes behind the roll (the lead's, or every other
+        track's); handed over only on a difference. */
     void refreshOtherTracks();
     /** Sets the "Open audio" button's text and tooltip from the shown track
         and openClickTime (editor/OpenFiles.cpp). */
@@ -251,12 +282,17 @@ public:
     } panelInputs;
     /** What the last adoption took from the shown track (adoptAnalysis). */
     std::shared_ptr<AnalysisResult> adoptedResult;
-    /** Set by the track selection so that the next adoption keeps the view. */
-    bool keepView = false;
-    /** The id of the result for which the edit panel last opened its first step. */
-    juce::int64 lastStepTake = 0;
     std::shared_ptr<Syllables> adoptedWords;
     juce::String adoptedStatus;
+    /** Set by a track selection so that the next adoption keeps the view;
+        every adoption clears it. */
+    bool keepView = false;
+    /** The words search (editor/EditorWords.cpp): the key last searched,
+        and the take whose first step the edit panel last opened. */
+    juce::String lastSearchKey;
+    juce::int64 lastStepTake = 0;
+    /** The track or harmony menu shown as a call-out box, while it is open. */
+    juce::Component::SafePointer<juce::CallOutBox> openCallOut;
 
     /** The host the empty-roll texts are written for (the running host by
         default; tests put in another). */
@@ -279,21 +315,37 @@ public:
 
     /** The bars of the shown track (editor/BarGrid.h), from barCache. */
     BarGrid barGrid();
-    /** Refreshes the words, the edit panel's summary and the tool pill's
-        visibility. Later (only the tool pill's visibility now). */
+    /** The edit panel's summary (the target notes' values, the take's
+        separation, the words status, the notes to check, the first step of
+        a new take) and the controls over the roll (editor/EditorWords.cpp). */
     void refreshWords();
     /** The harmony voices on the roll, in the panel rows and the audio chip.
         Later (only the build count and track are noted now). */
     void refreshHarmonies();
     /** The edit panel's texts. Later. */
     void refreshEditPanel();
-    /** The notes the edit panel acts on: the selection, else every note. */
+    // Edits and history of the shown track (editor/History.cpp) -------------
+
+    /** The notes an edit applies to: the selection, else every note of the
+        lead Retuner's analysis (none without one). */
     std::vector<int> targetNotes() const;
-    /** The name of a scale code. Later (empty now). */
-    juce::String scaleName (int scaleId) const;
-    /** Records an undo step of the shown track. Later. */
+    /** A copy of the note view's edit map with change applied to the entry
+        of every target note (made when missing), in targetNotes' order. */
+    EditMap editTargetNotes (std::function<void (NoteEdit&, int)> change) const;
+    /** Installs edits without their neutral entries on the note view and
+        the lead Retuner; with recordStep, as an undo step too. */
+    void applyEdits (const EditMap& edits, bool recordStep);
+    /** Runs a note operation on the working notes (with the sung pitch per
+        10 ms frame); when it changed them, records the step, keeps the new
+        selection for the next tick and publishes the new notes. */
+    void applyNoteOps (std::function<bool (std::vector<noteops::Entry>&, const std::vector<double>&)> operation);
+    /** Records an undo step of the shown track (recordHistoryStep); the
+        voices and scale id come from the track, whatever the step holds. */
+    void pushHistory (HistoryEntry step);
     void pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
                       std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId);
+    /** The name of a scale code (editor/ScaleNames.h). */
+    juce::String scaleName (int scaleId) const;
     /** The state of the notice card for the shown track now: 4 notes kept
         for a newer version, 1 the edits are off, 3 a bounce went out
         without them, 2 they cannot be heard yet, 0 none (editor/Notices.cpp). */
@@ -319,22 +371,30 @@ public:
         session as a new file, 2 "Don't save" opens the session chooser,
         anything else does nothing. */
     void keepWhatIsOpenAnswered (int result);
-    /** Chooses what is beside the roll (0 nothing, 1 edits, 2 words). */
+    /** Chooses what is beside the roll (0 nothing, 1 edits, 2 words);
+        nothing when that panel is shown already (editor/EditorWords.cpp). */
     void showSidePanel (int panel);
     /** The processor whose transport the shown track follows: the owner for
         an extra track, else the shown track. */
     VelmoraVocalProcessor& transportProcessor() const;
     /** The standalone transport's play range. */
     void setOwnPlayRange (double start, double end, bool on);
-    /** The words search of the find field, and its next match. Later. */
+    /** Searches the words on notes for the letters of the find field,
+        keeping the current match when it still matches (editor/EditorWords.cpp). */
     void findWords();
+    /** Shows the matches on the roll and in the words panel, and goes to
+        the current one. */
+    void markFoundWords();
+    /** The find field's Return: the next match, round to the first. */
     void showNextFoundWord();
     /** Shows the note of a word of the words panel (and, in the program,
         goes to it). */
     void showWordNote (int word);
-    /** One step back (-1) or forward (+1) in the shown track's history. Later. */
+    /** One step back (-1) or forward (+1) in the shown track's history:
+        the scale, the harmony voices, the notes (published again, keeping
+        what was measured of the take since) or only the edits. */
     void stepHistory (int direction);
-    /** Whether stepHistory (direction) has a step to go to. Later (false now). */
+    /** Whether stepHistory (direction) has a step to go to. */
     bool canStepHistory (int direction) const;
     /** The spectrum strip's pictures of the shown take, when they must be
         drawn again (editor/TakePictures.cpp). Later. */
@@ -514,6 +574,10 @@ private:
 
     void instancesChanged() override;
     void instanceRemoved (VelmoraVocalProcessor* p) override;
+
+    /** The view of a new take: the whole take, at most 12 s of it, and the
+        middle of its pitch range (editor/Adoption.cpp). */
+    void fitViewToTake (const AnalysisResult& result);
 
     /** Replaces the chooser and launches it. */
     void launchChooser (const juce::String& title, const juce::File& startAt, const juce::String& filter, int chooserFlags,

@@ -81,6 +81,29 @@ TEST (BarGrid, TempoPointsLayBarsAndRestartThemAtANewMetre)
     EXPECT_FALSE (barsFromTempoPoints ({}, 10.0).on);
 }
 
+TEST (BarGrid, TempoPointsThatCannotBeDividedByAreSkipped)
+{
+    // A tempo of 0 or less, a beat unit below 1 or no beats to a bar would
+    // divide by zero: such points lay no bars, the others lay theirs.
+    const TempoPoint steady { 0.0, 0.0, 120.0, 0.0, 4, 4 };
+    const std::vector<TempoPoint> broken { { 2.0, 4.0, 0.0, 4.0, 4, 4 }, { 2.5, 5.0, -60.0, 4.0, 4, 4 },
+                                           { 3.0, 6.0, 120.0, 4.0, 4, 0 }, { 3.5, 7.0, 120.0, 4.0, 0, 4 } };
+    auto points = broken;
+    points.insert (points.begin(), steady);
+    EXPECT_EQ (barsFromTempoPoints (points, 30.0), barsFromTempoPoints ({ steady }, 30.0));
+    EXPECT_FALSE (barsFromTempoPoints (broken, 30.0).on);
+
+    // A recorded map of such points only: the host's tempo instead.
+    VelmoraVocalProcessor p;
+    publish (p, take (0.0, 0.0));
+    p.tempoMap.record (broken.front());
+    p.metreKnown = true;
+    p.hostBpm = 0.0;
+    p.barStart = 1.0;
+    BarGridCache cache;
+    EXPECT_EQ (barGrid (p, cache), (BarGrid { true, 1.0, 0.5, 4, {} }));
+}
+
 TEST (BarGrid, EachModeFindsItsSourceOrFallsBack)
 {
     VelmoraVocalProcessor p;

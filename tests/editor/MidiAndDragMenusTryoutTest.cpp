@@ -56,6 +56,14 @@ TEST (MenusTryout, TheMidiMenuOpensOverItsChipAndTheKeysFlipAnOption)
     program.p.midiSnap = false;
     program.p.midiBend = false;
     program.p.midiVelocity = true;
+    // The chip is enabled once the adopted take has notes.
+    auto lead = leadAnalysis (1.0, 0.0, "Take.wav");
+    lead->notes.push_back ({ 0.5, 0.5, 60, 100, 60.0, 1 });
+    {
+        const std::lock_guard<std::mutex> lock (program.p.analysis.mutex);
+        program.p.analysis.currentResult = lead;
+    }
+    editor.adoptAnalysis();
 
     pressArrowOf (editor.midiChip);
     auto* menu = waitForMenu (program.window);
@@ -63,13 +71,12 @@ TEST (MenusTryout, TheMidiMenuOpensOverItsChipAndTheKeysFlipAnOption)
     const auto chip = editor.midiChip.getScreenBounds();
     EXPECT_GE (menu->getWidth(), chip.getWidth());
     EXPECT_FALSE (menu->getScreenBounds().intersects (chip)) << "beside the chip: upwards when there is room";
-    // Without an analysis the save item is disabled, and the framework
-    // offers a disabled item to no reader.
-    EXPECT_EQ (itemsShown (*menu), juce::StringArray ("How the notes go out (off)",
+    EXPECT_EQ (itemsShown (*menu), juce::StringArray (juce::String::fromUTF8 ("Save as MIDI file\xe2\x80\xa6"), "How the notes go out (off)",
                                                       "Snap to the grid (16ths)", "Pitch bend: vibrato and slides",
                                                       "Velocity from loudness [x]").joinIntoString (" | "));
 
-    // The first item a user can reach is the snap option.
+    // The second item a user can reach is the snap option (the heading is passed over).
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     for (int i = 0; i < 50 && ! program.p.midiSnap.load(); ++i)
@@ -83,10 +90,17 @@ TEST (MenusTryout, TheDragMenuOpensOverItsChipAndTheKeysChooseTheMode)
     ProgramWindow program;
     auto& editor = *program.editor;
     auto lead = leadAnalysis (0.5, 0.0, "Take.wav");
+    lead->notes.push_back ({ 0.1, 0.3, 60, 100, 60.0, 1 });
     setLead (program.p, lead, std::vector<float> (24000, 0.5f), 48000.0, {}, renderWithPiece (lead, 48000.0, 0, { 0.1f }));
     setHarmonies (program.p, { HarmonyVoice {}, HarmonyVoice {} },
                   { mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)),
                     mixVoiceOf (voiceRender (lead, std::vector<float> (24000, 0.5f), 48000.0)) });
+    // The chip is enabled once the adopted take has notes and its render is current.
+    {
+        const std::lock_guard<std::mutex> lock (program.p.analysis.mutex);
+        program.p.analysis.currentResult = lead;
+    }
+    editor.adoptAnalysis();
 
     pressArrowOf (editor.audioChip);
     auto* menu = waitForMenu (program.window);
@@ -114,6 +128,7 @@ TEST (MenusTryout, TheNotesSavedThroughTheMenuAndTheDialog)
         const std::lock_guard<std::mutex> lock (program.p.analysis.mutex);
         program.p.analysis.currentResult = lead;
     }
+    program.editor->adoptAnalysis(); // the chip is enabled once the adopted take has notes
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     ASSERT_TRUE (desktop.createDirectory());
     const auto folder = freshFolder ("TryoutMidi");

@@ -111,9 +111,10 @@ TEST_F (MidiCommands, EveryTrackGetsANamedChunkOnAChannelOfItsOwnSkippingTenAndW
     addTracks (16);
     p.tempoMode = 2; // the first track's fixed 60 bpm in 4/4 is the file's tempo
     p.manualBpm = 60.0;
-    publishNotes (p, { noteAt (0.0) });
+    // Unnamed takes, so that the tracks go by their numbers.
+    publishNotes (p, { noteAt (0.0) }, "");
     for (auto& t : more)
-        publishNotes (*t, { noteAt (0.0) });
+        publishNotes (*t, { noteAt (0.0) }, "");
     more[3]->trackName = "Lead";
     const int temporaries = temporaryMidiFiles();
 
@@ -150,8 +151,8 @@ TEST_F (MidiCommands, TheFirstTrackWithNotesGivesTheTimeBaseAndTheEarliestNotePl
     auto& second = *more[0];
     second.tempoMode = 2;
     second.manualBpm = 60.0;
-    publishNotes (second, { noteAt (3.0) });
-    publishNotes (*more[1], { noteAt (1.0) });
+    publishNotes (second, { noteAt (3.0) }, "");
+    publishNotes (*more[1], { noteAt (1.0) }, "");
 
     const auto target = folder.getChildFile ("All.mid");
     ASSERT_TRUE (writeAllTracksMidi (*editor, target));

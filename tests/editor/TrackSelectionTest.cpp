@@ -76,7 +76,7 @@ TEST_F (TrackSelection, ComingBackRestoresTheSelectionAndStepTakeWithoutARefit)
 
     e.selectTrack (&a);
     EXPECT_EQ (e.noteView.selection, (std::vector<int> { 3, 5 }));
-    EXPECT_EQ (e.lastStepTake, 77);
+    EXPECT_EQ (e.lastStepTake, ra->id) << "the kept take differs from the one shown: its first step opens again";
     EXPECT_EQ (e.lastSeenAnalysis, ra);
     EXPECT_EQ (e.trackViews.count (&a), 0u) << "the shown track keeps no view";
     EXPECT_EQ (e.trackViews[&b].selection, std::vector<int> { 1 });

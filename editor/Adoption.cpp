@@ -1,0 +1,200 @@
+// The adoption of what the shown track's Analysis publishes: its newest
+// result, its syllables and its status reach the note view, the strips
+// under the roll, the overview, the words panel, the search and the edit
+// panel's summary in one pass. Each view is handed only what differs from
+// what it holds, so adopting the same result again rebuilds neither the
+// strips' pictures nor the lanes. Message thread.
+
+#include "editor/VelmoraVocalEditor.h"
+
+#include "core/VelmoraVocalProcessor.h"
+#include "editor/NoteChecks.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+constexpr double longestFittedTake = 12.0; // seconds of notes shown whole; a longer take opens on its first 12 s
+
+/** Whether the lanes can measure the harmonic ladders of result: a
+    harmonic table of 32 bytes per pitch frame and a hop above 0. */
+bool laddersMeasurable (const AnalysisResult* result)
+{
+    return result != nullptr && result->f0Hop > 0.0 && result->harmonics->size() == 32 * result->f0.size();
+}
+
+bool hasNotes (const AnalysisResult* result)
+{
+    return result != nullptr && ! result->notes.empty();
+}
+} // namespace
+
+void VelmoraVocalEditor::adoptAnalysis()
+{
+    auto& track = *shown;
+
+    // What is adopted: the timer compares the next publication with it.
+    adoptedResult = track.analysis.result();
+    adoptedWords = track.analysis.syllables();
+    adoptedStatus = track.analysis.status();
+    const auto& result = adoptedResult;
+
+    const bool newTake = ! keepView && result != nullptr && (noteView.analysis == nullptr || noteView.analysis->name != result->name);
+
+    // The note view.
+    if (result != noteView.analysis)
+    {
+        noteView.levelLine.clear();
+        noteView.retunedLine.clear();
+        noteView.timeMap = result != nullptr ? timeMapOf (*result) : TimeMap {};
+        noteView.linesBuilt = false;
+        if (noteView.dragMode != 0)
+            noteView.finishDrag (false);
+    }
+    noteView.analysis = result;
+    noteView.hoverNote = -1;
+    noteView.checkReasons.clear();
+    if (result != nullptr)
+        noteView.checkReasons = checkReasonsOf (*result);
+    noteView.rebuildLines();
+    noteView.findClashes();
+    if (newTake)
+        fitViewToTake (*result);
+    noteView.repaint();
+    keepView = false;
+
+    // The strips under the roll, only for a result they do not hold yet.
+    if (result != spectrumStrip.analysis)
+    {
+        spectrumStrip.analysis = result;
+        spectrumStrip.timeMap = noteView.timeMap;
+        spectrumStrip.cacheKey = {};
+        buildSpectrumPictures();
+        spectrumStrip.repaint();
+    }
+    if (result != laneStrip.result)
+    {
+        const bool otherTake = result == nullptr || laneStrip.result == nullptr || result->id != laneStrip.result->id;
+        if (otherTake)
+            laneStrip.traits.reset(); // the timer hands in the new take's
+        laneStrip.result = result;
+        measureLanes();
+        if (laddersMeasurable (result.get()))
+            laneStrip.vowelsOfNotes();
+        laneStrip.measureTake();
+        laneStrip.learnProfile();
+        laneStrip.repaint();
+        if (laneStrip.onChanged)
+            laneStrip.onChanged();
+    }
+
+    // The overview's pitch range.
+    if (result != overview.analysis)
+    {
+        overview.analysis = result;
+        overview.lowestNote = 127;
+        overview.highestNote = 0;
+        if (result != nullptr)
+            for (const auto& note : result->notes)
+            {
+                overview.lowestNote = std::min (overview.lowestNote, (int) note.midiNote);
+                overview.highestNote = std::max (overview.highestNote, (int) note.midiNote);
+            }
+        overview.repaint();
+    }
+
+    // The words on the roll, the status line, the drag chips.
+    if (adoptedWords != noteView.syllables)
+    {
+        noteView.syllables = adoptedWords;
+        noteView.repaint();
+    }
+    statusText = statusLine();
+    const bool notes = hasNotes (result.get());
+    if (notes != overview.isVisible())
+        resized();
+    midiChip.setEnabled (notes);
+    audioChip.setEnabled (notes && track.retuner->isCurrent());
+
+    // The words matched to notes, and their status.
+    const bool wordsOfResult = result != nullptr && adoptedWords != nullptr && adoptedWords->result == result;
+    wordsOnNotes = wordsOfResult ? wordsOnNotesOf (*result, *adoptedWords) : std::vector<WordOnNotes>();
+    juce::String wordsStatus;
+    if (! notes)
+        wordsStatus = "The words come with the notes.";
+    else if (wordsOfResult)
+        wordsStatus = wordsOnNotes.empty() ? "No words heard in this take." : "";
+    else
+        wordsStatus = statusText.contains ("no syllables") ? juce::String ("No words heard in this take.")
+                                                           : juce::String::fromUTF8 ("Listening for the words\xe2\x80\xa6");
+
+    lyricsPanel.words = wordsOnNotes;
+    lyricsPanel.hoveredWord = -1;
+    lyricsPanel.currentWord = -1;
+    lyricsPanel.foundWords.clear();
+    lyricsPanel.language = wordsOfResult ? adoptedWords->language : juce::String();
+    lyricsPanel.wordsStatus = wordsStatus;
+    lyricsPanel.resized();
+    lyricsPanel.repaint();
+
+    findWords();
+    refreshWords();
+    repaint (0, 0, getWidth(), std::min (getHeight(), 50));
+}
+
+void VelmoraVocalEditor::fitViewToTake (const AnalysisResult& result)
+{
+    const int width = noteView.getWidth(), height = noteView.getHeight();
+    if (result.notes.empty() || width <= NoteView::keyboardWidth)
+        return;
+
+    // The whole take with a 2 % lead, at least 2 s of it.
+    const double offset = result.startTime;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    std::vector<int> pitches;
+    pitches.reserve (result.notes.size());
+    for (const auto& note : result.notes)
+    {
+        lo = std::min (lo, note.start);
+        hi = std::max (hi, note.start + note.duration);
+        pitches.push_back (note.midiNote);
+    }
+    lo += offset;
+    hi += offset;
+    const double span = std::max (hi - lo, 2.0);
+    auto& view = noteView.view;
+    view.pixelsPerSecond = juce::jlimit (4.0, 2000.0, (width - NoteView::keyboardWidth) / (span * 1.04));
+    view.viewStart = std::max (lo - span * 0.02, NoteView::earliestStart);
+
+    // The middle 90 % of the pitches, with room around them.
+    std::sort (pitches.begin(), pitches.end());
+    const size_t n = pitches.size();
+    const int a = pitches[n / 20], b = pitches[n - 1 - n / 20];
+    const double rollHeight = height - NoteView::rulerHeight;
+    view.pixelsPerSemitone = (float) juce::jlimit (6.0, 22.0, rollHeight / std::max (b - a + 8, 24));
+    const double visible = rollHeight / view.pixelsPerSemitone;
+    view.topPitch = visible + 24.0 > NoteView::highestTopPitch
+                        ? NoteView::highestTopPitch
+                        : std::min (NoteView::highestTopPitch, std::max (visible + 24.0, (a + b) / 2.0 + visible / 2.0));
+
+    // The view jumps there: a fit is no move of the user's.
+    const auto jump = [this] {
+        const bool moved = noteView.userMovedView;
+        noteView.stopViewAnimation();
+        noteView.userMovedView = moved;
+        noteView.repaint();
+    };
+    jump();
+
+    // A long take opens on its first seconds.
+    const auto& first = result.notes.front();
+    const auto& last = result.notes.back();
+    if (last.start + last.duration - first.start > longestFittedTake)
+    {
+        view.pixelsPerSecond = (width - NoteView::keyboardWidth) / longestFittedTake;
+        view.viewStart = first.start + offset - 0.5;
+        noteView.clampView();
+        jump();
+    }
+}

@@ -1,0 +1,231 @@
+// The edits of the shown track's notes and its undo history: an edit map is
+// installed on the note view and the lead Retuner, a note operation turns
+// the notes into a new note set that the processor publishes, and each such
+// change is one step of the history the processor keeps. Undo and redo move
+// the shown step and restore what it holds. Message thread.
+
+#include "editor/VelmoraVocalEditor.h"
+
+#include "core/VelmoraVocalProcessor.h"
+#include "retune/PitchFrames.h"
+
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+/** Equal voice lists: pair by pair the same values (doubles compared
+    exactly, so a NaN never equals), spans, overrides and removed notes. */
+bool sameVoice (const HarmonyVoice& a, const HarmonyVoice& b)
+{
+    return a.interval == b.interval && juce::exactlyEqual (a.levelDb, b.levelDb) && juce::exactlyEqual (a.humanize, b.humanize)
+           && a.muted == b.muted && a.solo == b.solo && juce::exactlyEqual (a.pan, b.pan)
+           && juce::exactlyEqual (a.formant, b.formant) && a.ranges == b.ranges
+           && a.intervalOverrides == b.intervalOverrides && a.removed == b.removed;
+}
+
+bool sameVoices (const std::vector<HarmonyVoice>& a, const std::vector<HarmonyVoice>& b)
+{
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), sameVoice);
+}
+
+/** The track's harmony voices, copied under the lock the state writer reads them under. */
+std::vector<HarmonyVoice> voicesOf (const VelmoraVocalProcessor& track)
+{
+    const std::lock_guard<std::mutex> lock (track.stateLock);
+    return track.harmonies;
+}
+
+/** The note set a step shows, made for the current result: for the same
+    take, the current result with the step's notes (so what was measured of
+    the take since the step was recorded stays); else the step's result. */
+std::shared_ptr<AnalysisResult> noteSetFor (const AnalysisResult& step, const AnalysisResult* current)
+{
+    if (current == nullptr || current->id != step.id)
+        return std::make_shared<AnalysisResult> (step);
+
+    auto made = std::make_shared<AnalysisResult> (*current);
+    made->notes = step.notes;
+    made->sungStarts = step.sungStarts;
+    made->sungEnds = step.sungEnds;
+    made->sensitivity = step.sensitivity;
+    made->edited = step.edited;
+    return made;
+}
+} // namespace
+
+bool sameHistoryStep (const HistoryEntry& a, const HistoryEntry& b)
+{
+    return a.analysis == b.analysis && a.edits == b.edits && a.scale == b.scale && sameVoices (a.harmonies, b.harmonies);
+}
+
+void recordHistoryStep (VelmoraVocalProcessor& track, HistoryEntry step)
+{
+    step.harmonies = voicesOf (track);
+    step.scale = track.userKey.load();
+
+    auto& history = track.history;
+    if (history.empty())
+    {
+        history.push_back (std::move (step));
+        track.historyIndex = 0;
+        return;
+    }
+
+    const auto shownIndex = (size_t) std::min<juce::uint64> (track.historyIndex, history.size() - 1);
+    if (sameHistoryStep (step, history[shownIndex]))
+        return;
+
+    history.erase (history.begin() + (std::ptrdiff_t) shownIndex + 1, history.end());
+    history.push_back (std::move (step));
+    if (history.size() > maxHistorySteps)
+        history.erase (history.begin());
+    track.historyIndex = history.size() - 1;
+    track.markChanged();
+}
+
+// ------------------------------------------------------------------------------
+
+std::vector<int> VelmoraVocalEditor::targetNotes() const
+{
+    if (! noteView.selection.empty())
+        return noteView.selection;
+
+    std::vector<int> all;
+    if (const auto result = shown->retuner->analysis(); result != nullptr)
+    {
+        all.resize (result->notes.size());
+        std::iota (all.begin(), all.end(), 0);
+    }
+    return all;
+}
+
+EditMap VelmoraVocalEditor::editTargetNotes (std::function<void (NoteEdit&, int)> change) const
+{
+    auto edits = noteView.edits;
+    for (const int note : targetNotes())
+        change (edits[note], note);
+    return edits;
+}
+
+void VelmoraVocalEditor::applyEdits (const EditMap& edits, bool recordStep)
+{
+    EditMap cleaned;
+    for (const auto& [note, edit] : edits)
+        if (! edit.isNeutral())
+            cleaned.emplace_hint (cleaned.end(), note, edit);
+
+    if (cleaned != noteView.edits || ! noteView.linesBuilt)
+        noteView.setEdits (cleaned);
+
+    auto& retuner = *shown->retuner;
+    retuner.post (cleaned);
+    lastEditGeneration = retuner.getEditGeneration();
+
+    if (recordStep)
+    {
+        HistoryEntry step;
+        step.analysis = retuner.analysis();
+        step.words = shown->analysis.syllables();
+        step.edits = std::move (cleaned);
+        step.selection = noteView.selection;
+        pushHistory (std::move (step));
+    }
+    refreshWords();
+}
+
+void VelmoraVocalEditor::applyNoteOps (std::function<bool (std::vector<noteops::Entry>&, const std::vector<double>&)> operation)
+{
+    const auto result = shown->retuner->analysis();
+    if (result == nullptr)
+        return;
+
+    auto words = shown->analysis.syllables();
+    if (words != nullptr && words->result != result)
+        words.reset();
+
+    auto entries = noteops::entriesFrom (*result, words.get(), noteView.edits, noteView.selection);
+    const auto pitch = pitchFramesOf (*result, (int) std::floor (result->duration / 0.01) + 2);
+    if (! operation (entries, pitch))
+        return;
+
+    auto applied = noteops::apply (entries, *result, words.get());
+    applied.result->edited = true;
+
+    HistoryEntry step;
+    step.analysis = applied.result;
+    step.words = applied.syllables;
+    step.edits = applied.edits;
+    step.selection = applied.selection;
+    pushHistory (std::move (step));
+
+    pendingSelection = std::move (applied.selection);
+    selectionPending = true;
+    shown->publishNotes (std::move (applied.result), std::move (applied.syllables), std::move (applied.edits));
+}
+
+void VelmoraVocalEditor::pushHistory (HistoryEntry step)
+{
+    recordHistoryStep (*shown, std::move (step));
+}
+
+void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
+                                      std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId)
+{
+    pushHistory (HistoryEntry { std::move (result), std::move (words), std::move (edits), std::move (selection),
+                                std::move (voices), scaleId });
+}
+
+bool VelmoraVocalEditor::canStepHistory (int direction) const
+{
+    const auto& track = *shown;
+    if (track.history.empty())
+        return false;
+    return direction > 0 ? track.historyIndex + 1 < track.history.size() : track.historyIndex > 0;
+}
+
+void VelmoraVocalEditor::stepHistory (int direction)
+{
+    if (! canStepHistory (direction))
+        return;
+
+    auto& track = *shown;
+    track.historyIndex = direction > 0 ? track.historyIndex + 1 : track.historyIndex - 1;
+    track.markChanged();
+
+    auto& step = track.history[(size_t) track.historyIndex];
+    track.userKey.exchange (step.scale);
+
+    bool voicesChanged = false;
+    {
+        const std::lock_guard<std::mutex> lock (track.stateLock);
+        if (! sameVoices (track.harmonies, step.harmonies))
+        {
+            track.harmonies = step.harmonies;
+            voicesChanged = true;
+        }
+    }
+    if (voicesChanged)
+    {
+        ++track.editGeneration;
+        refreshHarmonies();
+    }
+
+    auto& retuner = *track.retuner;
+    const auto current = retuner.analysis();
+    if (step.analysis != nullptr && step.analysis != current)
+    {
+        step.analysis = noteSetFor (*step.analysis, current.get());
+        step.words = step.words != nullptr ? std::make_shared<Syllables> (*step.words) : nullptr;
+        pendingSelection = step.selection;
+        selectionPending = true;
+        track.publishNotes (step.analysis, step.words, step.edits);
+    }
+    else
+    {
+        noteView.setEdits (step.edits);
+        retuner.post (step.edits);
+        lastEditGeneration = retuner.getEditGeneration();
+    }
+    refreshWords();
+}

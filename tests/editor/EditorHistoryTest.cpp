@@ -1,0 +1,277 @@
+// Edits of the shown track's notes and its undo history: what a step
+// records, the cap, undo and redo of edits, note operations, harmony voices
+// and the scale, and the history across new results of the track.
+
+#include "SungTakes.h"
+
+namespace
+{
+/** Counts the processor's "state changed" notices to the host. */
+struct ChangeNotices final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++count;
+    }
+    int count = 0;
+};
+
+NoteEdit cents (double c)
+{
+    NoteEdit e;
+    e.cents = c;
+    return e;
+}
+
+struct EditorHistory : SungTrackEditor
+{
+    EditorHistory()
+    {
+        take = sungTake ({ sungNote (0.0, 1.0, 60), sungNote (1.0, 1.0, 62), sungNote (2.0, 1.0, 64) }, 5.0);
+        words = wordsOn (take, "one two three", { "one", "two", "three" });
+        publish (take, words);
+        tick(); // the history's first step
+        p.addListener (&notices);
+    }
+    ~EditorHistory() override { p.removeListener (&notices); }
+
+    /** The notes of the track's published result. */
+    size_t publishedNotes() { return p.analysis.result()->notes.size(); }
+
+    std::shared_ptr<AnalysisResult> take;
+    std::shared_ptr<Syllables> words;
+    ChangeNotices notices;
+};
+} // namespace
+
+TEST_F (EditorHistory, EditsReachTheTargetNotesAndNeutralEntriesAreDropped)
+{
+    auto& e = *editor;
+    const auto raise = [] (NoteEdit& edit, int) { edit.cents += 10.0; };
+    EXPECT_EQ (e.editTargetNotes (raise), (EditMap { { 0, cents (10) }, { 1, cents (10) }, { 2, cents (10) } }));
+
+    // With notes 0 and 2 selected, 0 then 2; note 1 keeps its own entry.
+    e.noteView.setEdits ({ { 1, cents (-5) } });
+    e.noteView.setSelection ({ 2, 0 });
+    std::vector<int> order;
+    const auto edits = e.editTargetNotes ([&order] (NoteEdit& edit, int note) {
+        order.push_back (note);
+        edit.cents = 50.0;
+    });
+    EXPECT_EQ (order, (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (edits, (EditMap { { 0, cents (50) }, { 1, cents (-5) }, { 2, cents (50) } }));
+
+    // An entry that differs from a default edit only in its scale is no edit.
+    NoteEdit scaleOnly;
+    scaleOnly.scale = 7;
+    e.applyEdits ({ { 0, scaleOnly }, { 2, cents (20) } }, false);
+    EXPECT_EQ (e.noteView.edits, (EditMap { { 2, cents (20) } }));
+    EXPECT_EQ (p.retuner->currentEdits(), e.noteView.edits);
+    EXPECT_EQ (e.lastEditGeneration, p.retuner->getEditGeneration());
+    EXPECT_EQ (p.history.size(), 1u) << "not recorded";
+}
+
+TEST_F (EditorHistory, StepsAreCappedAtTwoHundredAndOnlyChangesCount)
+{
+    auto& e = *editor;
+    ASSERT_EQ (p.history.size(), 1u);
+    EXPECT_EQ (p.history[0].analysis, take);
+    EXPECT_EQ (notices.count, 0) << "the first step marks no change";
+    EXPECT_FALSE (e.canStepHistory (-1));
+    EXPECT_FALSE (e.canStepHistory (1));
+
+    // The same map twice is one step.
+    e.applyEdits ({ { 0, cents (1) } }, true);
+    e.applyEdits ({ { 0, cents (1) } }, true);
+    EXPECT_EQ (p.history.size(), 2u);
+    EXPECT_EQ (notices.count, 1);
+
+    for (int i = 2; i <= 201; ++i)
+        e.applyEdits ({ { 0, cents (i) } }, true);
+    EXPECT_EQ (p.history.size(), 200u);
+    EXPECT_EQ (p.historyIndex, 199u);
+    EXPECT_DOUBLE_EQ (p.history.front().edits.at (0).cents, 2.0) << "the oldest steps are gone";
+    EXPECT_DOUBLE_EQ (p.history.back().edits.at (0).cents, 201.0);
+    EXPECT_EQ (p.history.back().words, words);
+    EXPECT_EQ (p.history.back().scale, -1);
+
+    // Undo restores the edits on the roll and in the render; redo at the
+    // newest step does nothing.
+    const int before = notices.count;
+    e.stepHistory (1);
+    EXPECT_EQ (notices.count, before);
+    e.stepHistory (-1);
+    e.stepHistory (-1);
+    EXPECT_EQ (p.historyIndex, 197u);
+    EXPECT_EQ (e.noteView.edits, (EditMap { { 0, cents (199) } }));
+    EXPECT_EQ (p.retuner->currentEdits(), e.noteView.edits);
+    EXPECT_EQ (e.lastEditGeneration, p.retuner->getEditGeneration());
+    EXPECT_EQ (notices.count, before + 2);
+
+    // A new change drops the redo steps.
+    e.applyEdits ({ { 1, cents (-30) } }, true);
+    EXPECT_EQ (p.history.size(), 199u);
+    EXPECT_EQ (p.historyIndex, 198u);
+    EXPECT_FALSE (e.canStepHistory (1));
+
+    // Undo at the first step does nothing.
+    while (e.canStepHistory (-1))
+        e.stepHistory (-1);
+    const int atFirst = notices.count;
+    e.stepHistory (-1);
+    EXPECT_EQ (p.historyIndex, 0u);
+    EXPECT_EQ (notices.count, atFirst);
+}
+
+TEST_F (EditorHistory, UndoOfANoteOperationBringsBackTheNotesSelectionAndWordsAndKeepsLaterMeasurements)
+{
+    auto& e = *editor;
+    e.noteView.setSelection ({ 1 });
+    e.applyEdits ({ { 1, cents (40) } }, true); // the step the split is undone to
+
+    // Split note 1 in two; the second half carries the syllable on.
+    e.applyNoteOps ([] (std::vector<noteops::Entry>& entries, const std::vector<double>& pitch) {
+        EXPECT_NEAR ((double) pitch.size(), 302.0, 1.0); // 3 s of 10 ms frames, and two
+        auto second = entries[1];
+        entries[1].note.duration = second.note.duration = 0.5;
+        entries[1].sungEnd -= 0.5;
+        second.note.start += 0.5;
+        second.sungStart += 0.5;
+        second.syllable = "-";
+        entries[1].marked = false;
+        entries.insert (entries.begin() + 2, second);
+        return true;
+    });
+    EXPECT_EQ (p.history.size(), 3u);
+    EXPECT_TRUE (e.selectionPending);
+    EXPECT_EQ (e.pendingSelection, std::vector<int> { 2 });
+    ASSERT_EQ (publishedNotes(), 4u);
+    EXPECT_TRUE (p.analysis.result()->edited);
+    adoptPublished();
+    tick();
+    EXPECT_EQ (e.noteView.analysis->notes.size(), 4u);
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 2 });
+
+    // A note operation with nothing to do changes nothing.
+    e.applyNoteOps ([] (auto&, auto&) { return false; });
+    EXPECT_EQ (p.history.size(), 3u);
+
+    // Pictures measured for the split notes arrive later.
+    auto measured = std::make_shared<AnalysisResult> (*p.analysis.result());
+    measured->spectrum = std::make_shared<std::vector<uint8_t>> (200, (uint8_t) 9);
+    p.publishNotes (measured, std::make_shared<Syllables> (*p.analysis.syllables()), p.retuner->currentEdits());
+    adoptPublished();
+    tick();
+    ASSERT_EQ (p.retuner->analysis(), measured);
+
+    // Undo: the three notes with their words and edits, the selection at
+    // the next tick, the pictures kept.
+    e.stepHistory (-1);
+    adoptPublished();
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 2 }) << "not before the tick";
+    tick();
+    const auto undone = p.retuner->analysis();
+    ASSERT_EQ (undone->notes.size(), 3u);
+    EXPECT_EQ (undone->id, take->id);
+    EXPECT_EQ (undone->spectrum, measured->spectrum);
+    EXPECT_FALSE (undone->edited);
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 1 });
+    EXPECT_EQ (e.noteView.edits, (EditMap { { 1, cents (40) } }));
+    ASSERT_NE (e.noteView.syllables, nullptr);
+    EXPECT_EQ (e.noteView.syllables->syllables, words->syllables);
+    EXPECT_EQ (e.wordsOnNotes.size(), 3u);
+    EXPECT_EQ (p.history[1].analysis, undone) << "the step is what is shown";
+
+    // Redo repeats the split.
+    e.stepHistory (1);
+    adoptPublished();
+    tick();
+    EXPECT_EQ (p.retuner->analysis()->notes.size(), 4u);
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 2 });
+}
+
+TEST_F (EditorHistory, UndoCrossesHarmonyVoiceAndScaleChanges)
+{
+    auto& e = *editor;
+    const auto intervals = [this] {
+        std::vector<int> out;
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        for (const auto& v : p.harmonies)
+            out.push_back (v.interval);
+        return out;
+    };
+
+    {
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        p.harmonies.push_back (HarmonyVoice {});
+    }
+    e.pushHistory (take, words, {}, {}, {}, -1); // the voice added
+    e.changeHarmonyVoice (0, [] (HarmonyVoice& v) { v.interval = 4; }, true);
+    p.userKey = 7;
+    e.applyEdits ({ { 0, cents (5) } }, true);
+    ASSERT_EQ (p.history.size(), 4u);
+    EXPECT_EQ (p.history[1].harmonies.size(), 1u) << "the voices come from the track";
+    EXPECT_EQ (p.history[3].scale, 7);
+
+    const auto generation = p.editGeneration.load();
+    e.stepHistory (-1);
+    EXPECT_EQ (p.userKey.load(), -1);
+    EXPECT_EQ (intervals(), std::vector<int> { 4 });
+    EXPECT_EQ (p.editGeneration.load(), generation) << "the voices did not change";
+    e.lastHarmonyTrack = nullptr;
+    e.stepHistory (-1);
+    EXPECT_EQ (intervals(), std::vector<int> { 2 });
+    EXPECT_EQ (p.editGeneration.load(), generation + 1);
+    EXPECT_EQ (e.lastHarmonyTrack, &p) << "the harmony display was refreshed";
+    e.stepHistory (-1);
+    EXPECT_TRUE (intervals().empty());
+
+    for (int i = 0; i < 3; ++i)
+        e.stepHistory (1);
+    EXPECT_EQ (p.userKey.load(), 7);
+    EXPECT_EQ (intervals(), std::vector<int> { 4 });
+    EXPECT_EQ (e.noteView.edits, (EditMap { { 0, cents (5) } }));
+}
+
+TEST_F (EditorHistory, ANewTakeEmptiesTheHistoryAndTheSameTakeKeepsItWithTheSelection)
+{
+    auto& e = *editor;
+    e.applyEdits ({ { 0, cents (1) } }, true);
+    e.applyEdits ({ { 0, cents (2) } }, true);
+    e.noteView.setSelection ({ 0, 2 });
+
+    // The same take without its middle note: the history stays, the
+    // selection follows the notes that did not change.
+    auto thinner = std::make_shared<AnalysisResult> (*take);
+    thinner->notes.erase (thinner->notes.begin() + 1);
+    publish (thinner);
+    tick();
+    EXPECT_EQ (p.history.size(), 3u);
+    EXPECT_EQ (p.historyAnalysis, thinner);
+    EXPECT_EQ (e.noteView.selection, (std::vector<int> { 0, 1 }));
+
+    // Another take begins a history of its own, with nothing selected.
+    const auto next = sungTake ({ sungNote (0.0, 1.0, 70) }, 0.0, "Next.wav");
+    publish (next);
+    tick();
+    ASSERT_EQ (p.history.size(), 1u);
+    EXPECT_EQ (p.historyIndex, 0u);
+    EXPECT_EQ (p.history[0].analysis, next);
+    EXPECT_EQ (p.historyAnalysis, next);
+    EXPECT_TRUE (e.noteView.selection.empty());
+
+    // The history is the track's: a window opened again finds it as it was.
+    e.applyEdits ({ { 0, cents (3) } }, true);
+    editor = std::make_unique<VelmoraVocalEditor> (p);
+    editor->stopTimer();
+    tick();
+    EXPECT_EQ (p.history.size(), 2u);
+    EXPECT_TRUE (editor->canStepHistory (-1));
+
+    // The state reader's clear empties it all.
+    p.clearHistory();
+    EXPECT_TRUE (p.history.empty());
+    EXPECT_EQ (p.historyAnalysis, nullptr);
+}
