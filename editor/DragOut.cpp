@@ -190,14 +190,14 @@ void VelmoraVocalEditor::dragMenuChosen (int item)
     }
 }
 
-void VelmoraVocalEditor::changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record)
-{
-    changeHarmonyVoiceOf (*shown, index, change, record);
-}
-
 void VelmoraVocalEditor::changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index,
                                                const std::function<void (HarmonyVoice&)>& change, bool record)
 {
+    if (&track == shown)
+    {
+        changeHarmonyVoice (index, change, record);
+        return;
+    }
     {
         const std::lock_guard<std::mutex> lock (track.stateLock);
         if (index < 0 || index >= (int) track.harmonies.size())

@@ -232,12 +232,6 @@ void VelmoraVocalEditor::refreshOverlays()
     notesButton.setBounds (toolPill.getRight() + 8, toolPill.getY(), 84, 30);
 }
 
-void VelmoraVocalEditor::refreshHarmonies()
-{
-    lastHarmonyBuilds = shown->harmonyEditsVersion;
-    lastHarmonyTrack = shown;
-}
-
 void VelmoraVocalEditor::showUpdateNotice()
 {
     // No update is on offer until the update check comes.
@@ -265,17 +259,11 @@ void VelmoraVocalEditor::showWordNote (int word)
 
 // Later parts of the editor (no-ops until they come) -------------------------
 
-void VelmoraVocalEditor::refreshEditPanel() {}
 juce::String VelmoraVocalEditor::scaleName (int) const { return {}; }
-void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult>, std::shared_ptr<Syllables>, EditMap, std::vector<int>,
-                                      std::vector<HarmonyVoice>, int)
-{
-}
 int VelmoraVocalEditor::currentNoticeState() { return 0; }
 void VelmoraVocalEditor::showNotice() {}
 void VelmoraVocalEditor::stopAudition() {}
 void VelmoraVocalEditor::findWords() {}
 void VelmoraVocalEditor::showNextFoundWord() {}
 void VelmoraVocalEditor::stepHistory (int) {}
-bool VelmoraVocalEditor::canStepHistory (int) const { return false; }
 void VelmoraVocalEditor::showUpdatePrompt() {}

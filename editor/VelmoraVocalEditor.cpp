@@ -103,6 +103,8 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     wireNoteView();
     wireEditPanel();
+    wireHarmonyCommands();
+    wireMatchRows();
 
     spectrumButton.setClickingTogglesState (true);
     spectrumButton.setTooltip ("Under the notes: the voice's tone note by note, its harmonics or its envelope (drag the top edge to size it; the ? explains it)");
@@ -270,26 +272,10 @@ VelmoraVocalEditor::~VelmoraVocalEditor()
     setLookAndFeel (nullptr);
 }
 
-void VelmoraVocalEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff15161a));
-    if (hint.isNotEmpty())
-    {
-        g.setColour (juce::Colour (0xffe8e6e3));
-        g.setFont (juce::FontOptions (13.0f));
-        g.drawText (hint, getLocalBounds().reduced (12).removeFromTop (20), juce::Justification::topRight);
-    }
-}
-
 void VelmoraVocalEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (dynamic_cast<juce::TextEditor*> (e.originalComponent) == nullptr && isShowing())
         grabKeyboardFocus();
-}
-
-void VelmoraVocalEditor::focusOfChildComponentChanged (FocusChangeType)
-{
-    repaint (0, 0, getWidth(), juce::jmin (getHeight(), 50));
 }
 
 void VelmoraVocalEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
