@@ -127,7 +127,7 @@ void VelmoraVocalEditor::refreshEditPanel()
             {
                 estimateTrackResult = own;
                 estimateLeadResult = leads;
-                timingEstimate = std::max (timingEstimateOf (*own, *leads), 0.0);
+                timingEstimate = std::max (timingEstimateOf (*own, matchWarps.warpOf (own, leads)), 0.0);
             }
             timingValue = timingEstimate;
         }

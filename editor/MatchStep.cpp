@@ -5,6 +5,7 @@
 
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "retune/CacheKey.h"
 #include "retune/MatchWarp.h"
 #include "retune/PitchFrames.h"
 #include "retune/Retuned.h"
@@ -32,6 +33,19 @@ double middleOf (std::vector<double>& values)
     return *mid;
 }
 } // namespace
+
+const std::vector<double>& MatchWarpCache::warpOf (const std::shared_ptr<AnalysisResult>& track,
+                                                   const std::shared_ptr<AnalysisResult>& lead)
+{
+    if (! valid || ! sameOwner (trackSeen, track) || ! sameOwner (leadSeen, lead))
+    {
+        warp = track != nullptr && lead != nullptr ? voice::retune::matchWarp (*track, *lead) : std::vector<double>();
+        trackSeen = track;
+        leadSeen = lead;
+        valid = true;
+    }
+    return warp;
+}
 
 std::vector<double> runningMedian (const std::vector<double>& values)
 {
@@ -63,26 +77,21 @@ double warpAt (const std::vector<double>& warp, double t) noexcept
     return t - (double) (warp.size() - 1) * frameSeconds + warp.back();
 }
 
-noteops::Applied matchTiming (const HistoryEntry& before, const AnalysisResult* lead, double amount)
+noteops::Applied matchTiming (const HistoryEntry& before, const std::vector<double>& warp, double amount)
 {
     const auto& result = *before.analysis;
     const Syllables* words = before.words != nullptr && before.words->result == before.analysis ? before.words.get() : nullptr;
     auto entries = noteops::entriesFrom (result, words, before.edits, before.selection);
-    if (lead != nullptr)
-    {
-        const auto warp = voice::retune::matchWarp (result, *lead);
-        if (! warp.empty())
-            noteops::applyWarp (entries, result.startTime, warp, frameSeconds, amount);
-    }
+    if (! warp.empty())
+        noteops::applyWarp (entries, result.startTime, warp, frameSeconds, amount);
     auto applied = noteops::apply (entries, result, words);
     applied.result->edited = true;
     return applied;
 }
 
-bool matchPitch (EditMap& edits, const AnalysisResult& lead, const AnalysisResult& track, const AnalysisResult& rendered,
+bool matchPitch (EditMap& edits, const AnalysisResult& lead, const std::vector<double>& warp, const AnalysisResult& rendered,
                  const Retuned* leadRender, double amount)
 {
-    const auto warp = voice::retune::matchWarp (track, lead);
     if (warp.empty())
         return false;
 
@@ -164,12 +173,11 @@ bool matchPitch (EditMap& edits, const AnalysisResult& lead, const AnalysisResul
     return changed;
 }
 
-double timingEstimateOf (const AnalysisResult& track, const AnalysisResult& lead)
+double timingEstimateOf (const AnalysisResult& track, const std::vector<double>& warp)
 {
-    const auto entries = noteops::entriesFrom (track, nullptr, {}, {});
-    const auto warp = voice::retune::matchWarp (track, lead);
     if (warp.empty())
         return -1.0;
+    const auto entries = noteops::entriesFrom (track, nullptr, {}, {});
     std::vector<double> fractions;
     for (const auto& e : entries)
     {
@@ -222,7 +230,9 @@ void VelmoraVocalEditor::runMatch (bool timing, double amount, bool final)
     if (timing)
     {
         const auto leadResult = lead->analysis.result();
-        auto applied = matchTiming (record.before, leadResult.get(), amount);
+        static const std::vector<double> noWarp;
+        const auto& warp = leadResult != nullptr ? matchWarps.warpOf (record.before.analysis, leadResult) : noWarp;
+        auto applied = matchTiming (record.before, warp, amount);
         record.after = {};
         record.after.analysis = applied.result;
         record.after.words = applied.syllables;
@@ -252,7 +262,8 @@ void VelmoraVocalEditor::runMatch (bool timing, double amount, bool final)
             const auto render = lead->retuner->newestResult();
             const bool renderUsed = render != nullptr && render->isMadeFrom (lead->retuner->analysis());
             auto edits = record.before.edits;
-            if (matchPitch (edits, *leadResult, *published, *rendered, renderUsed ? render.get() : nullptr, amount))
+            const auto& warp = matchWarps.warpOf (published, leadResult);
+            if (matchPitch (edits, *leadResult, warp, *rendered, renderUsed ? render.get() : nullptr, amount))
                 applyEdits (edits, final);
         }
     }

@@ -8,6 +8,7 @@
 #include "editor/ChipLook.h"
 #include "editor/DawHost.h"
 #include "editor/MatchRecord.h"
+#include "editor/MatchStep.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
@@ -396,6 +397,9 @@ public:
         "Follow pitch movement"; amount 0 ... 1; final when the drag ended
         or the value was typed. While dragging it runs at most every 120 ms. */
     void runMatch (bool timing, double amount, bool final);
+    /** The warp of the last track and lead results the Match step and its
+        estimate used (editor/MatchStep.h). */
+    MatchWarpCache matchWarps;
     /** The high-resolution millisecond clock of the Match throttle; tests replace it. */
     double (*matchClock)() = &juce::Time::getMillisecondCounterHiRes;
     /** The spectrum strip's pictures of the shown take, when they must be

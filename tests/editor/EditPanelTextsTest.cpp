@@ -66,7 +66,7 @@ TEST_F (EditPanelTexts, TheNoteLineOfOneSelectedNote)
         publish (track, twoNotes (c.pitch));
         editor.noteView.selection = c.selection;
         editor.noteView.edits.clear();
-        if (c.cents != 0.0)
+        if (! juce::exactlyEqual (c.cents, 0.0))
             editor.noteView.edits[0].cents = c.cents;
         editor.refreshEditPanel();
         EXPECT_EQ (panel.noteReadout, c.line) << c.pitch;
@@ -86,7 +86,9 @@ TEST_F (EditPanelTexts, TheTakesKeyIsOfferedWhileTheTrackUsesAnotherScale)
     editor.refreshEditPanel();
     EXPECT_EQ (panel.takeKeyText, editor.scaleName (21));
     if (panel.takeKeyText.isNotEmpty())
+    {
         EXPECT_EQ (panel.takeKeyButton.getButtonText(), "Use " + editor.scaleName (21) + " (the take's key)");
+    }
 
     r = twoNotes (60.0);
     publish (track, r); // no key found
@@ -102,7 +104,11 @@ TEST_F (EditPanelTexts, UndoAndRedoFollowTheHistory)
     EXPECT_FALSE (panel.redoButton.isEnabled());
 
     for (int i = 0; i < 2; ++i)
-        editor.pushHistory (track.retuner->analysis(), nullptr, { { i, NoteEdit { 10.0 * (i + 1) } } }, {}, {}, -1);
+    {
+        EditMap edits;
+        edits[i].cents = 10.0 * (i + 1);
+        editor.pushHistory (track.retuner->analysis(), nullptr, edits, {}, {}, -1);
+    }
     editor.refreshEditPanel();
     EXPECT_TRUE (panel.undoButton.isEnabled());
     EXPECT_FALSE (panel.redoButton.isEnabled());
