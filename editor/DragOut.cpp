@@ -5,6 +5,7 @@
 
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
+#include "editor/HarmonyCommands.h"
 #include "editor/MessageHook.h"
 #include "editor/MidiCommands.h"
 #include "editor/VelmoraVocalEditor.h"
@@ -198,13 +199,6 @@ void VelmoraVocalEditor::changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int
         changeHarmonyVoice (index, change, record);
         return;
     }
-    {
-        const std::lock_guard<std::mutex> lock (track.stateLock);
-        if (index < 0 || index >= (int) track.harmonies.size())
-            return;
-        change (track.harmonies[(size_t) index]);
-    }
-    ++track.editGeneration;
-    if (record)
+    if (changeVoiceOf (track, index, change) && record)
         addUndoStep (track);
 }

@@ -282,23 +282,18 @@ void VelmoraVocalEditor::paintStatusLine (juce::Graphics& g, juce::Rectangle<int
 
     // The tempo block takes its width from the right end of the row.
     const auto [label, value] = statusTempo();
+    const auto drawFromRight = [&] (const juce::String& text, const juce::Font& font, juce::Colour colour, int gap) {
+        const int w = juce::jmin ((int) textWidth (font, text) + 2, avail);
+        g.setFont (font);
+        g.setColour (colour);
+        g.drawText (text, x + avail - w, area.getY(), w, area.getHeight(), juce::Justification::centredRight, true);
+        avail -= w;
+        avail -= juce::jmin (avail, gap);
+    };
     if (value.isNotEmpty())
     {
-        const auto valueFont = monoFont (11.0f);
-        const int w1 = juce::jmin ((int) textWidth (valueFont, value) + 2, avail);
-        g.setFont (valueFont);
-        g.setColour (juce::Colour (0xffa4a4a4));
-        g.drawText (value, x + avail - w1, area.getY(), w1, area.getHeight(), juce::Justification::centredRight, true);
-        avail -= w1;
-        avail -= juce::jmin (avail, 10);
-
-        const auto labelFont = regularFont (11.5f);
-        const int w2 = juce::jmin ((int) textWidth (labelFont, label) + 2, avail);
-        g.setFont (labelFont);
-        g.setColour (juce::Colour (0xff666666));
-        g.drawText (label, x + avail - w2, area.getY(), w2, area.getHeight(), juce::Justification::centredRight, true);
-        avail -= w2;
-        avail -= juce::jmin (avail, 24);
+        drawFromRight (value, monoFont (11.0f), juce::Colour (0xffa4a4a4), 10);
+        drawFromRight (label, regularFont (11.5f), juce::Colour (0xff666666), 24);
     }
 
     // The readout from the left, in what remains.

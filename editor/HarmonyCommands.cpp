@@ -102,20 +102,16 @@ void VelmoraVocalEditor::wireHarmonyCommands()
 {
     editPanel.onAddHarmony = [this] { showAddHarmonyMenu(); };
     editPanel.onHarmonyInterval = [this] (int voice) { showVoiceMenu (voice); };
-    editPanel.onHarmonySolo = [this] (int voice) {
-        changeHarmonyVoice (voice, [] (HarmonyVoice& v) {
-            v.solo = ! v.solo;
-            if (v.solo)
-                v.muted = false;
+    // Solo and mute exclude each other: switching one on clears the other.
+    const auto toggle = [this] (int voice, bool HarmonyVoice::*flag, bool HarmonyVoice::*other) {
+        changeHarmonyVoice (voice, [flag, other] (HarmonyVoice& v) {
+            v.*flag = ! (v.*flag);
+            if (v.*flag)
+                v.*other = false;
         }, true);
     };
-    editPanel.onHarmonyMute = [this] (int voice) {
-        changeHarmonyVoice (voice, [] (HarmonyVoice& v) {
-            v.muted = ! v.muted;
-            if (v.muted)
-                v.solo = false;
-        }, true);
-    };
+    editPanel.onHarmonySolo = [toggle] (int voice) { toggle (voice, &HarmonyVoice::solo, &HarmonyVoice::muted); };
+    editPanel.onHarmonyMute = [toggle] (int voice) { toggle (voice, &HarmonyVoice::muted, &HarmonyVoice::solo); };
     editPanel.onHarmonyLevel = [this] (int voice, double db, bool final) {
         changeHarmonyVoice (voice, [db] (HarmonyVoice& v) { v.levelDb = db; }, final);
     };

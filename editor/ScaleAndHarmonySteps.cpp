@@ -7,6 +7,7 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
+#include "editor/HarmonyCommands.h"
 #include "retune/NoteTimes.h"
 
 #include <algorithm>
@@ -78,13 +79,8 @@ void VelmoraVocalEditor::setHarmonyStep (int voice, int note, std::optional<int>
 void VelmoraVocalEditor::changeHarmonyVoice (int index, std::function<void (HarmonyVoice&)> change, bool record)
 {
     auto& track = *shown;
-    {
-        const std::lock_guard<std::mutex> lock (track.stateLock);
-        if (index < 0 || index >= (int) track.harmonies.size())
-            return;
-        change (track.harmonies[(size_t) index]);
-    }
-    ++track.editGeneration;
+    if (! changeVoiceOf (track, index, change))
+        return;
     if (record)
         recordStep (track.retuner->analysis(), track.analysis.syllables(), noteView.edits, noteView.selection);
     refreshHarmonies();
@@ -116,4 +112,16 @@ std::vector<std::pair<double, double>> VelmoraVocalEditor::selectedSpans() const
             merged.push_back (span);
     }
     return merged;
+}
+
+bool changeVoiceOf (VelmoraVocalProcessor& track, int index, const std::function<void (HarmonyVoice&)>& change)
+{
+    {
+        const std::lock_guard<std::mutex> lock (track.stateLock);
+        if (index < 0 || index >= (int) track.harmonies.size())
+            return false;
+        change (track.harmonies[(size_t) index]);
+    }
+    ++track.editGeneration;
+    return true;
 }

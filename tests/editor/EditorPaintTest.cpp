@@ -233,12 +233,17 @@ TEST_F (EditorPaint, SnapshotsOfTheBandsTheTakeAndTheProgressBars)
     EXPECT_EQ (shot.getPixelAt (right - 140 + 44, 40), juce::Colour (0xff2b2b2b)) << "42 px of 140";
     EXPECT_EQ (shot.getPixelAt (right - 10, 38), juce::Colour (0xff181818)) << "nothing between the bars";
 
-    // With no take the header shows no take information.
+    // With no take the header shows no take information; in a window of
+    // 1100 px the status block has no room beside the wordmark (B below
+    // both its need and 110 px), so it is not drawn.
     MainProcessor empty;
     VelmoraVocalEditor bare (empty);
     bare.stopTimer();
-    OnScreen other (bare, { 0, 0, 1400, 620 });
+    bare.wordsProgress = 0.3;
+    bare.statusText = e.statusText;
+    OnScreen other (bare, { 0, 0, 1100, 620 });
     other.flush();
     const auto plain = bare.createComponentSnapshot (bare.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (brightPixels (plain, { 190, 5, bare.findField.getX() - 200, 40 }), 0);
+    EXPECT_EQ (plain.getPixelAt (bare.findField.getX() - 26, 34), juce::Colour (0xff181818)) << "no progress bar";
 }
