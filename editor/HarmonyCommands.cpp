@@ -54,10 +54,12 @@ std::function<void()> whileAlive (VelmoraVocalEditor* editor, std::function<void
     };
 }
 
-void showAt (juce::PopupMenu menu, juce::Component& anchor, juce::LookAndFeel& look)
+/** Opens menu at anchor, or at fallback while the anchor is not on screen
+    (a row the panel does not show). */
+void showAt (juce::PopupMenu menu, juce::Component& anchor, juce::Component& fallback, juce::LookAndFeel& look)
 {
     menu.setLookAndFeel (&look);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&anchor));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (anchor.isShowing() ? &anchor : &fallback));
 }
 
 /** The voices of the shown track, replaced or appended under the state lock. */
@@ -242,19 +244,19 @@ juce::PopupMenu VelmoraVocalEditor::leadMenu()
 
 void VelmoraVocalEditor::showAddHarmonyMenu()
 {
-    showAt (addHarmonyMenu(), editPanel.addHarmonyButton, look);
+    showAt (addHarmonyMenu(), editPanel.addHarmonyButton, editPanel, look);
 }
 
 void VelmoraVocalEditor::showVoiceMenu (int voice)
 {
     if (voice < 0 || voice >= (int) shown->harmonies.size())
         return;
-    showAt (voiceMenu (voice), editPanel.intervalButtons[(size_t) juce::jmin (voice, EditPanel::maxHarmonyRows - 1)], look);
+    showAt (voiceMenu (voice), editPanel.intervalButtons[(size_t) juce::jmin (voice, EditPanel::maxHarmonyRows - 1)], editPanel, look);
 }
 
 void VelmoraVocalEditor::showLeadMenu()
 {
-    showAt (leadMenu(), editPanel.leadButton, look);
+    showAt (leadMenu(), editPanel.leadButton, editPanel, look);
 }
 
 void VelmoraVocalEditor::addHarmony (int interval)
