@@ -473,3 +473,18 @@ TEST_F (HarmonyDisplay, ARefreshThatChangesNothingRepaintsNothing)
     screen.settle ([this] { return editor.noteView.paintCount; });
     EXPECT_GT (editor.noteView.paintCount, roll) << "a voice muted is quiet on the roll";
 }
+
+TEST_F (HarmonyCommands, MutingDraggedHarmoniesIsOneStepAndQuietsTheRoll)
+{
+    setVoices ({ voice (2), voice (4) });
+    editor.setDragMode (VelmoraVocalEditor::DragMode::harmoniesMixed);
+    editor.afterAudioDrag();
+    ASSERT_EQ (messages.shown.size(), 1u);
+    const auto before = steps();
+    const auto generation = p.editGeneration.load();
+    messages.shown.back().answered (1);
+    EXPECT_TRUE (p.harmonies[0].muted && p.harmonies[1].muted);
+    EXPECT_EQ (steps(), before + 1);
+    EXPECT_EQ (p.editGeneration.load(), generation + 2);
+    EXPECT_EQ (editor.noteView.voiceMuted, (std::vector<bool> { true, true }));
+}
