@@ -5,6 +5,7 @@
 
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
+#include "editor/HarmonyCommands.h"
 #include "editor/MessageHook.h"
 #include "editor/MidiCommands.h"
 #include "editor/VelmoraVocalEditor.h"
@@ -184,21 +185,14 @@ void VelmoraVocalEditor::dragMenuChosen (int item)
     }
 }
 
-void VelmoraVocalEditor::changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record)
-{
-    changeHarmonyVoiceOf (*shown, index, change, record);
-}
-
 void VelmoraVocalEditor::changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index,
                                                const std::function<void (HarmonyVoice&)>& change, bool record)
 {
+    if (&track == shown)
     {
-        const std::lock_guard<std::mutex> lock (track.stateLock);
-        if (index < 0 || index >= (int) track.harmonies.size())
-            return;
-        change (track.harmonies[(size_t) index]);
+        changeHarmonyVoice (index, change, record);
+        return;
     }
-    ++track.editGeneration;
-    if (record)
+    if (changeVoiceOf (track, index, change) && record)
         addUndoStep (track);
 }

@@ -187,12 +187,6 @@ void VelmoraVocalEditor::showShortcutSheetAt (int step)
         shortcutSheet.scrollTo (y < 5 ? 0 : y - 4); // a little room above the step's first entry
 }
 
-void VelmoraVocalEditor::refreshHarmonies()
-{
-    lastHarmonyBuilds = shown->harmonyEditsVersion;
-    lastHarmonyTrack = shown;
-}
-
 void VelmoraVocalEditor::showUpdateNotice()
 {
     // No update is on offer until the update check comes.
@@ -214,5 +208,4 @@ void VelmoraVocalEditor::showWordNote (int word)
 
 // Later parts of the editor (no-ops until they come) -------------------------
 
-void VelmoraVocalEditor::refreshEditPanel() {}
 void VelmoraVocalEditor::showUpdatePrompt() {}

@@ -88,6 +88,8 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
 
     wireNoteView();
     wireEditPanel();
+    wireHarmonyCommands();
+    wireMatchRows();
 
     spectrumButton.setClickingTogglesState (true);
     spectrumButton.setTooltip ("Under the notes: the voice's tone note by note, its harmonics or its envelope (drag the top edge to size it; the ? explains it)");
@@ -254,16 +256,6 @@ VelmoraVocalEditor::~VelmoraVocalEditor()
     }
     processor.onAnalysisAdopted = nullptr;
     setLookAndFeel (nullptr);
-}
-
-void VelmoraVocalEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff15161a));
-}
-
-void VelmoraVocalEditor::focusOfChildComponentChanged (FocusChangeType)
-{
-    repaint (0, 0, getWidth(), juce::jmin (getHeight(), 50));
 }
 
 void VelmoraVocalEditor::setDragMode (DragMode mode)

@@ -9,6 +9,7 @@
 #include "editor/DawHost.h"
 #include "editor/HistoryEntry.h"
 #include "editor/MatchRecord.h"
+#include "editor/MatchStep.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
@@ -30,6 +31,7 @@
 #include "words/WordOnNotes.h"
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -106,9 +108,36 @@ public:
     explicit VelmoraVocalEditor (VelmoraVocalProcessor&);
     ~VelmoraVocalEditor() override;
 
-    /** The window's background (the header and the status line are drawn
-        with the editor's painting, later). */
+    /** The frame of the layout behind the children: the bands, the
+        wordmark, the take's name and summary, the find field's backdrop,
+        the status block and the status line (editor/EditorPaint.cpp). */
     void paint (juce::Graphics&) override;
+    /** The status line along the bottom edge: the tempo in use at the
+        right, what lies under the pointer in the roll (or a hint) at the left. */
+    void paintStatusLine (juce::Graphics& g, juce::Rectangle<int> area);
+    /** "bar N · B" of time t (seconds on the host timeline) in the shown
+        track's bar grid; empty without a grid or before its first bar. */
+    juce::String positionText (double t);
+    /** One item of the status line's readout: its text, font, colour and
+        the gap after it. */
+    struct StatusItem
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        int gap = 0;
+    };
+    /** The status line's tempo block, label and value ("DAW tempo",
+        "120 BPM  4/4"); both empty when there is none. */
+    std::pair<juce::String, juce::String> statusTempo();
+    /** The status line's left readout: what lies under the pointer in the
+        roll (time, bar, the note or the sung pitch there) or the hint. */
+    std::vector<StatusItem> statusReadout();
+    /** The header's take name: the take's without its extension, else the
+        DAW track's; and the summary of its analysis (key, tempo, metre,
+        length, notes), empty without one. */
+    juce::String headerTakeName();
+    juce::String headerSummary();
     /** Places the children (editor/EditorLayout.cpp). */
     void resized() override;
     /** The window's keys (editor/KeyboardShortcuts.cpp): an open sheet
@@ -119,7 +148,7 @@ public:
     /** A click outside a text field gives the keyboard back to the editor,
         so that the shortcuts work again after the find field was used. */
     void mouseDown (const juce::MouseEvent&) override;
-    /** Repaints the header strip (the find field's frame). */
+    /** Repaints the header band (the find field's frame). */
     void focusOfChildComponentChanged (FocusChangeType) override;
     /** The 16 ms follow-up of the shown track (editor/EditorTimer.cpp). */
     void timerCallback() override;
@@ -219,7 +248,8 @@ public:
     PillButton notesButton { "Notes" };
     juce::TextButton editButton { "Edit" };
     juce::uint64 lastEditGeneration = 0;
-    MatchRecord timingMatch { "Tighten timing" }, pitchMatch { "Follow pitch movement" };
+    /** The Match step's two rows: "Tighten timing" and "Follow pitch movement". */
+    MatchRecord timingMatch, pitchMatch;
     /** A selection waiting for the next new result of the lead Retuner. */
     std::vector<int> pendingSelection;
     bool selectionPending = false;
@@ -301,6 +331,13 @@ public:
     /** The one open file chooser. */
     std::unique_ptr<juce::FileChooser> chooser;
 
+    /** The edit panel's texts (editor/EditPanelTexts.cpp): the "New step:
+        Match" hint was shown in this window, and the timing row's estimate
+        with the two results it was made from. */
+    bool matchHintShown = false;
+    std::shared_ptr<AnalysisResult> estimateTrackResult, estimateLeadResult;
+    double timingEstimate = 0.0;
+
     // Texts (editor/StatusTexts.cpp) -------------------------------------------
 
     /** The status line of the shown track: its analysis status, or why no
@@ -319,10 +356,14 @@ public:
         separation, the words status, the notes to check, the first step of
         a new take) and the controls over the roll (editor/EditorWords.cpp). */
     void refreshWords();
-    /** The harmony voices on the roll, in the panel rows and the audio chip.
-        Later (only the build count and track are noted now). */
+    /** Brings the audio chip, the edit panel's harmony rows and the roll's
+        harmony notes up to date with the shown track's voices and their
+        renderers' edit maps (editor/HarmonyDisplay.cpp); hands the roll
+        only what changed. */
     void refreshHarmonies();
-    /** The edit panel's texts. Later. */
+    /** The edit panel's texts that need the editor's wider view: the note
+        line, the take's key, undo and redo, the lead and the Match step
+        (editor/EditPanelTexts.cpp); repaints only what changed. */
     void refreshEditPanel();
     // Edits and history of the shown track (editor/History.cpp) -------------
 
@@ -396,6 +437,53 @@ public:
     void stepHistory (int direction);
     /** Whether stepHistory (direction) has a step to go to. */
     bool canStepHistory (int direction) const;
+
+    // Scale and harmony steps (editor/ScaleAndHarmonySteps.cpp) -----------------
+
+    /** Makes code the shown track's scale id; the edits that corrected
+        toward the old scale follow it (one undo step, only when any moved). */
+    void setScale (int code);
+    /** The step voice sings on note; 2 for a voice or note that is not there. */
+    int harmonyStep (int voice, int note) const;
+    /** One note of a voice: its own step (none or the voice's step: it
+        follows the voice again) or, with remove, taken out. One undo step. */
+    void setHarmonyStep (int voice, int note, std::optional<int> step, bool remove);
+    /** The spans (seconds of the take) of the selected notes, sorted, each
+        merged into the one before when it starts within 0.3 s of its end. */
+    std::vector<std::pair<double, double>> selectedSpans() const;
+
+    // Harmony commands (editor/HarmonyCommands.cpp) -------------------------------
+    //
+    // Each menu is built by a function tests call; its items carry their
+    // actions. The show functions open them asynchronously at their anchor.
+
+    /** The "Add a harmony" menu: the intervals, then the four sets. */
+    juce::PopupMenu addHarmonyMenu();
+    /** The interval menu of voice v (empty when v is not a voice). */
+    juce::PopupMenu voiceMenu (int voice);
+    /** "Which track is the lead?": every other track. */
+    juce::PopupMenu leadMenu();
+    void showAddHarmonyMenu();
+    void showVoiceMenu (int voice);
+    void showLeadMenu();
+    /** A new voice at interval over the selected notes (nothing with four voices). */
+    void addHarmony (int interval);
+    /** Set 0 ... 3 of the add menu in place of the voices. */
+    void useHarmonySet (int set);
+    /** Voice v's note n dragged to pitch (MIDI): lands on the nearest scale step. */
+    void harmonyNoteDragged (int voice, int note, double pitch);
+
+    // The Match step (editor/MatchStep.cpp) --------------------------------------
+
+    /** One run of a Match row: timing true for "Tighten timing", false for
+        "Follow pitch movement"; amount 0 ... 1; final when the drag ended
+        or the value was typed. While dragging it runs at most every 120 ms. */
+    void runMatch (bool timing, double amount, bool final);
+    /** The warp of the last track and lead results the Match step and its
+        estimate used (editor/MatchStep.h). */
+    MatchWarpCache matchWarps;
+    /** The high-resolution millisecond clock of the Match throttle; tests replace it. */
+    double (*matchClock)() = &juce::Time::getMillisecondCounterHiRes;
     /** The spectrum strip's pictures of the shown take, when they must be
         drawn again (editor/TakePictures.cpp). Later. */
     void buildSpectrumPictures();
@@ -552,10 +640,12 @@ public:
     void dragMenuChosen (int item);
 
     /** Applies change to the shown track's harmony voice index (an index out
-        of range changes nothing) and tells the renders; with record, adds an
-        undo step. */
-    void changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record);
-    /** The same for the voice of a given track. */
+        of range changes nothing), tells the renders and refreshes the
+        harmony display; with record, adds an undo step
+        (editor/ScaleAndHarmonySteps.cpp). */
+    void changeHarmonyVoice (int index, std::function<void (HarmonyVoice&)> change, bool record);
+    /** The same for the voice of a given track (the shown one goes through
+        changeHarmonyVoice). */
     void changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index, const std::function<void (HarmonyVoice&)>& change,
                                bool record);
 
@@ -570,6 +660,8 @@ private:
     void wireNoteView();
     void wireEditPanel();
     void wireStripsAndTabs();
+    void wireHarmonyCommands();
+    void wireMatchRows();
     SettingsSheet::Callbacks settingsCallbacks();
 
     void instancesChanged() override;

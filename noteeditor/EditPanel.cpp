@@ -6,7 +6,9 @@
 
 EditPanel::EditPanel()
 {
-    for (auto* button : std::initializer_list<juce::Button*> { &takeKeyButton, &undoButton, &redoButton, &leadButton })
+    for (auto* button : std::initializer_list<juce::Button*> { &takeKeyButton, &undoButton, &redoButton, &leadButton,
+                                                                &addHarmonyButton, &intervalButtons[0], &intervalButtons[1],
+                                                                &intervalButtons[2], &intervalButtons[3] })
     {
         button->setWantsKeyboardFocus (false);
         button->setMouseClickGrabsKeyboardFocus (false);
@@ -15,6 +17,9 @@ EditPanel::EditPanel()
     undoButton.onClick = [this] { if (onUndo) onUndo(); };
     redoButton.onClick = [this] { if (onRedo) onRedo(); };
     leadButton.onClick = [this] { if (onLeadMenu) onLeadMenu(); };
+    addHarmonyButton.onClick = [this] { if (onAddHarmony) onAddHarmony(); };
+    for (int i = 0; i < maxHarmonyRows; ++i)
+        intervalButtons[(size_t) i].onClick = [this, i] { if (onHarmonyInterval) onHarmonyInterval (i); };
     undoButton.setEnabled (false);
     redoButton.setEnabled (false);
     tightenRow.onChange = [this] (double value, bool final) { if (onTighten) onTighten (value, final); };

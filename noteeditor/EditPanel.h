@@ -117,6 +117,8 @@ public:
     HistoryButton undoButton { false };
     HistoryButton redoButton { true };
     juce::TextButton leadButton { "Lead" };
+    juce::TextButton addHarmonyButton { "Add a harmony" };
+    std::array<juce::TextButton, maxHarmonyRows> intervalButtons; // each row's interval, the anchor of its menu
     ValueRow tightenRow { "Tighten timing", 0.0, 1.0, 0.0, 0.01 };
     ValueRow followRow { "Follow pitch movement", 0.0, 1.0, 0.0, 0.01 };
 

@@ -161,7 +161,7 @@ TEST_F (EditorTracks, TheLeadIsTheChosenTrackWithNotesElseTheFirstOtherOne)
     EXPECT_EQ (e.leadTrack(), children[0]);
 
     // A Match record is current only while everything it was made with is.
-    MatchRecord record ("Tighten timing");
+    MatchRecord record;
     record.track = &p;
     record.lead = children[0];
     record.appliedAnalysis = p.analysis.result();

@@ -321,8 +321,8 @@ TEST (EditorWindow, ScreenshotsOfBothProgramKinds)
         EXPECT_EQ (shot.getHeight(), 620);
         EXPECT_GT (e.noteView.paintCount, 0);
         EXPECT_GT (e.editPanel.paintCount, 0);
-        // The roll's placeholder differs from the window's background.
-        EXPECT_NE (shot.getPixelAt (400, 300), shot.getPixelAt (400, 600));
+        // The header band's bottom line is drawn behind the children.
+        EXPECT_EQ (shot.getPixelAt (5, 49), juce::Colour (0xff2b2b2b));
         saveScreenshot (shot, standalone ? "editor-standalone.png" : "editor-plugin.png");
     }
 }
