@@ -303,12 +303,15 @@ public:
     void stepHistory (int direction);
     /** Whether stepHistory (direction) has a step to go to. Later (false now). */
     bool canStepHistory (int direction) const;
-    /** The spectrum strip's pictures of the shown take, when they must be
-        drawn again (editor/TakePictures.cpp). Later. */
+    /** The spectrum strip's pictures of the take it was given (its
+        `analysis`), when they must be drawn again: another take than the
+        one they show, or other spectrum data (editor/TakePictures.h). */
     void buildSpectrumPictures();
-    /** The lanes strip's pitch frames, vibrato, lanes and ladders of the
-        shown take (editor/TakePictures.cpp). Later. */
-    void measureLanes();
+    /** Measures the take the lanes strip was given (its `result`) into it:
+        pitch frames, vibrato, tone and ring lanes and ladders
+        (editor/TakePictures.h). True when the ladders could be measured,
+        so that the notes' vowels can be found. */
+    bool measureLanes();
     /** The notes card's "Split at playhead": splits the note the playhead is
         inside, 20 ms clear of its edges, through the note view's split. */
     void splitAtPlayhead();
