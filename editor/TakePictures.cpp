@@ -50,10 +50,23 @@ const std::array<uint8_t, 256>& pictureLevels()
     return table;
 }
 
+const std::array<double, kHarmonicsPerFrame + 1>& log2OfHarmonics()
+{
+    static const auto table = [] {
+        std::array<double, kHarmonicsPerFrame + 1> t {};
+        for (int h = 1; h <= kHarmonicsPerFrame; ++h)
+            t[(size_t) h] = std::log2 ((double) h);
+        return t;
+    }();
+    return table;
+}
+
 /** The slope of the harmonic levels (dB) over log2 of their frequencies,
     dB per octave; NaN with fewer than four harmonics or no spread. */
 double harmonicSlope (const uint8_t* bytes, double f0)
 {
+    const auto& log2h = log2OfHarmonics();
+    const double log2f0 = std::log2 (f0);
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     int count = 0;
     for (int h = 1; h <= kHarmonicsPerFrame && h * f0 <= kToneTopHz; ++h)
@@ -61,7 +74,7 @@ double harmonicSlope (const uint8_t* bytes, double f0)
         const uint8_t b = bytes[h - 1];
         if (b == 0)
             continue;
-        const double x = std::log2 (h * f0), y = harmonicDb (b);
+        const double x = log2h[(size_t) h] + log2f0, y = harmonicDb (b);
         sx += x;
         sy += y;
         sxx += x * x;
@@ -96,11 +109,20 @@ std::vector<juce::Image> spectrumPicturesOf (const std::vector<uint8_t>& spectru
         juce::Image picture (juce::Image::SingleChannel, width, kPictureRows, true, juce::SoftwareImageType());
         {
             const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
-            for (int x = 0; x < width; ++x)
+            jassert (pixels.pixelStride == 1);
+            // Band b of a column goes to row 199 - b. The columns are turned
+            // in tiles of 64, whose bytes and rows both stay in the cache.
+            const uint8_t* picturesColumns = spectrum.data() + (size_t) first * kLogMelBands;
+            for (int tile = 0; tile < width; tile += 64)
             {
-                const uint8_t* column = spectrum.data() + (size_t) (first + x) * kLogMelBands;
+                const int tileWidth = std::min (64, width - tile);
                 for (int b = 0; b < kLogMelBands; ++b)
-                    pixels.getPixelPointer (x, kPictureRows - 1 - b)[0] = levels[column[b]];
+                {
+                    uint8_t* row = pixels.getLinePointer (kPictureRows - 1 - b) + tile;
+                    const uint8_t* from = picturesColumns + (size_t) tile * kLogMelBands + (size_t) b;
+                    for (int x = 0; x < tileWidth; ++x, from += kLogMelBands)
+                        row[x] = levels[*from];
+                }
             }
         }
         pictures.push_back (std::move (picture));
@@ -108,33 +130,44 @@ std::vector<juce::Image> spectrumPicturesOf (const std::vector<uint8_t>& spectru
     return pictures;
 }
 
-void buildSpectrumPictures (SpectrumStrip& strip, const AnalysisResult* result, bool otherTake)
+bool picturesWanted (const SpectrumStrip& strip, const AnalysisResult* result, bool otherTake)
 {
     const bool hasColumns = result != nullptr && result->spectrum->size() >= (size_t) kLogMelBands;
-    const void* source = hasColumns ? result->spectrum.get() : nullptr;
-    if (! otherTake && source == strip.picturesMadeFrom)
-        return;
-
-    strip.pictures.clear();
-    if (hasColumns)
-        strip.pictures = spectrumPicturesOf (*result->spectrum);
-    strip.picturesMadeFrom = source;
-    strip.picturesTakeId = result != nullptr ? result->id : 0;
+    return otherTake || (hasColumns ? result->spectrum.get() : nullptr) != strip.picturesMadeFrom;
 }
 
-bool measureLanes (LaneStrip& s, const AnalysisResult* r)
+namespace
 {
-    s.pitchFrames.clear();
-    s.pitchResiduals.clear();
-    s.noteVibrato.clear();
-    s.toneLane.clear();
-    s.ringLane.clear();
-    s.takeTone = -1.0;
-    s.takeRing = -1.0;
+/** Records what the strip's pictures are (or will be) drawn from. */
+void markPictures (SpectrumStrip& strip, const AnalysisResult* result)
+{
+    const bool hasColumns = result != nullptr && result->spectrum->size() >= (size_t) kLogMelBands;
+    strip.picturesMadeFrom = hasColumns ? result->spectrum.get() : nullptr;
+    strip.picturesTakeId = result != nullptr ? result->id : 0;
+}
+} // namespace
+
+void buildSpectrumPictures (SpectrumStrip& strip, const AnalysisResult* result, bool otherTake)
+{
+    if (! picturesWanted (strip, result, otherTake))
+        return;
+    strip.pictures.clear();
+    markPictures (strip, result);
+    if (strip.picturesMadeFrom != nullptr)
+        strip.pictures = spectrumPicturesOf (*result->spectrum);
+}
+
+bool laddersMeasurable (const AnalysisResult& r) noexcept
+{
+    return r.harmonics->size() == r.f0.size() * kHarmonicsPerFrame && r.f0Hop > 0.0;
+}
+
+LaneMeasures laneMeasuresOf (const AnalysisResult* r)
+{
+    LaneMeasures s;
     s.takeLadder = nanLadder();
-    s.noteLadders.clear();
     if (r == nullptr)
-        return false;
+        return s;
 
     // Pitch frames, and each note's residual and vibrato.
     const double frames = std::floor (r->duration / kLaneHop) + 2.0;
@@ -184,8 +217,9 @@ bool measureLanes (LaneStrip& s, const AnalysisResult* r)
     // Ladders.
     s.noteLadders.assign (r->notes.size(), nanLadder());
     const double hop = r->f0Hop;
-    if (! harmonicsPerFrame || ! (hop > 0.0))
-        return false;
+    if (! laddersMeasurable (*r))
+        return s;
+    s.laddersMeasured = true;
 
     std::array<double, kLadderHarmonics> takeSums {};
     int laddered = 0;
@@ -217,7 +251,110 @@ bool measureLanes (LaneStrip& s, const AnalysisResult* r)
     if (laddered > 0)
         for (int h = 0; h < kLadderHarmonics; ++h)
             s.takeLadder[(size_t) h] = (float) (takeSums[(size_t) h] / laddered);
-    return true;
+    return s;
+}
+
+void install (LaneStrip& strip, LaneMeasures&& m)
+{
+    strip.pitchFrames = std::move (m.pitchFrames);
+    strip.pitchResiduals = std::move (m.pitchResiduals);
+    strip.noteVibrato = std::move (m.noteVibrato);
+    strip.toneLane = std::move (m.toneLane);
+    strip.ringLane = std::move (m.ringLane);
+    strip.takeTone = m.takeTone;
+    strip.takeRing = m.takeRing;
+    strip.noteLadders = std::move (m.noteLadders);
+    strip.takeLadder = m.takeLadder;
+    strip.premeasuredTraits = std::move (m.traits);
+    strip.premeasuredLanes = std::move (m.traitLanes);
+}
+
+bool measureLanes (LaneStrip& strip, const AnalysisResult* result)
+{
+    auto measures = laneMeasuresOf (result);
+    const bool ladders = measures.laddersMeasured;
+    install (strip, std::move (measures));
+    return ladders;
+}
+
+// Jobs ----------------------------------------------------------------------------
+
+StripJobs::~StripJobs()
+{
+    token.reset();
+    jobs.waitForAll (10000);
+}
+
+void StripJobs::buildPictures (SpectrumStrip& strip, std::shared_ptr<const AnalysisResult> result, bool otherTake)
+{
+    if (! picturesWanted (strip, result.get(), otherTake))
+        return;
+    strip.pictures.clear();
+    markPictures (strip, result.get());
+    const auto generation = ++picturesGeneration;
+    picturesPending = false;
+    if (strip.picturesMadeFrom == nullptr)
+        return;
+
+    picturesPending = true;
+    const auto spectrum = result->spectrum;
+    const auto launched = jobs.launch ([this, &strip, spectrum, generation, alive = std::weak_ptr<char> (token)] {
+        auto pictures = std::make_shared<std::vector<juce::Image>> (spectrumPicturesOf (*spectrum));
+        juce::MessageManager::callAsync ([this, &strip, spectrum, generation, alive, pictures] {
+            if (alive.lock() == nullptr || generation != picturesGeneration || strip.picturesMadeFrom != spectrum.get())
+                return;
+            picturesPending = false;
+            strip.pictures = std::move (*pictures);
+            strip.repaint();
+        });
+    });
+    if (! launched)
+    {
+        picturesPending = false;
+        strip.pictures = spectrumPicturesOf (*spectrum);
+    }
+}
+
+bool StripJobs::measureLanes (LaneStrip& strip, std::shared_ptr<const AnalysisResult> result,
+                              std::function<void (bool laddersMeasured)> installed)
+{
+    install (strip, laneMeasuresOf (nullptr)); // step 1: nothing of the previous take stays
+    const auto generation = ++lanesGeneration;
+    const bool ladders = result != nullptr && laddersMeasurable (*result);
+    lanesPending = false;
+    strip.measuring = false;
+    if (result == nullptr)
+        return false;
+
+    lanesPending = true;
+    strip.measuring = true;
+    const auto finish = [this, &strip, result, generation, installed] (std::shared_ptr<LaneMeasures> measures) {
+        if (generation != lanesGeneration || strip.result != result)
+            return;
+        lanesPending = false;
+        strip.measuring = false;
+        const bool measured = measures->laddersMeasured;
+        install (strip, std::move (*measures));
+        if (installed)
+            installed (measured);
+    };
+    auto traits = strip.traits != nullptr && strip.traits->isFor (result) && ! strip.traits->cppDb.empty() ? strip.traits : nullptr;
+    const auto launched = jobs.launch ([result, traits, finish, alive = std::weak_ptr<char> (token)] {
+        auto measures = std::make_shared<LaneMeasures> (laneMeasuresOf (result.get()));
+        if (traits != nullptr)
+        {
+            measures->traits = traits;
+            measures->traitLanes = std::make_shared<TraitLanes> (
+                measureTraitLanes (*result, traits->cppDb, traits->ringDb, traits->brightness, traits->tiltDb));
+        }
+        juce::MessageManager::callAsync ([alive, finish, measures] {
+            if (alive.lock() != nullptr)
+                finish (measures);
+        });
+    });
+    if (! launched)
+        finish (std::make_shared<LaneMeasures> (laneMeasuresOf (result.get())));
+    return ladders;
 }
 } // namespace takepictures
 
@@ -225,10 +362,17 @@ void VelmoraVocalEditor::buildSpectrumPictures()
 {
     const auto* result = spectrumStrip.analysis.get();
     const bool otherTake = result == nullptr || spectrumStrip.picturesTakeId == 0 || result->id != spectrumStrip.picturesTakeId;
-    takepictures::buildSpectrumPictures (spectrumStrip, result, otherTake);
+    stripJobs.buildPictures (spectrumStrip, spectrumStrip.analysis, otherTake);
 }
 
 bool VelmoraVocalEditor::measureLanes()
 {
-    return takepictures::measureLanes (laneStrip, laneStrip.result.get());
+    // The voice-profile steps of the adoption wait for the lanes: they run
+    // once the measures are installed, in their order.
+    return stripJobs.measureLanes (laneStrip, laneStrip.result, [this] (bool laddersMeasured) {
+        laneStrip.catchUpDeferredSteps (laddersMeasured);
+        laneStrip.repaint();
+        if (laneStrip.onChanged)
+            laneStrip.onChanged();
+    });
 }

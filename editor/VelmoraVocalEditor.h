@@ -6,6 +6,7 @@
 #include "editor/BarGrid.h"
 #include "editor/Buttons.h"
 #include "editor/ChipLook.h"
+#include "editor/TakePictures.h"
 #include "editor/DawHost.h"
 #include "editor/MatchRecord.h"
 #include "editor/MidiChip.h"
@@ -183,6 +184,8 @@ public:
     juce::int64 lastHarmonyBuilds = -1;
     VelmoraVocalProcessor* lastHarmonyTrack = nullptr;
     LaneStrip laneStrip { noteView };
+    /** Measures the two strips' take in jobs; goes before the strips. */
+    takepictures::StripJobs stripJobs;
     ShortcutSheet shortcutSheet;
     settingsui::Gear gear;
     std::unique_ptr<SettingsSheet> settingsSheet;

@@ -82,13 +82,37 @@ void LaneStrip::setTraits (std::shared_ptr<const Retuner::Traits> newTraits)
     takeAir = meanOfFinite (airLane);
 }
 
+bool LaneStrip::defer (bool Deferred::*step)
+{
+    if (measuring)
+        deferred.*step = true;
+    return measuring;
+}
+
+void LaneStrip::catchUpDeferredSteps (bool laddersMeasured)
+{
+    const auto asked = std::exchange (deferred, {});
+    if (laddersMeasured || asked.vowels)
+        vowelsOfNotes();
+    measureTake();
+    learnProfile();
+    if (asked.learnVowels)
+        learnVowels();
+}
+
 void LaneStrip::measureTake()
 {
+    if (defer (&Deferred::measure))
+        return;
     measured = false;
     if (result == nullptr || traits == nullptr || ! traits->isFor (result) || traits->cppDb.empty())
         return;
 
-    auto measuredLanes = measureTraitLanes (*result, traits->cppDb, traits->ringDb, traits->brightness, traits->tiltDb);
+    auto measuredLanes = premeasuredTraits == traits && premeasuredLanes != nullptr
+                             ? std::move (*premeasuredLanes)
+                             : measureTraitLanes (*result, traits->cppDb, traits->ringDb, traits->brightness, traits->tiltDb);
+    premeasuredTraits = nullptr;
+    premeasuredLanes = nullptr;
     lanes = std::move (measuredLanes.lanes);
     smoothedLanes = std::move (measuredLanes.smoothedLanes);
     takeToneRing = measuredLanes.takeToneRing;
@@ -106,6 +130,8 @@ void LaneStrip::measureTake()
 
 void LaneStrip::vowelsOfNotes()
 {
+    if (defer (&Deferred::vowels))
+        return;
     noteVowels.clear();
     takeVowelLadders.fill (nanLadder());
     vowelNotes.fill (0);
@@ -168,6 +194,8 @@ bool LaneStrip::learnable() const
 
 void LaneStrip::learnProfile()
 {
+    if (defer (&Deferred::learn))
+        return;
     if (result == nullptr || traits == nullptr || ! traits->isFor (result) || result->id == lastLearnedResult
         || ! learningOn())
         return;
@@ -228,6 +256,8 @@ void LaneStrip::learnProfile()
 
 void LaneStrip::learnVowels()
 {
+    if (defer (&Deferred::learnVowels))
+        return;
     if (result == nullptr || phoneLine == nullptr || ! learningOn() || ! learnable())
         return;
     profileStore.catchUp();

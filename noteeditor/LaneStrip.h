@@ -86,6 +86,14 @@ public:
     std::array<Ladder, 6> takeVowelLadders {}; // by vowel class; entry 0 unused (NaN)
     std::array<int32_t, 6> vowelNotes {};      // notes with a ladder per vowel class
     bool measured = false; // the five lanes are measured for result and traits
+    /** The editor measures the take's lanes in a job: until they are
+        installed, vowelsOfNotes, measureTake, learnProfile and learnVowels
+        only note that they were asked for (catchUpDeferredSteps runs them). */
+    bool measuring = false;
+    /** The five lanes measured with the take's lanes for these traits;
+        measureTake takes them instead of measuring again. */
+    std::shared_ptr<const Retuner::Traits> premeasuredTraits;
+    std::shared_ptr<TraitLanes> premeasuredLanes;
 
     // The voice profile of the process.
     Profile& profile;
@@ -131,6 +139,11 @@ public:
         of every window; the take on the roll can be learnt again. */
     void forgetProfile();
 
+    /** After the take's lanes were installed: the vowels (when the ladders
+        were measured, or they were asked for), the five lanes, the learning,
+        and the vowels' learning when it was asked for. */
+    void catchUpDeferredSteps (bool laddersMeasured);
+
     /** Reads the profile file into the profile (the first time the profile
         is needed). */
     void readProfile();
@@ -149,6 +162,14 @@ private:
     void voiceProfileChanged (const LaneStrip* by, bool forgotten) override;
     /** The result qualifies for learning: a solo voice of 5 s or more with a note. */
     bool learnable() const;
+
+    /** The steps asked for while `measuring`. */
+    struct Deferred
+    {
+        bool vowels = false, measure = false, learn = false, learnVowels = false;
+    } deferred;
+    /** True (noting the step) while the lanes are being measured. */
+    bool defer (bool Deferred::*step);
 
     double seenStart = -1.0, seenPixelsPerSecond = -1.0, seenCursorTime = -1.0;
     EditMap seenEdits;

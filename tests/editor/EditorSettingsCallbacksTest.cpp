@@ -29,6 +29,14 @@ void publish (VelmoraVocalProcessor& p, std::shared_ptr<AnalysisResult> r, Analy
     p.analysis.currentPhones = std::move (phones);
 }
 
+/** Runs the message loop until the editor's strip jobs are installed. */
+bool stripJobsDone (VelmoraVocalEditor& e)
+{
+    for (int i = 0; i < 500 && e.stripJobs.busy(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return ! e.stripJobs.busy();
+}
+
 struct EditorSettingsCallbacks : ::testing::Test
 {
     EditorSettingsCallbacks()
@@ -187,6 +195,11 @@ TEST_F (EditorVoiceLanes, TheTimerTakesTheTraitsAndThePhoneLineAndLearnsFromThem
     auto& lanes = editor->laneStrip;
     lanes.result = r;
     EXPECT_TRUE (editor->measureLanes());
+    EXPECT_TRUE (lanes.measuring);
+    lanes.measureTake(); // the adoption's next steps wait for the measures
+    EXPECT_FALSE (lanes.measured);
+    ASSERT_TRUE (stripJobsDone (*editor));
+    EXPECT_FALSE (lanes.measuring);
     EXPECT_GE (lanes.takeTone, 0.0);
     EXPECT_GE (lanes.takeRing, 0.0);
     EXPECT_FALSE (std::isnan (lanes.noteLadders[0][0]));
@@ -244,6 +257,8 @@ TEST_F (EditorVoiceLanes, ThePicturesAreKeptForTheSameTakeAndRedrawnForAnother)
     auto& strip = editor->spectrumStrip;
     strip.analysis = r;
     editor->buildSpectrumPictures();
+    EXPECT_TRUE (strip.pictures.empty()); // drawn in a job
+    ASSERT_TRUE (stripJobsDone (*editor));
     ASSERT_EQ (strip.pictures.size(), 2u);
     EXPECT_EQ (strip.pictures[1].getWidth(), 3000 - 2048);
     const auto first = strip.pictures[0];
@@ -252,12 +267,14 @@ TEST_F (EditorVoiceLanes, ThePicturesAreKeptForTheSameTakeAndRedrawnForAnother)
     edited->notes.pop_back();
     strip.analysis = edited;
     editor->buildSpectrumPictures();
+    EXPECT_FALSE (editor->stripJobs.busy());
     EXPECT_EQ (strip.pictures[0], first);
 
     auto other = std::make_shared<AnalysisResult> (*r); // another take sharing the bytes
     other->id = nextAnalysisId();
     strip.analysis = other;
     editor->buildSpectrumPictures();
+    ASSERT_TRUE (stripJobsDone (*editor));
     ASSERT_EQ (strip.pictures.size(), 2u);
     EXPECT_NE (strip.pictures[0], first);
 
@@ -265,4 +282,34 @@ TEST_F (EditorVoiceLanes, ThePicturesAreKeptForTheSameTakeAndRedrawnForAnother)
     editor->buildSpectrumPictures();
     EXPECT_TRUE (strip.pictures.empty());
     EXPECT_EQ (strip.picturesMadeFrom, nullptr);
+}
+
+TEST_F (EditorVoiceLanes, ATakeReplacedWhileItIsMeasuredNeverReplacesTheNewOne)
+{
+    VoiceProfileStore::shared().forget();
+    auto& lanes = editor->laneStrip;
+    const auto first = measurableTake();
+    lanes.result = first;
+    editor->measureLanes();
+    auto second = measurableTake();
+    second->f0.assign (100, 300.0f); // 100 frames only
+    second->harmonics = std::make_shared<std::vector<uint8_t>> (100 * 32, (uint8_t) 200);
+    lanes.result = second;
+    editor->measureLanes();
+    ASSERT_TRUE (stripJobsDone (*editor));
+    EXPECT_EQ (lanes.toneLane.size(), 100u);
+
+    // The same take again with its traits kept: the five lanes come with the
+    // measures, and measureTake takes them.
+    auto traits = std::make_shared<Retuner::Traits>();
+    traits->madeFor = second;
+    traits->cppDb.assign (100, 10.0f);
+    lanes.setTraits (traits);
+    editor->measureLanes();
+    lanes.measureTake();
+    ASSERT_TRUE (stripJobsDone (*editor));
+    EXPECT_TRUE (lanes.measured);
+    EXPECT_NEAR (lanes.takeToneClarity, 10.0, 1e-5);
+    EXPECT_EQ (lanes.premeasuredLanes, nullptr);
+    VoiceProfileStore::shared().forget();
 }
