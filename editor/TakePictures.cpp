@@ -86,13 +86,6 @@ double harmonicSlope (const uint8_t* bytes, double f0)
         return std::numeric_limits<double>::quiet_NaN();
     return (count * sxy - sx * sy) / spread;
 }
-
-LaneStrip::Ladder nanLadder()
-{
-    LaneStrip::Ladder l;
-    l.fill (nanF);
-    return l;
-}
 } // namespace
 
 namespace takepictures
@@ -165,7 +158,7 @@ bool laddersMeasurable (const AnalysisResult& r) noexcept
 LaneMeasures laneMeasuresOf (const AnalysisResult* r)
 {
     LaneMeasures s;
-    s.takeLadder = nanLadder();
+    s.takeLadder = LaneStrip::unmeasuredLadder();
     if (r == nullptr)
         return s;
 
@@ -215,7 +208,7 @@ LaneMeasures laneMeasuresOf (const AnalysisResult* r)
     s.takeRing = meanOfFinite (s.ringLane);
 
     // Ladders.
-    s.noteLadders.assign (r->notes.size(), nanLadder());
+    s.noteLadders.assign (r->notes.size(), LaneStrip::unmeasuredLadder());
     const double hop = r->f0Hop;
     if (! laddersMeasurable (*r))
         return s;
@@ -301,9 +294,11 @@ void StripJobs::buildPictures (SpectrumStrip& strip, std::shared_ptr<const Analy
     const auto launched = jobs.launch ([this, &strip, spectrum, generation, alive = std::weak_ptr<char> (token)] {
         auto pictures = std::make_shared<std::vector<juce::Image>> (spectrumPicturesOf (*spectrum));
         juce::MessageManager::callAsync ([this, &strip, spectrum, generation, alive, pictures] {
-            if (alive.lock() == nullptr || generation != picturesGeneration || strip.picturesMadeFrom != spectrum.get())
+            if (alive.lock() == nullptr || generation != picturesGeneration)
                 return;
             picturesPending = false;
+            if (strip.picturesMadeFrom != spectrum.get())
+                return; // the strip was given other pictures meanwhile
             strip.pictures = std::move (*pictures);
             strip.repaint();
         });
@@ -329,10 +324,12 @@ bool StripJobs::measureLanes (LaneStrip& strip, std::shared_ptr<const AnalysisRe
     lanesPending = true;
     strip.measuring = true;
     const auto finish = [this, &strip, result, generation, installed] (std::shared_ptr<LaneMeasures> measures) {
-        if (generation != lanesGeneration || strip.result != result)
+        if (generation != lanesGeneration)
             return;
         lanesPending = false;
         strip.measuring = false;
+        if (strip.result != result)
+            return; // the strip was given another take meanwhile
         const bool measured = measures->laddersMeasured;
         install (strip, std::move (*measures));
         if (installed)

@@ -52,19 +52,20 @@ LaneStrip::Ladder narrowed (const VoiceProfile::Ladder& ladder)
     return out;
 }
 
-LaneStrip::Ladder nanLadder()
+} // namespace
+
+LaneStrip::Ladder LaneStrip::unmeasuredLadder()
 {
-    LaneStrip::Ladder l;
+    Ladder l;
     l.fill (std::numeric_limits<float>::quiet_NaN());
     return l;
 }
-} // namespace
 
 LaneStrip::LaneStrip (NoteView& view, VoiceProfileStore& store)
     : noteView (view), profileStore (store), profile (store.profile), profileLoaded (store.profileLoaded)
 {
-    takeLadder = nanLadder();
-    takeVowelLadders.fill (nanLadder());
+    takeLadder = unmeasuredLadder();
+    takeVowelLadders.fill (unmeasuredLadder());
     profileStore.addListener (this);
 }
 
@@ -133,7 +134,7 @@ void LaneStrip::vowelsOfNotes()
     if (defer (&Deferred::vowels))
         return;
     noteVowels.clear();
-    takeVowelLadders.fill (nanLadder());
+    takeVowelLadders.fill (unmeasuredLadder());
     vowelNotes.fill (0);
     if (result == nullptr || phoneLine == nullptr)
         return;

@@ -50,6 +50,9 @@ public:
     using Profile = VoiceProfile;
     using Lanes = TraitLanes;
 
+    /** A ladder not measured: ten NaN. */
+    static Ladder unmeasuredLadder();
+
     explicit LaneStrip (NoteView& view, VoiceProfileStore& store = VoiceProfileStore::shared());
     ~LaneStrip() override;
 

@@ -3,20 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ProfileFiles.h"
+
 #include "noteeditor/VoiceProfile.h"
 
 #include <cmath>
 
 namespace
 {
-juce::File scratchFile (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("profile-" + name);
-    folder.deleteRecursively();
-    folder.createDirectory();
-    return folder.getChildFile ("voice-profile.json");
-}
-
 VoiceProfile::Ladder ladderFrom (double first)
 {
     VoiceProfile::Ladder l {};
@@ -221,7 +215,7 @@ TEST (VoiceProfileFile, DamagedAndTruncatedFilesAreReadWithoutHarm)
     }
 
     // Through the store: a file too big to be a profile, and one of binary noise.
-    const auto file = scratchFile ("damaged");
+    const auto file = scratchProfileFile ("damaged");
     VoiceProfileStore store ([file] { return file; });
     file.replaceWithText (juce::String::repeatedString ("{\"takes\": 5, ", 120000));
     store.read();
@@ -238,7 +232,7 @@ TEST (VoiceProfileFile, DamagedAndTruncatedFilesAreReadWithoutHarm)
 
 TEST (VoiceProfileFile, AFailedWriteIsRetriedOnATimerFiveAttemptsInAll)
 {
-    const auto file = scratchFile ("retry");
+    const auto file = scratchProfileFile ("retry");
     VoiceProfileStore store ([file] { return file; });
     store.profile.takes = 3;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProfileFiles.h"
+
 #include "core/Settings.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/NoteView.h"
@@ -13,14 +15,6 @@
 namespace
 {
 constexpr float nanF = std::numeric_limits<float>::quiet_NaN();
-
-juce::File scratchFile (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("learning-" + name);
-    folder.deleteRecursively();
-    folder.createDirectory();
-    return folder.getChildFile ("voice-profile.json");
-}
 
 LaneStrip::Ladder ladderOf (float first)
 {
@@ -68,7 +62,7 @@ std::shared_ptr<AnalysisResult> giveTake (LaneStrip& strip, double seconds = 10.
 
 struct ProfileLearning : ::testing::Test
 {
-    juce::File file = scratchFile (::testing::UnitTest::GetInstance()->current_test_info()->name());
+    juce::File file = scratchProfileFile (juce::String ("learning-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     VoiceProfileStore store { [f = file] { return f; } };
     NoteView view;
     LaneStrip strip { view, store };
