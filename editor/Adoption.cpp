@@ -19,11 +19,6 @@ constexpr double longestFittedTake = 12.0; // seconds of notes shown whole; a lo
 
 /** Whether the lanes can measure the harmonic ladders of result: a
     harmonic table of 32 bytes per pitch frame and a hop above 0. */
-bool laddersMeasurable (const AnalysisResult* result)
-{
-    return result != nullptr && result->f0Hop > 0.0 && result->harmonics->size() == 32 * result->f0.size();
-}
-
 bool hasNotes (const AnalysisResult* result)
 {
     return result != nullptr && ! result->notes.empty();
@@ -77,10 +72,9 @@ void VelmoraVocalEditor::adoptAnalysis()
     {
         const bool otherTake = result == nullptr || laneStrip.result == nullptr || result->id != laneStrip.result->id;
         if (otherTake)
-            laneStrip.traits.reset(); // the timer hands in the new take's
+            laneStrip.setTraits (nullptr); // the timer hands in the new take's
         laneStrip.result = result;
-        measureLanes();
-        if (laddersMeasurable (result.get()))
+        if (measureLanes())
             laneStrip.vowelsOfNotes();
         laneStrip.measureTake();
         laneStrip.learnProfile();

@@ -376,16 +376,16 @@ void VelmoraVocalEditor::timerCallback()
     // 29. Spectrum strip.
     spectrumStrip.followView();
 
-    // 30. Voice traits.
+    // 30. Voice traits: the air lane, the five lanes and the learning.
     if (auto traits = retuner.currentTraits(); traits != laneStrip.traits)
     {
-        laneStrip.traits = std::move (traits);
+        laneStrip.setTraits (std::move (traits));
         laneStrip.measureTake();
         laneStrip.learnProfile();
         laneStripChanged();
     }
 
-    // 31. Phone line of the published result.
+    // 31. Phone line of the published result: the notes' vowels and their learning.
     {
         const auto phones = track.analysis.phones();
         const auto published = track.analysis.result();

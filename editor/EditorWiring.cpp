@@ -11,6 +11,29 @@
 
 #include <cmath>
 
+namespace
+{
+/** The analysis found a tempo. */
+bool hasTempo (const AnalysisResult& r)
+{
+    return r.tempo.valid && r.tempo.bpm > 0.0 && std::isfinite (r.tempo.bpm);
+}
+
+/** "92.5 BPM, 4/4", followed by " (its tempo moving with the singer)" when
+    there are beats enough for the bars to follow the singer; empty without
+    a tempo. */
+juce::String singingTempoText (const AnalysisResult* r)
+{
+    if (r == nullptr || ! hasTempo (*r))
+        return {};
+    auto text = juce::String (r->tempo.bpm, 1) + " BPM, " + juce::String (r->tempo.beatsPerBar) + "/"
+                + juce::String (r->tempo.beatUnit);
+    if (r->beats.size() >= 4)
+        text << " (its tempo moving with the singer)";
+    return text;
+}
+} // namespace
+
 void VelmoraVocalEditor::wireNoteView()
 {
     noteView.onToolChanged = [this] (int tool) {
@@ -141,23 +164,44 @@ void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, Ve
 
 SettingsSheet::Callbacks VelmoraVocalEditor::settingsCallbacks()
 {
+    // Every getter and setter acts on the track shown; the processor's
+    // fields are atomics, stored with exchanges.
     SettingsSheet::Callbacks c;
     c.barsFrom = [this] { return shown->tempoMode.load(); };
-    c.setBarsFrom = [this] (int mode) { shown->tempoMode = mode; };
-    c.tempo = [this] { return shown->manualBpm.load(); };
-    c.setTempo = [this] (double bpm) { shown->manualBpm = bpm; };
+    c.setBarsFrom = [this] (int mode) { shown->tempoMode.exchange (mode); };
+    c.tempo = [this] {
+        // The default 120 shows the tempo of the singing while there is one.
+        const double bpm = shown->manualBpm.load();
+        if (juce::exactlyEqual (bpm, 120.0))
+            if (const auto result = shown->analysis.result(); result != nullptr && hasTempo (*result))
+                return (double) juce::roundToInt (result->tempo.bpm);
+        return bpm;
+    };
+    c.setTempo = [this] (double bpm) { shown->manualBpm.exchange (bpm); };
     c.beatsPerBar = [this] { return shown->beatsPerBar.load(); };
-    c.setBeatsPerBar = [this] (int beats) { shown->beatsPerBar = beats; };
+    c.setBeatsPerBar = [this] (int beats) { shown->beatsPerBar.exchange (beats); };
+    c.singingTempo = [this] { return singingTempoText (shown->analysis.result().get()); };
+    c.forgetProfile = [this] { laneStrip.forgetProfile(); };
+    c.takesLearnt = [this] { return (int) laneStrip.profile.takes; };
     c.setMidiOptions = [this] (bool snap, bool bend, bool velocity) {
-        shown->midiSnap = snap;
-        shown->midiBend = bend;
-        shown->midiVelocity = velocity;
+        shown->midiSnap.exchange (snap);
+        shown->midiBend.exchange (bend);
+        shown->midiVelocity.exchange (velocity);
     };
     c.followPlayhead = [this] { return shown->newFollow.load(); };
-    c.setFollowPlayhead = [this] (bool on) { shown->newFollow = on; };
-    c.barsChanged = [this] { barCache.tempoMapCountSeen = -1; };
-    // The singing tempo, the voice profile's takes and Forget come with the
-    // voice profile.
+    c.setFollowPlayhead = [this] (bool on) {
+        shown->newFollow.exchange (on);
+        noteView.followPlayhead = on;
+        if (settingsSheet != nullptr && settingsSheet->isVisible())
+            settingsSheet->refresh();
+    };
+    c.barsChanged = [this] {
+        barCache.tempoMapCountSeen = -1;
+        noteView.setBeatGrid (barGrid());
+        noteView.repaint();
+        resized();
+        repaint();
+    };
     return c;
 }
 

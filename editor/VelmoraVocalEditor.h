@@ -6,6 +6,7 @@
 #include "editor/BarGrid.h"
 #include "editor/Buttons.h"
 #include "editor/ChipLook.h"
+#include "editor/TakePictures.h"
 #include "editor/DawHost.h"
 #include "editor/HistoryEntry.h"
 #include "editor/MatchRecord.h"
@@ -264,6 +265,8 @@ public:
     juce::int64 lastHarmonyBuilds = -1;
     VelmoraVocalProcessor* lastHarmonyTrack = nullptr;
     LaneStrip laneStrip { noteView };
+    /** Measures the two strips' take in jobs; goes before the strips. */
+    takepictures::StripJobs stripJobs;
     ShortcutSheet shortcutSheet;
     settingsui::Gear gear;
     std::unique_ptr<SettingsSheet> settingsSheet;
@@ -484,12 +487,15 @@ public:
     MatchWarpCache matchWarps;
     /** The high-resolution millisecond clock of the Match throttle; tests replace it. */
     double (*matchClock)() = &juce::Time::getMillisecondCounterHiRes;
-    /** The spectrum strip's pictures of the shown take, when they must be
-        drawn again (editor/TakePictures.cpp). Later. */
+    /** The spectrum strip's pictures of the take it was given (its
+        `analysis`), when they must be drawn again: another take than the
+        one they show, or other spectrum data (editor/TakePictures.h). */
     void buildSpectrumPictures();
-    /** The lanes strip's pitch frames, vibrato, lanes and ladders of the
-        shown take (editor/TakePictures.cpp). Later. */
-    void measureLanes();
+    /** Measures the take the lanes strip was given (its `result`) into it:
+        pitch frames, vibrato, tone and ring lanes and ladders
+        (editor/TakePictures.h). True when the ladders could be measured,
+        so that the notes' vowels can be found. */
+    bool measureLanes();
     /** The notes card's "Split at playhead": splits the note the playhead is
         inside, 20 ms clear of its edges, through the note view's split. */
     void splitAtPlayhead();

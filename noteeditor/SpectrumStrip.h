@@ -18,7 +18,8 @@ class LaneStrip;
 
     This is the strip's least form: it keeps what the editor hands it,
     follows the view with the repaints the real drawing will need, and
-    paints a counted placeholder; the pictures come with the strip itself.
+    paints a counted placeholder; the editor makes the pictures
+    (editor/TakePictures.h), their drawing comes with the strip itself.
     Message thread only. */
 class SpectrumStrip : public juce::Component
 {
@@ -47,6 +48,7 @@ public:
     CacheKey cacheKey;
     std::vector<juce::Image> pictures; // single channel, at most 2048 columns by 200 rows each
     const void* picturesMadeFrom = nullptr; // identity of the spectrum bytes they were drawn from
+    int64_t picturesTakeId = 0;             // id of the analysis they were drawn for; 0 none
 
     /** The user picked a view (true "Envelope"). */
     std::function<void (bool envelope)> onModeChanged;

@@ -45,4 +45,10 @@ struct RetunerTestAccess
     }
 
     static bool isClosing (const Retuner& retuner) { return retuner.closing.load(); }
+
+    /** Installs traits as the retuner's newest voice traits, as its traits job would. */
+    static void setTraits (Retuner& retuner, std::shared_ptr<const Retuner::Traits> traits)
+    {
+        retuner.traits.store (std::move (traits));
+    }
 };

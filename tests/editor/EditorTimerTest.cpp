@@ -95,12 +95,30 @@ TEST_F (EditorTimer, ATickWithNothingChangedRepaintsNothing)
         screen->flush();
     }
     const auto all = [this] { return paints(); };
-    screen->settle (all);
-    const auto before = paints();
+    // The windows of tests running beside this one take the display's
+    // keyboard focus as they open, and a focus change repaints the header
+    // (and the gear in it): a try during which the focus moved is made again.
+    struct FocusChanges : juce::FocusChangeListener
+    {
+        FocusChanges() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+        ~FocusChanges() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+        void globalFocusChanged (juce::Component*) override { ++count; }
+        int count = 0;
+    } focusChanges;
+    std::vector<int> before, after;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        screen->settle (all);
+        before = paints();
+        focusChanges.count = 0;
+        tick (5);
+        screen->flush();
+        after = paints();
+        if (focusChanges.count == 0)
+            break;
+    }
     EXPECT_GT (before[0], 0);
-    tick (5);
-    screen->flush();
-    EXPECT_EQ (paints(), before) << "note view, edit panel, overview, spectrum, lanes, tabs, words, gear";
+    EXPECT_EQ (after, before) << "note view, edit panel, overview, spectrum, lanes, tabs, words, gear";
 
     // A moving playhead repaints the roll. Whether the edit panel stays
     // unpainted is not checked here: under ThreadSanitizer it now and then
