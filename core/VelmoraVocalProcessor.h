@@ -251,7 +251,9 @@ public:
     void pollLink();
     void rebuildHarmonies();
     void buildHarmonyMix();
-    void installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead);
+    /** Installs the take embedded in the saved state when it fits lead;
+        true when it did. */
+    bool installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead);
     void followWindowInstance();
     void submitFileTake();
 
@@ -514,6 +516,23 @@ public:
     juce::String linkDigest, pendingLinkDigest;
     juce::int64 linkDigestResult = 0;
     juce::String instanceId;
+
+    // The companion link (core/LinkFolder.h, core/LinkClipList.h,
+    // core/LayLinkTake.h, daw/LinkTakeCache.h). Message thread; linkId is
+    // atomic because other instances' ticks compare their ids with it.
+    std::atomic<int> linkId { 0 };       // 0 until chosen, then 1 ... 100000
+    juce::int64 linkFileTime = 0;        // the clip list's time last handled (ms since 1970)
+    int linkParseFailures = 0;           // changed clip lists in a row that did not parse
+    bool linkBusy = false;               // a laying job runs
+    std::pair<juce::int64, juce::int64> laidLinkSpan { -1, 0 }; // what the last laid take wrote
+    OneShotJobs linkJobs;                // laying and take cache jobs, waited for in teardown
+
+    /** The clip-list half of pollLink, in the link folder. Message thread. */
+    void pollLinkClips (const juce::File& folder);
+
+    /** Starts writing the take cache when the lead's take audio is not
+        cached yet. Message thread. */
+    void saveLinkTake();
 
     std::vector<HistoryEntry> history;
     int historyIndex = 0, historyCount = 0;
