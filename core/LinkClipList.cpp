@@ -107,7 +107,7 @@ void VelmoraVocalProcessor::pollLinkClips (const juce::File& folder)
     // ticks, and given up after the fifth failure in a row.
     const auto bytes = linkfiles::readRegularFile (file, maxClipListBytes);
     const auto json = bytes.has_value() ? linkfiles::parseJson (*bytes) : juce::var();
-    if (! json.isObject())
+    if (json.getDynamicObject() == nullptr) // an array is no clip list either
     {
         if (++linkParseFailures >= parseFailuresBeforeGivingUp)
         {
@@ -133,9 +133,9 @@ void VelmoraVocalProcessor::pollLinkClips (const juce::File& folder)
 
     auto signature = linkClipSignature (list.tempo, list.clips);
     linkBusy = true;
-    const bool launched = linkJobs.launch ([this, alive = aliveFlag, clips = std::move (list.clips), rate,
-                                            signature = std::move (signature)]() mutable
-                                           { layLinkTake (this, std::move (alive), std::move (clips), rate, std::move (signature)); });
+    std::function<void()> job = [this, alive = aliveFlag, clips = std::move (list.clips), rate, signature = std::move (signature)]() mutable
+    { layLinkTake (this, std::move (alive), std::move (clips), rate, std::move (signature)); };
+    const bool launched = launchLayJob != nullptr ? launchLayJob (std::move (job)) : linkJobs.launch (std::move (job));
     if (! launched)
     {
         // Nothing would ever clear the flag: the list is read again on the next tick.

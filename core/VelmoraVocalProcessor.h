@@ -526,6 +526,8 @@ public:
     bool linkBusy = false;               // a laying job runs
     std::pair<juce::int64, juce::int64> laidLinkSpan { -1, 0 }; // what the last laid take wrote
     OneShotJobs linkJobs;                // laying and take cache jobs, waited for in teardown
+    /** Starts the laying job; null uses linkJobs (tests make it fail). */
+    std::function<bool (std::function<void()>)> launchLayJob;
 
     /** The clip-list half of pollLink, in the link folder. Message thread. */
     void pollLinkClips (const juce::File& folder);

@@ -128,6 +128,32 @@ void trimCache (const juce::File& folder, juce::int64 sizeCap)
     }
 }
 
+// The bytes of a cached file as its reader sees them: a read that comes
+// back short shows a file cut shorter than its header claims.
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> bytes) : source (std::move (bytes)) {}
+
+    bool cameShort = false;
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = source->read (destination, bytes);
+        if (got < bytes)
+            cameShort = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
 // Writes the channels through the WAV writer; true when every sample went out.
 bool writeSamples (juce::AudioFormatWriter& writer, const std::vector<float>& mid, const std::vector<float>* side)
 {
@@ -245,16 +271,19 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> readTakeCacheFi
 {
     try
     {
-        auto stream = linkfiles::openRegularFile (file);
-        if (stream == nullptr)
+        auto bytes = linkfiles::openRegularFile (file);
+        if (bytes == nullptr)
             return std::nullopt;
-        const auto fileBytes = stream->getTotalLength();
+        const auto fileBytes = bytes->getTotalLength();
+        auto watched = std::make_unique<ShortReadWatch> (std::move (bytes));
+        auto* watch = watched.get();
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
         if (reader == nullptr)
             return std::nullopt;
+        watch->cameShort = false; // the formats that did not know the header may have read past its end
 
         const auto length = reader->lengthInSamples;
         const double rate = reader->sampleRate;
@@ -274,7 +303,7 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> readTakeCacheFi
         {
             const auto n = (int) std::min<juce::int64> (blockFrames, length - at);
             float* into[2] = { mid.data() + at, side.empty() ? nullptr : side.data() + at };
-            if (! reader->read (into, side.empty() ? 1 : 2, at, n))
+            if (! reader->read (into, side.empty() ? 1 : 2, at, n) || watch->cameShort)
                 return std::nullopt;
         }
 
