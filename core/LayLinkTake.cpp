@@ -31,6 +31,62 @@ void silenceSpan (TakeCapture& store, juce::int64 from, juce::int64 to)
 }
 } // namespace
 
+void cutIntoChunks (LaidTake& laid)
+{
+    const auto length = (juce::int64) (TakeChunks::chunkSeconds * laid.sampleRate);
+    if (length <= 0)
+        return;
+    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
+    const auto begin = std::max<juce::int64> (first, 0);
+    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
+    if (begin >= end)
+        return;
+    laid.chunkLength = length;
+    laid.firstChunk = (int) (begin / length);
+    for (auto k = begin / length; k * length < end; ++k)
+    {
+        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
+        auto& pair = laid.chunks.emplace_back();
+        const std::vector<float>* channels[2] = { laid.mid.get(), laid.side.get() };
+        for (size_t c = 0; c < 2; ++c)
+        {
+            pair[c].reset (new float[(size_t) length]());
+            std::copy (channels[c]->data() + (a - first), channels[c]->data() + (b - first), pair[c].get() + (a - k * length));
+        }
+    }
+}
+
+namespace
+{
+// Writes the laid take into the store: a chunk the store lacks is taken
+// whole from the job, the others get their part copied in.
+void writeIntoStore (TakeCapture& store, LaidTake& laid)
+{
+    const auto length = store.chunkLength();
+    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
+    const auto begin = std::max<juce::int64> (first, 0);
+    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
+    const bool madeToFit = laid.chunkLength == length;
+    for (auto k = begin / length; k * length < end; ++k)
+    {
+        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
+        const auto j = (size_t) (k - laid.firstChunk);
+        bool taken[2] = { false, false };
+        if (madeToFit && k >= laid.firstChunk && j < laid.chunks.size())
+            for (int c = 0; c < 2; ++c)
+                taken[c] = store.adoptTakeChunk (c, (int) k, laid.chunks[j][(size_t) c], length);
+        if (taken[0] && taken[1])
+            continue;
+        if (! store.ensureTakeChunk ((int) k))
+            continue;
+        if (! taken[0])
+            store.layAudio (0, a, laid.mid->data() + (a - first), b - a);
+        if (! taken[1])
+            store.layAudio (1, a, laid.side->data() + (a - first), b - a);
+    }
+}
+} // namespace
+
 std::pair<std::vector<float>, std::vector<float>> decodeLinkClipFile (const juce::File& file, double rate)
 {
     auto audio = takefiles::readTakeAudio (file, [] (const juce::File& f) { return linkfiles::openRegularFile (f); });
@@ -98,6 +154,7 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
 
         for (const auto& clip : clips)
             laid->spans.emplace_back (std::llrint (clip.start * rate), std::llrint (clip.end * rate));
+        cutIntoChunks (*laid);
 
         post ([laid] { linkTakeLaid (*laid); });
     }
@@ -138,12 +195,19 @@ void linkTakeLaid (LaidTake& laid)
         return;
     }
 
-    // No audio of the earlier layout stays within the span laid before.
-    if (p.laidLinkSpan.first >= 0)
-        silenceSpan (store, std::max<juce::int64> (p.laidLinkSpan.first, 0), p.laidLinkSpan.second);
-
+    // No audio of the earlier layout stays within the span laid before
+    // (what the new take covers is overwritten anyway).
     const auto length = (juce::int64) laid.mid->size();
-    store.layTake (laid.startSample, *laid.mid, *laid.side);
+    if (p.laidLinkSpan.first >= 0)
+    {
+        const auto oldFrom = std::max<juce::int64> (p.laidLinkSpan.first, 0), oldTo = p.laidLinkSpan.second;
+        const auto newFrom = std::max<juce::int64> (laid.startSample, 0), newTo = laid.startSample + length;
+        silenceSpan (store, oldFrom, std::min (oldTo, newFrom));
+        silenceSpan (store, std::max (oldFrom, newTo), oldTo);
+    }
+
+    writeIntoStore (store, laid);
+    laid.chunks.clear(); // chunks the store did not take
     p.laidLinkSpan = { laid.startSample, laid.startSample + length };
 
     // Only the clips' spans count as heard; gaps between clips do not.
@@ -178,5 +242,5 @@ void linkTakeLaid (LaidTake& laid)
     }
     writeAraLog (p, juce::String::formatted ("Velmora Link: %.2f..%.2f s laid as heard; transcribing", from, to));
     forgetAraLogRepeat (p);
-    p.analyseCapture();
+    p.analyseCapture (laid.mid, laid.startSample);
 }

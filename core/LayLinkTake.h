@@ -2,6 +2,7 @@
 
 #include "core/LinkClipList.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -21,7 +22,8 @@ class VelmoraVocalProcessor;
 
     There, linkTakeLaid installs the audio in the take store exactly as if it
     had been captured while the DAW played the track: the span laid before is
-    zeroed first, the new audio written, only the clips' spans marked as heard.
+    zeroed first, the new audio written (whole chunks the store lacks are
+    taken from the job as they are), only the clips' spans marked as heard.
     The notes and edits restored with the project stay when the same clips
     (by signature) are laid under the same restored analysis while no
     analysis runs; otherwise the laid take is analysed anew, and its
@@ -40,6 +42,14 @@ struct LaidTake
     std::vector<std::pair<juce::int64, juce::int64>> spans; // per clip {start, end}, in clip order
     double sampleRate = 0.0;                       // the project's rate when the job started
     juce::String signature;                        // the clip signature
+
+    // The same audio cut into the take store's chunks (chunkLength samples
+    // each, index firstChunk on; mid, side), made on the job's thread so that
+    // the message thread takes whole chunks the store lacks instead of
+    // allocating and copying them.
+    juce::int64 chunkLength = 0;
+    int firstChunk = 0;
+    std::vector<std::array<std::unique_ptr<float[]>, 2>> chunks;
 };
 
 /** The laying job: lays the clips at rate and posts linkTakeLaid with the
@@ -53,6 +63,10 @@ void linkTakeLaid (LaidTake& laid);
 
 /** The laying job failed: the link may lay again. Message thread. */
 void linkLayFailed (VelmoraVocalProcessor* processor, const std::shared_ptr<std::atomic<bool>>& aliveFlag);
+
+/** Fills laid's chunks from its mid and side (the store's chunk length at
+    its rate; the parts on the 3 hours of the store only). The job's thread. */
+void cutIntoChunks (LaidTake& laid);
 
 /** The mid and side of one clip file at rate: decoded through the
     framework's readers (a regular file only, at most its first 3 hours) and

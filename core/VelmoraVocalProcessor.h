@@ -276,8 +276,10 @@ public:
         number. Any thread: reads only the slots. */
     int activeHarmonyRenderers (std::array<HarmonyRetuner*, 4>& out) const noexcept;
 
-    /** Submits the captured span worth analysing. Message thread. */
-    void analyseCapture();
+    /** Submits the captured span worth analysing. When the store's channel 0
+        from laidFrom on was just laid from laid, and that is the span, laid
+        itself is submitted (no copy of a long take). Message thread. */
+    void analyseCapture (std::shared_ptr<std::vector<float>> laid = nullptr, juce::int64 laidFrom = 0);
 
     /** Feeds the live pitch line in 0.64 s spans while the DAW plays. Message thread. */
     void feedLiveLine();
