@@ -325,14 +325,9 @@ void readTakeCache (const TakeCacheRead& job)
         auto audio = readTakeCacheFile (job.file, job.duration, job.sampleRate);
         if (! audio.has_value())
             return;
-        auto message = std::make_shared<TakeAudioRead>();
-        message->processor = job.processor;
-        message->aliveFlag = job.aliveFlag;
-        message->result = job.result;
-        message->start = job.start;
-        message->sampleRate = job.sampleRate;
-        message->mid = std::move (audio->first);
-        message->side = std::move (audio->second);
+        auto message = std::make_shared<TakeAudioRead> (TakeAudioRead { job.processor, job.aliveFlag, job.result, job.start,
+                                                                        job.sampleRate, std::move (audio->first),
+                                                                        std::move (audio->second) });
         juce::MessageManager::callAsync ([message] { takeAudioRead (*message); });
     }
     catch (...)
