@@ -511,14 +511,6 @@ public:
     };
     OwnSnapshots ownSnapshots;
 
-    juce::AudioParameterFloat* linkParameter = nullptr;
-    // The companion link's digest of the clips the notes belong to, the one
-    // of a take just laid, and the result id the saved digest belongs to
-    // (written under stateLock).
-    juce::String linkDigest, pendingLinkDigest;
-    juce::int64 linkDigestResult = 0;
-    juce::String instanceId;
-
     // The companion link (core/LinkFolder.h, core/LinkClipList.h,
     // core/LayLinkTake.h, daw/LinkTakeCache.h). Message thread; linkId is
     // atomic because other instances' ticks compare their ids with it.
@@ -537,6 +529,14 @@ public:
     /** Starts writing the take cache when the lead's take audio is not
         cached yet. Message thread. */
     void saveLinkTake();
+
+    juce::AudioParameterFloat* linkParameter = nullptr;
+    // The companion link's digest of the clips the notes belong to, the one
+    // of a take just laid, and the result id the saved digest belongs to
+    // (written under stateLock).
+    juce::String linkDigest, pendingLinkDigest;
+    juce::int64 linkDigestResult = 0;
+    juce::String instanceId;
 
     std::vector<HistoryEntry> history;
     int historyIndex = 0, historyCount = 0;
