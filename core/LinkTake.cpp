@@ -1,13 +1,14 @@
 // Restored take audio: the take embedded in the saved project, installed
-// by the timer, and the road every restored take takes into the capture
-// store (installLinkTake). Message thread.
+// by the timer (or else the take cache read back), and the road every
+// restored take takes into the capture store (installLinkTake). Message
+// thread.
 
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
 
-void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead)
+bool VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead)
 {
     std::shared_ptr<Embedded> take;
     {
@@ -16,7 +17,7 @@ void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisR
     }
     if (take == nullptr || ! (take->sampleRate > 0.0)
         || std::abs ((double) take->main.size() / take->sampleRate - lead->duration) > stateformat::installTolerance)
-        return;
+        return false;
 
     // The record stays in place (saves keep writing its block back) until
     // the take is installed; a save then embeds the installed audio.
@@ -30,6 +31,7 @@ void VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisR
             embeddedTake = nullptr;
     }
     writeAraLog (*this, "the take's audio back from the project");
+    return true;
 }
 
 void VelmoraVocalProcessor::installLinkTake (std::shared_ptr<AnalysisResult> result, double start, double rate,

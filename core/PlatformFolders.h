@@ -11,3 +11,9 @@ juce::File userConfigFolder();
 
 /** $XDG_DATA_HOME when set and absolute, else ~/.local/share. */
 juce::File userDataFolder();
+
+/** The user's data folder as userDataFolder gives it, but only when it can
+    be known: $XDG_DATA_HOME when absolute, else an absolute $HOME (or, with
+    HOME unset, the account's home folder) and ".local/share" in it; an
+    empty File otherwise, never a path relative to the working folder. */
+juce::File userDataFolderIfKnown();

@@ -1,12 +1,15 @@
 // The processor's 100 ms housekeeping loop on the message thread: the status
-// line, the models' warm-up, the settings reload, the render snapshots, the
-// audition, the captured take's completion, the live pitch line, and the
-// analysis of a captured take once the DAW stops.
+// line, the models' warm-up, the settings reload, the companion link, the
+// render snapshots, the audition, the captured take's completion (and its
+// cache), the take's audio back from the project or the cache, the live
+// pitch line, and the analysis of a captured take once the DAW stops.
 
 #include "core/VelmoraVocalProcessor.h"
+#include "core/LinkFiles.h"
 #include "core/Settings.h"
 #include "core/SnapshotLock.h"
 #include "daw/AraLog.h"
+#include "daw/LinkTakeCache.h"
 #include "daw/TestEnv.h"
 #include "retune/CacheKey.h"
 
@@ -139,6 +142,7 @@ void VelmoraVocalProcessor::timerCallback()
                 takeComplete = true;
             }
             audition->request (lead, retuner->audio(), retuner->getSampleRate());
+            saveLinkTake();
         }
     }
 
@@ -148,7 +152,17 @@ void VelmoraVocalProcessor::timerCallback()
         && takeCapture.chunkLength() > 0 && ! sameOwner (takeTryAnalysis, lead))
     {
         takeTryAnalysis = lead;
-        installEmbeddedTake (lead);
+        if (! installEmbeddedTake (lead))
+        {
+            // Reading the cached take marks it as used, so trimming keeps it.
+            const auto cached = linkTakeCachePath (*lead);
+            if (cached != juce::File() && linkfiles::factsOf (cached).regular)
+            {
+                linkfiles::setModificationTimeMs (cached, juce::Time::currentTimeMillis());
+                linkJobs.launch ([job = TakeCacheRead { this, aliveFlag, cached, rate, lead, lead->startTime, lead->duration }]
+                                 { readTakeCache (job); });
+            }
+        }
     }
 
     // Saved work waiting for its take audio.
@@ -195,11 +209,6 @@ void VelmoraVocalProcessor::timerCallback()
     if (capturePending.load())
         analyseCapture();
 }
-
-// Parts of the tick whose subsystems attach later: each is called in its
-// place in the order of the tick.
-void VelmoraVocalProcessor::writeLinkInstance() {}
-void VelmoraVocalProcessor::pollLink() {}
 
 void VelmoraVocalProcessor::feedLiveLine()
 {

@@ -223,6 +223,9 @@ void VelmoraVocalProcessor::adoptAnalysis()
     if (! fromState)
         markChanged();
     notesFromState = false;
+
+    if (takeComplete.load())
+        saveLinkTake();
 }
 
 void VelmoraVocalProcessor::keepEdits()

@@ -168,6 +168,13 @@ bool TakeCapture::ensureTakeChunk (int index) noexcept
     return store.chunk (0, index) != nullptr;
 }
 
+bool TakeCapture::adoptTakeChunk (int channel, int index, std::unique_ptr<float[]>& memory, int64_t count) noexcept
+{
+    if (channel == 1 && inputChannels.load (relaxed) < 2)
+        return false;
+    return store.adopt (channel, index, memory, count);
+}
+
 void TakeCapture::noteAllocationFailure (int index)
 {
     // Building the text may itself fail when memory is that short; the stop

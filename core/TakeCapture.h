@@ -100,6 +100,13 @@ public:
     void layTake (int64_t first, const std::vector<float>& main, const std::vector<float>& side,
                   const std::function<void (int64_t, int64_t)>& laid = {});
 
+    /** Takes memory (count floats, a whole chunk made by a job that lays a
+        take) as chunk index of channel when the store lacks that chunk, count
+        is the chunk length and, for channel 1, the store keeps a side
+        channel; true when taken, else memory stays with the caller. Message
+        thread. */
+    bool adoptTakeChunk (int channel, int index, std::unique_ptr<float[]>& memory, int64_t count) noexcept;
+
     /** Empty while capture runs normally; after a failed chunk allocation a
         sentence such as "Capture stopped: out of memory at 0:30:00". Any
         thread but the audio thread. */

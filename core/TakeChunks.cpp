@@ -70,6 +70,19 @@ bool TakeChunks::ensure (int index, bool withSide) noexcept
     return ! withSide || owned[1][i] != nullptr || make (1);
 }
 
+bool TakeChunks::adopt (int channel, int index, std::unique_ptr<float[]>& memory, int64_t count) noexcept
+{
+    if (memory == nullptr || channel < 0 || channel >= numChannels || index < 0 || index >= numChunks)
+        return false;
+    const std::lock_guard<std::mutex> lock (chunkMutex);
+    auto& slot = owned[(size_t) channel][(size_t) index];
+    if (slot != nullptr || count <= 0 || count != length.load (std::memory_order_relaxed))
+        return false;
+    table[(size_t) channel][(size_t) index].store (memory.get(), std::memory_order_release);
+    slot = std::move (memory);
+    return true;
+}
+
 void TakeChunks::setAllocator (Allocator newAllocator)
 {
     const std::lock_guard<std::mutex> lock (chunkMutex);

@@ -65,6 +65,12 @@ public:
     /** Replaces the allocator (tests make it fail). Message thread, before use. */
     void setAllocator (Allocator newAllocator);
 
+    /** Takes memory (count floats, filled elsewhere) as chunk index of
+        channel when that chunk is missing and count is chunkLength(); true
+        when it took it, else memory stays with the caller. Message thread;
+        takes the chunk mutex. */
+    bool adopt (int channel, int index, std::unique_ptr<float[]>& memory, int64_t count) noexcept;
+
 private:
     std::array<std::array<std::unique_ptr<float[]>, numChunks>, numChannels> owned;
     std::array<std::array<std::atomic<float*>, numChunks>, numChannels> table {};

@@ -17,7 +17,7 @@ std::pair<juce::int64, juce::int64> VelmoraVocalProcessor::keptSpan() const
     return { span.from, span.to };
 }
 
-void VelmoraVocalProcessor::analyseCapture()
+void VelmoraVocalProcessor::analyseCapture (std::shared_ptr<std::vector<float>> laid, juce::int64 laidFrom)
 {
     if (keptNewerState.getSize() > 0 || araPlayback)
         return;
@@ -29,6 +29,11 @@ void VelmoraVocalProcessor::analyseCapture()
     capturePending = false;
     keepEdits();
 
+    if (laid != nullptr && laidFrom == from && (juce::int64) laid->size() == to - from)
+    {
+        analysis.submit (std::move (laid), rate, (double) from / rate, "playback");
+        return;
+    }
     auto samples = std::make_shared<std::vector<float>> ((size_t) (to - from));
     takeCapture.copySamples (0, from, samples->data(), to - from);
     analysis.submit (std::move (samples), rate, (double) from / rate, "playback");

@@ -99,13 +99,6 @@ bool VelmoraVocalProcessor::requestDawTransport (int kind, double seconds)
     return true;
 }
 
-bool VelmoraVocalProcessor::sendLinkCommand (int, double)
-{
-    // The companion device's command file is written by the link once it
-    // is paired; unpaired, nothing is sent.
-    return false;
-}
-
 void VelmoraVocalProcessor::markChanged()
 {
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));

@@ -3,6 +3,8 @@
 #include "analysis/Resampling.h"
 #include "core/DeviceOut.h"
 #include "core/Instances.h"
+#include "core/LinkFiles.h"
+#include "core/LinkFolder.h"
 #include "core/Settings.h"
 #include "daw/AraLog.h"
 #include "editor/VelmoraVocalEditor.h"
@@ -141,6 +143,11 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
         writeAraLog (*this, "a job drawing the take's pictures did not stop in time; closing without waiting for it");
     if (! araReadJobs.waitForAll (2000))
         writeAraLog (*this, "a read of the ARA sources did not stop in time; closing without waiting for it");
+    if (! linkJobs.waitForAll (2000))
+        writeAraLog (*this, "a job of the companion link did not stop in time; closing without waiting for it");
+
+    // The other instances no longer list this one.
+    linkfiles::deleteRegularFile (linkInstanceFile (*this));
 
     // Let messages already posted for this processor run (they find the
     // alive flag cleared) before its members go. When the message thread

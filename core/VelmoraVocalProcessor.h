@@ -252,7 +252,9 @@ public:
     void pollLink();
     void rebuildHarmonies();
     void buildHarmonyMix();
-    void installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead);
+    /** Installs the take embedded in the saved state when it fits lead;
+        true when it did. */
+    bool installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead);
     void followWindowInstance();
     void submitFileTake();
 
@@ -275,8 +277,10 @@ public:
         number. Any thread: reads only the slots. */
     int activeHarmonyRenderers (std::array<HarmonyRetuner*, 4>& out) const noexcept;
 
-    /** Submits the captured span worth analysing. Message thread. */
-    void analyseCapture();
+    /** Submits the captured span worth analysing. When the store's channel 0
+        from laidFrom on was just laid from laid, and that is the span, laid
+        itself is submitted (no copy of a long take). Message thread. */
+    void analyseCapture (std::shared_ptr<std::vector<float>> laid = nullptr, juce::int64 laidFrom = 0);
 
     /** Feeds the live pitch line in 0.64 s spans while the DAW plays. Message thread. */
     void feedLiveLine();
@@ -507,6 +511,25 @@ public:
         bool bypass = false;
     };
     OwnSnapshots ownSnapshots;
+
+    // The companion link (core/LinkFolder.h, core/LinkClipList.h,
+    // core/LayLinkTake.h, daw/LinkTakeCache.h). Message thread; linkId is
+    // atomic because other instances' ticks compare their ids with it.
+    std::atomic<int> linkId { 0 };       // 0 until chosen, then 1 ... 100000
+    juce::int64 linkFileTime = 0;        // the clip list's time last handled (ms since 1970)
+    int linkParseFailures = 0;           // changed clip lists in a row that did not parse
+    bool linkBusy = false;               // a laying job runs
+    std::pair<juce::int64, juce::int64> laidLinkSpan { -1, 0 }; // what the last laid take wrote
+    OneShotJobs linkJobs;                // laying and take cache jobs, waited for in teardown
+    /** Starts the laying job; null uses linkJobs (tests make it fail). */
+    std::function<bool (std::function<void()>)> launchLayJob;
+
+    /** The clip-list half of pollLink, in the link folder. Message thread. */
+    void pollLinkClips (const juce::File& folder);
+
+    /** Starts writing the take cache when the lead's take audio is not
+        cached yet. Message thread. */
+    void saveLinkTake();
 
     juce::AudioParameterFloat* linkParameter = nullptr;
     // The companion link's digest of the clips the notes belong to, the one

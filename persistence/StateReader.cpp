@@ -676,6 +676,7 @@ void applyParsedState (VelmoraVocalProcessor& p, ParsedState&& s)
         const std::lock_guard<std::mutex> lock (p.stateLock);
         p.keptNewerState.reset();
         p.pendingLinkDigest = {};
+        p.linkDigestResult = 0; // the id of the result this state installs, if any
         p.keptEdits.clear();
     }
     applySettings (p, s);

@@ -1,0 +1,246 @@
+#include "core/LayLinkTake.h"
+#include "core/LinkFiles.h"
+#include "core/TakeFileReader.h"
+#include "core/VelmoraVocalProcessor.h"
+#include "daw/AraLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace
+{
+constexpr double timelineSeconds = 10800.0;
+
+void post (std::function<void()> message)
+{
+    juce::MessageManager::callAsync (std::move (message));
+}
+
+// Sets [from, to) of both channels of the take store to silence (chunks
+// that do not exist are silent already).
+void silenceSpan (TakeCapture& store, juce::int64 from, juce::int64 to)
+{
+    static const std::vector<float> zeros (65536, 0.0f);
+    for (auto at = from; at < to; at += (juce::int64) zeros.size())
+    {
+        const auto count = std::min<juce::int64> ((juce::int64) zeros.size(), to - at);
+        store.layAudio (0, at, zeros.data(), count);
+        store.layAudio (1, at, zeros.data(), count);
+    }
+}
+} // namespace
+
+void cutIntoChunks (LaidTake& laid)
+{
+    const auto length = (juce::int64) (TakeChunks::chunkSeconds * laid.sampleRate);
+    if (length <= 0)
+        return;
+    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
+    const auto begin = std::max<juce::int64> (first, 0);
+    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
+    if (begin >= end)
+        return;
+    laid.chunkLength = length;
+    laid.firstChunk = (int) (begin / length);
+    for (auto k = begin / length; k * length < end; ++k)
+    {
+        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
+        auto& pair = laid.chunks.emplace_back();
+        const std::vector<float>* channels[2] = { laid.mid.get(), laid.side.get() };
+        for (size_t c = 0; c < 2; ++c)
+        {
+            pair[c].reset (new float[(size_t) length]());
+            std::copy (channels[c]->data() + (a - first), channels[c]->data() + (b - first), pair[c].get() + (a - k * length));
+        }
+    }
+}
+
+namespace
+{
+// Writes the laid take into the store: a chunk the store lacks is taken
+// whole from the job, the others get their part copied in.
+void writeIntoStore (TakeCapture& store, LaidTake& laid)
+{
+    const auto length = store.chunkLength();
+    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
+    const auto begin = std::max<juce::int64> (first, 0);
+    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
+    const bool madeToFit = laid.chunkLength == length;
+    for (auto k = begin / length; k * length < end; ++k)
+    {
+        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
+        const auto j = (size_t) (k - laid.firstChunk);
+        bool taken[2] = { false, false };
+        if (madeToFit && k >= laid.firstChunk && j < laid.chunks.size())
+            for (int c = 0; c < 2; ++c)
+                taken[c] = store.adoptTakeChunk (c, (int) k, laid.chunks[j][(size_t) c], length);
+        if (taken[0] && taken[1])
+            continue;
+        if (! store.ensureTakeChunk ((int) k))
+            continue;
+        if (! taken[0])
+            store.layAudio (0, a, laid.mid->data() + (a - first), b - a);
+        if (! taken[1])
+            store.layAudio (1, a, laid.side->data() + (a - first), b - a);
+    }
+}
+} // namespace
+
+std::pair<std::vector<float>, std::vector<float>> decodeLinkClipFile (const juce::File& file, double rate)
+{
+    auto audio = takefiles::readTakeAudio (file, [] (const juce::File& f) { return linkfiles::openRegularFile (f); });
+    if (! audio.ok())
+        return {};
+    auto mid = resampled (std::move (audio.channel0), audio.fileRate, rate);
+    std::vector<float> side;
+    if (audio.hasSide && ! audio.channel1.empty())
+        side = resampled (std::move (audio.channel1), audio.fileRate, rate);
+    return { std::move (mid), std::move (side) };
+}
+
+void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<bool>> aliveFlag, std::vector<LinkClip> clips,
+                  double rate, juce::String signature)
+{
+    try
+    {
+        double first = 1e18, last = 0.0;
+        for (const auto& clip : clips)
+        {
+            first = std::min (first, clip.start);
+            last = std::max (last, clip.end);
+        }
+        const auto startSample = std::llrint (first * rate);
+        const auto endSample = std::llrint (std::min (last, timelineSeconds) * rate);
+        const auto n = std::max<juce::int64> (endSample - startSample, 0);
+
+        auto laid = std::make_shared<LaidTake>();
+        laid->processor = processor;
+        laid->aliveFlag = aliveFlag;
+        laid->mid = std::make_shared<std::vector<float>> ((size_t) n, 0.0f);
+        laid->side = std::make_shared<std::vector<float>> ((size_t) n, 0.0f);
+        laid->startSample = startSample;
+        laid->sampleRate = rate;
+        laid->signature = std::move (signature);
+        auto& mid = *laid->mid;
+        auto& side = *laid->side;
+
+        // Each distinct file is decoded once, however many clips use it.
+        std::map<juce::String, std::pair<std::vector<float>, std::vector<float>>> decoded;
+        for (const auto& clip : clips)
+        {
+            if (! aliveFlag->load())
+                return; // the processor has gone: nobody waits for the take
+            const auto path = clip.file.getFullPathName();
+            auto found = decoded.find (path);
+            if (found == decoded.end())
+                found = decoded.emplace (path, decodeLinkClipFile (clip.file, rate)).first;
+            const auto& [fileMid, fileSide] = found->second;
+
+            const auto offset = std::llrint (clip.start * rate) - startSample;
+            const auto source = std::llrint (clip.marker * rate);
+            const auto count = std::llrint ((clip.end - clip.start) * rate);
+            // The k for which offset + k lies in mid and source + k in the file.
+            const auto from = std::max<juce::int64> ({ 0, -offset, -source });
+            const auto to = std::min<juce::int64> ({ count, n - offset, (juce::int64) fileMid.size() - source });
+            const bool withSide = ! fileSide.empty();
+            for (auto k = from; k < to; ++k)
+            {
+                mid[(size_t) (offset + k)] += fileMid[(size_t) (source + k)];
+                if (withSide)
+                    side[(size_t) (offset + k)] += fileSide[(size_t) (source + k)];
+            }
+        }
+
+        for (const auto& clip : clips)
+            laid->spans.emplace_back (std::llrint (clip.start * rate), std::llrint (clip.end * rate));
+        cutIntoChunks (*laid);
+
+        post ([laid] { linkTakeLaid (*laid); });
+    }
+    catch (...)
+    {
+        try
+        {
+            post ([processor, aliveFlag] { linkLayFailed (processor, aliveFlag); });
+        }
+        catch (...)
+        {
+            // Not even the failure can be posted; the instance's link waits
+            // for the device's next list in vain. Nothing more can be done here.
+        }
+    }
+}
+
+void linkLayFailed (VelmoraVocalProcessor* processor, const std::shared_ptr<std::atomic<bool>>& aliveFlag)
+{
+    if (aliveFlag != nullptr && aliveFlag->load())
+        processor->linkBusy = false;
+}
+
+void linkTakeLaid (LaidTake& laid)
+{
+    if (laid.aliveFlag == nullptr || ! laid.aliveFlag->load())
+        return;
+    auto& p = *laid.processor;
+    p.linkBusy = false;
+
+    auto& store = p.takeCapture;
+    if (store.chunkLength() <= 0)
+        return; // not prepared yet: the list is laid again when the device rewrites it
+    const double rate = laid.sampleRate;
+    if (! juce::exactlyEqual (rate, p.captureRate.load()))
+    {
+        p.linkFileTime = 0; // laid again at the project's new rate on the next tick
+        return;
+    }
+
+    // No audio of the earlier layout stays within the span laid before
+    // (what the new take covers is overwritten anyway).
+    const auto length = (juce::int64) laid.mid->size();
+    if (p.laidLinkSpan.first >= 0)
+    {
+        const auto oldFrom = std::max<juce::int64> (p.laidLinkSpan.first, 0), oldTo = p.laidLinkSpan.second;
+        const auto newFrom = std::max<juce::int64> (laid.startSample, 0), newTo = laid.startSample + length;
+        silenceSpan (store, oldFrom, std::min (oldTo, newFrom));
+        silenceSpan (store, std::max (oldFrom, newTo), oldTo);
+    }
+
+    writeIntoStore (store, laid);
+    laid.chunks.clear(); // chunks the store did not take
+    p.laidLinkSpan = { laid.startSample, laid.startSample + length };
+
+    // Only the clips' spans count as heard; gaps between clips do not.
+    store.setHeardSpan (std::max<juce::int64> (laid.startSample, 0), laid.startSample + length);
+    store.clearCaptureMaps();
+    for (const auto& [s, e] : laid.spans)
+        if (s < e)
+            store.markTakeSpan (s, e, false);
+
+    const auto result = p.analysis.result();
+    juce::int64 restoredId = 0;
+    juce::String savedSignature;
+    {
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        restoredId = p.linkDigestResult;
+        savedSignature = p.linkDigest;
+    }
+    const double from = (double) laid.startSample / rate, to = (double) (laid.startSample + length) / rate;
+    if (result != nullptr && result->id != 0 && result->id == restoredId && laid.signature == savedSignature
+        && ! p.analysis.busy.load())
+    {
+        store.markTakeSpan (std::llrint (rate * result->startTime), std::llrint ((result->startTime + result->duration) * rate), false);
+        writeAraLog (p, juce::String::formatted ("Velmora Link: %.2f..%.2f s laid as heard; the same clips as saved, the take kept as it was",
+                                                 from, to));
+        forgetAraLogRepeat (p);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        p.pendingLinkDigest = laid.signature;
+    }
+    writeAraLog (p, juce::String::formatted ("Velmora Link: %.2f..%.2f s laid as heard; transcribing", from, to));
+    forgetAraLogRepeat (p);
+    p.analyseCapture (laid.mid, laid.startSample);
+}

@@ -1,0 +1,210 @@
+#include "core/LinkFiles.h"
+
+#include <cerrno>
+#include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace linkfiles
+{
+namespace
+{
+bool statRegular (const juce::File& file, struct stat& info)
+{
+    const auto path = file.getFullPathName();
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// A regular file opened for reading without blocking, checked again on the
+// descriptor; -1 when refused.
+int openRegular (const juce::File& file)
+{
+    struct stat info {};
+    if (! statRegular (file, info))
+        return -1;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+class RegularFileStream final : public juce::InputStream
+{
+public:
+    explicit RegularFileStream (int descriptor) : fd (descriptor)
+    {
+        struct stat info {};
+        if (::fstat (fd, &info) == 0)
+            length = (juce::int64) info.st_size;
+    }
+
+    ~RegularFileStream() override { ::close (fd); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        if (bytes <= 0)
+            return 0;
+        int got = 0;
+        while (got < bytes)
+        {
+            const auto n = ::pread (fd, static_cast<char*> (destination) + got, (size_t) (bytes - got), (off_t) position);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += (int) n;
+            position += n;
+        }
+        return got;
+    }
+
+private:
+    int fd;
+    juce::int64 length = 0, position = 0;
+};
+} // namespace
+
+FileFacts factsOf (const juce::File& file)
+{
+    FileFacts facts;
+    struct stat info {};
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return facts;
+    facts.exists = true;
+    facts.regular = S_ISREG (info.st_mode);
+    facts.folder = S_ISDIR (info.st_mode);
+    facts.size = (juce::int64) info.st_size;
+    facts.modified = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) info.st_mtim.tv_nsec / 1000000;
+    return facts;
+}
+
+bool setModificationTimeMs (const juce::File& file, juce::int64 milliseconds)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    times[1].tv_sec = (time_t) (milliseconds / 1000);
+    times[1].tv_nsec = (long) (milliseconds % 1000) * 1000000L;
+    return ::utimensat (AT_FDCWD, path.toRawUTF8(), times, 0) == 0;
+}
+
+bool isReadableRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return statRegular (file, info) && ::access (file.getFullPathName().toRawUTF8(), R_OK) == 0;
+}
+
+bool isPlainRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    const auto path = file.getFullPathName();
+    return path.isNotEmpty() && ::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const int fd = openRegular (file);
+    if (fd < 0)
+        return std::nullopt;
+    RegularFileStream in (fd);
+    const auto size = in.getTotalLength();
+    if (size < 0 || size > maxBytes)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    // One byte more than the size shows a file that grew meanwhile.
+    bytes.setSize ((size_t) size + 1);
+    const int got = in.read (bytes.getData(), (int) size + 1);
+    if (got < 0 || got > maxBytes)
+        return std::nullopt;
+    bytes.setSize ((size_t) got);
+    return bytes;
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+{
+    const int fd = openRegular (file);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<RegularFileStream> (fd);
+}
+
+juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth)
+{
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return {};
+
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+
+    juce::var result;
+    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), result).failed())
+        return {};
+    return result;
+}
+
+bool makePrivateFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return false;
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    return folder.isDirectory();
+}
+
+bool deleteRegularFile (const juce::File& file)
+{
+    if (! isPlainRegularFile (file))
+        return true;
+    return ::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
+}
+} // namespace linkfiles
