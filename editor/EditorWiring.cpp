@@ -1,7 +1,7 @@
 // The callbacks the editor gives its children, the settings sheet's view of
-// the shown track, and the small operations behind them. Operations whose
-// behaviour comes with a later part of the editor are kept here as
-// documented no-ops, so the wiring already calls them. Message thread.
+// the shown track, and the small operations behind them. The update prompt,
+// which comes with the update check, is kept here as a documented no-op, so
+// the wiring already calls it. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
@@ -250,6 +250,6 @@ void VelmoraVocalEditor::showWordNote (int word)
         transportProcessor().goTo (wordsOnNotes[(size_t) word].start);
 }
 
-// Later parts of the editor (no-ops until they come) -------------------------
+// Coming with the update check (a no-op until then) -------------------------
 
 void VelmoraVocalEditor::showUpdatePrompt() {}

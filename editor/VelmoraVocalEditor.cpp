@@ -41,6 +41,9 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
     findField.setInputRestrictions (30);
     findField.setBorder (juce::BorderSize<int> (0));
     findField.setJustification (juce::Justification::centredLeft);
+    // The magnifier is drawn inside the field's left end (editor/EditorPaint.cpp):
+    // the text starts after it.
+    findField.setIndents (28, findField.getTopIndent());
     findField.setSelectAllWhenFocused (true);
     findField.setEscapeAndReturnKeysConsumed (true);
     findField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));

@@ -81,10 +81,9 @@ class VelmoraVocalProcessor;
       the processor's history, which outlives the window.
     - The track list is made afresh at each call (editor/EditorTracks.cpp);
       only the tabs and the note view keep copies, to compare with.
-    - Operations whose behaviour comes with a later part of the editor
-      (harmony display, panel texts, the track menus) are declared here
-      and do nothing yet (editor/EditorWiring.cpp); the callbacks are
-      wired to them already.
+    - The update button's prompt comes with the update check: it is
+      declared here and does nothing yet (editor/EditorWiring.cpp); the
+      button is wired to it already.
     - Replacing a take that holds work always takes a second action within
       4 s (the same file dropped again, or a second click of "Open audio"):
       dropTime and openClickTime hold the first one's time on the 32-bit
@@ -350,8 +349,8 @@ public:
         ARA state and the host. */
     std::pair<juce::String, juce::String> emptyRollTexts();
 
-    // Operations the callbacks and the timer call (editor/EditorWiring.cpp;
-    // those marked "later" do nothing yet) ------------------------------------
+    // Operations the callbacks and the timer call (editor/EditorWiring.cpp
+    // unless a file is named; the one marked "later" does nothing yet) ------
 
     /** The bars of the shown track (editor/BarGrid.h), from barCache. */
     BarGrid barGrid();
