@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HelperProcess.h"
 #include "core/AppDataFolder.h"
 #include "core/PlatformFolders.h"
 #include "core/Settings.h"
@@ -71,11 +72,7 @@ TEST (Settings, OwnWritesSendOneMessageAndPollSeesOtherWriters)
 
     // Another process writes the file: the next poll reloads and notifies.
     juce::ChildProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    setenv ("VELMORA_SETTINGS_CHILD", "1", 1);
-    const bool started = child.start (juce::StringArray { self, "--gtest_filter=SettingsChildProcess.WritesLanguage" });
-    unsetenv ("VELMORA_SETTINGS_CHILD");
-    ASSERT_TRUE (started);
+    ASSERT_TRUE (startHelperProcess (child, "SettingsChildProcess.WritesLanguage", "VELMORA_SETTINGS_CHILD"));
     const auto output = child.readAllProcessOutput();
     ASSERT_EQ (child.getExitCode(), 0u) << output;
 

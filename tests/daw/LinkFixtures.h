@@ -3,11 +3,11 @@
 #include "core/LinkFiles.h"
 #include "core/LinkFolder.h"
 #include "core/VelmoraVocalProcessor.h"
+#include "PumpUntil.h"
 #include "daw/AraLog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,19 +18,6 @@
     analysis job then waits in the queue where the test can look at it). */
 namespace linktest
 {
-/** Runs the message loop until done() or waitMs have passed; done's last answer. */
-inline bool pumpUntil (const std::function<bool()>& done, int waitMs = 5000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 /** A folder for one test's own files, made empty. */
 inline juce::File scratch (const juce::String& name)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HelperProcess.h"
 #include "LinkFixtures.h"
 #include "ScopedEnv.h"
 
@@ -152,11 +153,7 @@ TEST (LinkFolder, InstancesListEachOtherByAgeOwnScaleAndDuplicates)
     b->writeLinkInstance();
 
     juce::ChildProcess helper;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    {
-        ScopedEnv asHelper ("VELMORA_LINK_HELPER", "1");
-        ASSERT_TRUE (helper.start (juce::StringArray { self, "--gtest_filter=LinkHelperProcess.AdvertisesItsScaleUntilReleased" }));
-    }
+    ASSERT_TRUE (startHelperProcess (helper, "LinkHelperProcess.AdvertisesItsScaleUntilReleased", "VELMORA_LINK_HELPER"));
     const auto fileCount = [] { return instancesFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json"); };
     ASSERT_TRUE (pumpUntil ([&] { return fileCount() == 3; }, 20000));
 

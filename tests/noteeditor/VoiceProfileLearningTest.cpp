@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "HelperProcess.h"
 #include "ProfileFiles.h"
+#include "PumpUntil.h"
 
 #include "core/Settings.h"
 #include "noteeditor/LaneStrip.h"
@@ -58,6 +60,13 @@ std::shared_ptr<AnalysisResult> giveTake (LaneStrip& strip, double seconds = 10.
     strip.takeSteady = 8.0;
     strip.takeLadder = ladderOf (-5.0);
     return r;
+}
+
+/** A file by which the test and its helper process tell each other that a
+    step is done. */
+juce::File helperSignal (const juce::String& step)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("profile-helper-" + step);
 }
 
 struct ProfileLearning : ::testing::Test
@@ -426,4 +435,78 @@ TEST_F (ProfileLearning, ForgetInOneWindowEmptiesEveryWindowAndTheFileForGood)
     strip.learnProfile();
     EXPECT_EQ (fileProfile (file).takes, 2);
     EXPECT_EQ (strip.profile.takes, 2);
+}
+
+// Runs only as the helper process of the test below, in the same home: a
+// window of the other program, over the same profile file. It learns a take,
+// waits until the test has forgotten the profile, and learns another one.
+TEST (VoiceProfileHelperProcess, LearnsBeforeAndAfterAForgetElsewhere)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("VELMORA_PROFILE_HELPER", {}) != "1")
+        GTEST_SKIP() << "only as a helper process";
+    NoteView view;
+    LaneStrip window { view };
+    giveTake (window, 11.0);
+    window.takeAir = 0.6;
+    window.learnProfile();
+    ASSERT_EQ (window.profile.takes, 2); // the test's take, read from the file, and this one
+    helperSignal ("learned").replaceWithText ("");
+
+    ASSERT_TRUE (pumpUntil ([] { return helperSignal ("forgotten").exists(); }, 20000));
+    giveTake (window, 20.0);
+    window.takeAir = 0.2;
+    window.learnProfile();
+    EXPECT_EQ (window.profile.takes, 1);
+}
+
+TEST (VoiceProfileProcesses, AnotherProgramsLearningIsKeptAndAForgetHereHoldsThere)
+{
+    auto& store = VoiceProfileStore::shared();
+    store.forget();
+    const auto file = store.file();
+    for (const char* step : { "learned", "forgotten" })
+        helperSignal (step).deleteFile();
+    juce::ChildProcess helper;
+    const juce::ScopeGuard cleanUp { [&] {
+        if (helper.isRunning())
+            helper.kill();
+        for (const char* step : { "learned", "forgotten" })
+            helperSignal (step).deleteFile();
+        store.forget();
+    } };
+
+    NoteView view;
+    LaneStrip strip { view };
+    giveTake (strip, 10.0);
+    strip.learnProfile();
+    ASSERT_EQ (fileProfile (file).takes, 1);
+
+    ASSERT_TRUE (startHelperProcess (helper, "VoiceProfileHelperProcess.LearnsBeforeAndAfterAForgetElsewhere",
+                                     "VELMORA_PROFILE_HELPER"));
+    pumpUntil ([&] { return helperSignal ("learned").exists() || ! helper.isRunning(); }, 20000);
+    ASSERT_TRUE (helperSignal ("learned").exists()) << helper.readAllProcessOutput();
+
+    // This window learns next: the other program's take stays beside both of ours.
+    giveTake (strip, 12.0);
+    strip.takeAir = 0.9;
+    strip.learnProfile();
+    auto stored = fileProfile (file);
+    EXPECT_EQ (stored.takes, 3);
+    EXPECT_EQ (stored.seen.joinIntoString (" "), "10.000:3:0.500:64 11.000:3:0.500:64 12.000:3:0.500:64");
+    EXPECT_NEAR (stored.air, 0.6, 1.0e-12); // 0.3, 0.6 and 0.9 in turn
+    EXPECT_EQ (strip.profile.takes, 3);
+
+    // Forget here; the other program, which read the file before, learns again.
+    strip.forgetProfile();
+    EXPECT_FALSE (file.exists());
+    helperSignal ("forgotten").replaceWithText ("");
+    ASSERT_TRUE (helper.waitForProcessToFinish (20000));
+    EXPECT_EQ (helper.getExitCode(), 0u) << helper.readAllProcessOutput();
+
+    stored = fileProfile (file);
+    EXPECT_EQ (stored.takes, 1);
+    EXPECT_EQ (stored.seen, juce::StringArray ({ "20.000:3:0.500:64" }));
+    EXPECT_DOUBLE_EQ (stored.air, 0.2);
+    EXPECT_EQ (stored.toneTakes, 1);
+    EXPECT_EQ (stored.ladderTakes, 1);
 }
