@@ -175,6 +175,19 @@ TEST (StateReader, ANewerVersionIsKeptWholeUntilAReadableStateReplacesIt)
     EXPECT_EQ (saved (p), OldStateBlob().write (39));
 }
 
+TEST (StateReader, AStateWithoutAnAnalysisForgetsTheRestoredResult)
+{
+    VelmoraVocalProcessor p;
+    load (p, OldStateBlob().write (39));
+    ASSERT_NE (p.analysis.result(), nullptr);
+    EXPECT_EQ (p.linkDigestResult, p.analysis.result()->id);
+
+    OldStateBlob empty;
+    empty.hasAnalysis = false;
+    load (p, empty.write (39));
+    EXPECT_EQ (p.linkDigestResult, 0) << "the link must not take a later result for the one restored before";
+}
+
 TEST (StateReader, ShortOrForeignBlobsChangeNothing)
 {
     VelmoraVocalProcessor p;
