@@ -159,23 +159,26 @@ juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth)
         || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return {};
 
+    // The parser takes strings in double and in single quotes: a string
+    // ends only at the quote that opened it.
     int depth = 0;
-    bool inString = false, escaped = false;
+    char quote = 0;
+    bool escaped = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)

@@ -89,7 +89,10 @@ std::vector<LinkInstance> listLinkInstances (const VelmoraVocalProcessor& proces
         if (object == nullptr)
             continue;
         const auto& scaleValue = object->getProperty ("scale");
-        const int scale = scaleValue.isVoid() ? -1 : (int) scaleValue;
+        // Only a whole number in the int range is a scale code; anything else
+        // (a string, a flag, a fraction, a huge number) counts as none.
+        const double asNumber = scaleValue.isInt() || scaleValue.isInt64() || scaleValue.isDouble() ? (double) scaleValue : -1.0;
+        const int scale = asNumber >= 0.0 && asNumber <= 2147483647.0 && juce::exactlyEqual (std::trunc (asNumber), asNumber) ? (int) asNumber : -1;
         if (scale < 0 || scale == chosen)
             continue;
         if (std::any_of (list.begin(), list.end(), [scale] (const LinkInstance& e) { return e.scale == scale; }))

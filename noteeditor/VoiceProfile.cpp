@@ -1,6 +1,7 @@
 #include "noteeditor/VoiceProfile.h"
 
 #include "core/AppDataFolder.h"
+#include "core/LinkFiles.h"
 #include "persistence/SafeFileWrite.h"
 
 #include <cmath>
@@ -57,6 +58,13 @@ int32_t integerOf (const juce::var& v)
     if (! std::isfinite (d))
         return 0;
     return v.isDouble() ? (int32_t) juce::jlimit (-2147483648.0, 2147483647.0, std::trunc (d)) : (int32_t) (int) v;
+}
+
+/** A count of takes: never below 0, and far enough below the int range that
+    learning can go on counting. */
+int32_t countOf (const juce::var& v)
+{
+    return juce::jlimit (0, 1 << 30, integerOf (v));
 }
 
 /** The array when v is one of exactly `size` entries, else null. */
@@ -139,13 +147,14 @@ juce::String voiceProfileText (const VoiceProfile& p)
 
 void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
 {
-    const auto parsed = juce::JSON::parse (text);
+    // Bounded nesting: the file is outside input, and the parser recurses.
+    const auto parsed = linkfiles::parseJson (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     const auto* o = parsed.getDynamicObject();
     if (o == nullptr)
         return;
     const auto get = [o] (const char* key) { return o->getProperty (key); };
 
-    p.takes = integerOf (get ("takes"));
+    p.takes = countOf (get ("takes"));
     p.air = numberOf (get ("air"));
     p.tone = numberOf (get ("tone"));
     p.ring = numberOf (get ("ring"));
@@ -154,7 +163,7 @@ void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
     p.effort = numberOf (get ("effort"));
     p.steady = numberOf (get ("steady"));
     const bool currentTones = integerOf (get ("toneVersion")) == kToneVersion;
-    p.toneTakes = currentTones ? integerOf (get ("toneTakes")) : 0;
+    p.toneTakes = currentTones ? countOf (get ("toneTakes")) : 0;
     p.compare = isNull (get ("compare")) ? 1 : integerOf (get ("compare"));
 
     if (const auto* reference = arrayOf (get ("reference"), 6); reference != nullptr && currentTones)
@@ -173,7 +182,7 @@ void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
     if (const auto* ladder = arrayOf (get ("ladder"), 10))
     {
         readNumbers (*ladder, p.ladder);
-        p.ladderTakes = integerOf (get ("ladderTakes"));
+        p.ladderTakes = countOf (get ("ladderTakes"));
     }
     if (const auto* vowels = get ("vowelLadders").getDynamicObject())
         for (int v = 1; v <= 5; ++v)
@@ -181,7 +190,7 @@ void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
                 if (const auto* ladder = arrayOf (entry->getProperty ("ladder"), 10))
                 {
                     readNumbers (*ladder, p.usualVowelLadders[(size_t) v]);
-                    p.vowelTakes[(size_t) v] = integerOf (entry->getProperty ("takes"));
+                    p.vowelTakes[(size_t) v] = countOf (entry->getProperty ("takes"));
                 }
     if (p.hasReference)
         if (const auto* vowels = get ("referenceVowels").getDynamicObject())
@@ -226,8 +235,13 @@ void VoiceProfileStore::read()
     profileLoaded = true;
     const auto f = file();
     known = stampOf (f);
-    if (known.exists && known.size <= kMaxFileBytes)
-        readVoiceProfileText (f.loadFileAsString(), profile);
+    if (! known.exists)
+        return;
+    // Only a regular file, and no more of it than the limit, whatever it
+    // became since its stamp was taken.
+    if (const auto bytes = linkfiles::readRegularFile (f, kMaxFileBytes))
+        readVoiceProfileText (juce::String::fromUTF8 (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()),
+                              profile);
 }
 
 bool VoiceProfileStore::catchUp()

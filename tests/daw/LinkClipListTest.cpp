@@ -221,6 +221,11 @@ TEST (LinkClipList, HostileListsAreRefusedWithoutBlocking)
     device.writeClipList (p.linkId, juce::String::repeatedString ("[", 4 * 1024 * 1024 - 16));
     p.pollLink();
     EXPECT_EQ (p.linkParseFailures, 1);
+    // The same behind a single-quoted string that holds a double quote.
+    ::unlink (file.getFullPathName().toRawUTF8());
+    device.writeClipList (p.linkId, "['\"'," + juce::String::repeatedString ("[", 4 * 1024 * 1024 - 32));
+    p.pollLink();
+    EXPECT_EQ (p.linkParseFailures, 2);
     EXPECT_EQ (p.laidLinkSpan.first, -1);
 }
 

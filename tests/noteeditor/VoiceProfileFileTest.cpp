@@ -180,6 +180,13 @@ TEST (VoiceProfileFile, ReadingRules)
           } },
         { "not an object", "[1, 2, 3]", [] (const VoiceProfile& p) { EXPECT_EQ (p.takes, 41); } },
         { "not JSON", "{\"takes\": ", [] (const VoiceProfile& p) { EXPECT_EQ (p.takes, 41); } },
+        { "nesting deeper than a profile's", juce::String::repeatedString ("[", 200000),
+          [] (const VoiceProfile& p) { EXPECT_EQ (p.takes, 41); } },
+        { "counts below 0 or past the range", "{\"takes\": -3, \"ladder\": " + ten + ", \"ladderTakes\": 1e12}",
+          [] (const VoiceProfile& p) {
+              EXPECT_EQ (p.takes, 0);
+              EXPECT_EQ (p.ladderTakes, 1 << 30);
+          } },
     };
     for (const auto& c : cases)
     {
