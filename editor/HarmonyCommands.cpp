@@ -9,6 +9,7 @@
 
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "persistence/WavExport.h"
 
 #include <cmath>
 
@@ -150,7 +151,7 @@ juce::PopupMenu VelmoraVocalEditor::addHarmonyMenu()
             safe->addHarmony (interval);
     });
     menu.addSeparator();
-    menu.addSectionHeader (shown->harmonies.empty() ? "Sets" : "Sets, in place of these");
+    menu.addSectionHeader (voicesOf (*shown).empty() ? "Sets" : "Sets, in place of these");
     for (int set = 0; set < 4; ++set)
     {
         juce::PopupMenu::Item item (harmonySet (set).name);
@@ -163,7 +164,7 @@ juce::PopupMenu VelmoraVocalEditor::addHarmonyMenu()
 juce::PopupMenu VelmoraVocalEditor::voiceMenu (int voice)
 {
     juce::PopupMenu menu;
-    const auto& voices = shown->harmonies;
+    const auto voices = voicesOf (*shown);
     if (voice < 0 || voice >= (int) voices.size())
         return menu;
     const auto& v = voices[(size_t) voice];
@@ -249,7 +250,7 @@ void VelmoraVocalEditor::showAddHarmonyMenu()
 
 void VelmoraVocalEditor::showVoiceMenu (int voice)
 {
-    if (voice < 0 || voice >= (int) shown->harmonies.size())
+    if (voice < 0 || voice >= (int) voicesOf (*shown).size())
         return;
     showAt (voiceMenu (voice), editPanel.intervalButtons[(size_t) juce::jmin (voice, EditPanel::maxHarmonyRows - 1)], editPanel, look);
 }
@@ -262,19 +263,23 @@ void VelmoraVocalEditor::showLeadMenu()
 void VelmoraVocalEditor::addHarmony (int interval)
 {
     auto& track = *shown;
-    if (track.harmonies.size() >= maxVoices)
-        return;
     HarmonyVoice voice;
     voice.interval = interval;
     voice.ranges = selectedSpans();
-    setVoices (track, [&voice] (std::vector<HarmonyVoice>& voices) {
+    bool added = false;
+    setVoices (track, [&voice, &added] (std::vector<HarmonyVoice>& voices) {
+        if (voices.size() >= maxVoices)
+            return;
         if (! voices.empty())
         {
             voice.humanize = voices.front().humanize;
             voice.levelDb = voices.front().levelDb - 2.0;
         }
         voices.push_back (voice);
+        added = true;
     });
+    if (! added)
+        return;
     ++track.editGeneration;
     pushHistory ({ track.retuner->analysis(), track.analysis.syllables(), noteView.edits, noteView.selection });
     editPanel.openStep (3);
@@ -300,7 +305,7 @@ void VelmoraVocalEditor::useHarmonySet (int set)
 void VelmoraVocalEditor::harmonyNoteDragged (int voice, int note, double pitch)
 {
     auto& track = *shown;
-    if (voice < 0 || voice >= (int) track.harmonies.size())
+    if (voice < 0 || voice >= (int) voicesOf (track).size())
         return;
 
     int lead = 60;

@@ -7,6 +7,7 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
+#include "persistence/WavExport.h"
 #include "retune/HarmonyRetuner.h"
 
 namespace
@@ -41,7 +42,7 @@ juce::String shortVoiceLabel (const HarmonyVoice& voice)
 void VelmoraVocalEditor::refreshHarmonies()
 {
     auto& track = *shown;
-    const auto& voices = track.harmonies;
+    const auto voices = voicesOf (track); // a copy: the host's thread may replace the list
 
     // 1. What the audio chip can still drag.
     if (voices.size() < 2 && dragAllHarmonies)

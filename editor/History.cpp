@@ -7,6 +7,8 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/VelmoraVocalProcessor.h"
+#include "editor/HarmonyCommands.h"
+#include "persistence/WavExport.h"
 #include "retune/PitchFrames.h"
 
 #include <cmath>
@@ -14,28 +16,6 @@
 
 namespace
 {
-/** Equal voice lists: pair by pair the same values (doubles compared
-    exactly, so a NaN never equals), spans, overrides and removed notes. */
-bool sameVoice (const HarmonyVoice& a, const HarmonyVoice& b)
-{
-    return a.interval == b.interval && juce::exactlyEqual (a.levelDb, b.levelDb) && juce::exactlyEqual (a.humanize, b.humanize)
-           && a.muted == b.muted && a.solo == b.solo && juce::exactlyEqual (a.pan, b.pan)
-           && juce::exactlyEqual (a.formant, b.formant) && a.ranges == b.ranges
-           && a.intervalOverrides == b.intervalOverrides && a.removed == b.removed;
-}
-
-bool sameVoices (const std::vector<HarmonyVoice>& a, const std::vector<HarmonyVoice>& b)
-{
-    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), sameVoice);
-}
-
-/** The track's harmony voices, copied under the lock the state writer reads them under. */
-std::vector<HarmonyVoice> voicesOf (const VelmoraVocalProcessor& track)
-{
-    const std::lock_guard<std::mutex> lock (track.stateLock);
-    return track.harmonies;
-}
-
 /** The note set a step shows, made for the current result: for the same
     take, the current result with the step's notes (so what was measured of
     the take since the step was recorded stays); else the step's result. */
@@ -56,7 +36,7 @@ std::shared_ptr<AnalysisResult> noteSetFor (const AnalysisResult& step, const An
 
 bool sameHistoryStep (const HistoryEntry& a, const HistoryEntry& b)
 {
-    return a.analysis == b.analysis && a.edits == b.edits && a.scale == b.scale && sameVoices (a.harmonies, b.harmonies);
+    return a.analysis == b.analysis && a.edits == b.edits && a.scale == b.scale && sameHarmonyVoices (a.harmonies, b.harmonies);
 }
 
 void recordHistoryStep (VelmoraVocalProcessor& track, HistoryEntry step)
@@ -169,13 +149,6 @@ void VelmoraVocalEditor::pushHistory (HistoryEntry step)
     recordHistoryStep (*shown, std::move (step));
 }
 
-void VelmoraVocalEditor::pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
-                                      std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId)
-{
-    pushHistory (HistoryEntry { std::move (result), std::move (words), std::move (edits), std::move (selection),
-                                std::move (voices), scaleId });
-}
-
 bool VelmoraVocalEditor::canStepHistory (int direction) const
 {
     const auto& track = *shown;
@@ -199,7 +172,7 @@ void VelmoraVocalEditor::stepHistory (int direction)
     bool voicesChanged = false;
     {
         const std::lock_guard<std::mutex> lock (track.stateLock);
-        if (! sameVoices (track.harmonies, step.harmonies))
+        if (! sameHarmonyVoices (track.harmonies, step.harmonies))
         {
             track.harmonies = step.harmonies;
             voicesChanged = true;

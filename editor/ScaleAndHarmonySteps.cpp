@@ -40,11 +40,16 @@ void VelmoraVocalEditor::setScale (int code)
 
 int VelmoraVocalEditor::harmonyStep (int voice, int note) const
 {
-    const auto& voices = shown->harmonies;
     const auto result = shown->retuner->analysis();
-    if (voice < 0 || voice >= (int) voices.size() || result == nullptr || note < 0 || note >= (int) result->notes.size())
+    if (result == nullptr || note < 0 || note >= (int) result->notes.size())
         return 2;
-    const auto& v = voices[(size_t) voice];
+    HarmonyVoice v;
+    {
+        const std::lock_guard<std::mutex> lock (shown->stateLock); // the host's thread may replace the list
+        if (voice < 0 || voice >= (int) shown->harmonies.size())
+            return 2;
+        v = shown->harmonies[(size_t) voice];
+    }
     int32_t step = v.interval;
     return v.singsNote (*result, note, step) ? step : v.interval;
 }
@@ -76,7 +81,7 @@ void VelmoraVocalEditor::setHarmonyStep (int voice, int note, std::optional<int>
         true);
 }
 
-void VelmoraVocalEditor::changeHarmonyVoice (int index, std::function<void (HarmonyVoice&)> change, bool record)
+void VelmoraVocalEditor::changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record)
 {
     auto& track = *shown;
     if (! changeVoiceOf (track, index, change))

@@ -75,7 +75,7 @@ bool playable (VelmoraVocalProcessor& track)
 }
 } // namespace
 
-std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track)
+std::vector<HarmonyVoice> voicesOf (const VelmoraVocalProcessor& track)
 {
     const std::lock_guard<std::mutex> lock (track.stateLock);
     return track.harmonies;

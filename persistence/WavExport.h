@@ -39,7 +39,7 @@ struct ExportPlacement
 ExportPlacement exportPlacement (double takeStart, double rate, bool standalone) noexcept;
 
 /** The track's harmony voices, copied under its stateLock. */
-std::vector<HarmonyVoice> voicesOf (VelmoraVocalProcessor& track);
+std::vector<HarmonyVoice> voicesOf (const VelmoraVocalProcessor& track);
 
 /** The linear gain of a harmony voice's level: 0 at -100 dB or below. */
 float harmonyLevelGain (double levelDb) noexcept;
