@@ -125,10 +125,15 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
         auto& mid = *laid->mid;
         auto& side = *laid->side;
 
-        // Each distinct file is decoded once, however many clips use it.
+        // Each distinct file is decoded once, however many clips use it, and
+        // let go after the last clip that uses it.
+        std::map<juce::String, size_t> lastUse;
+        for (size_t c = 0; c < clips.size(); ++c)
+            lastUse[clips[c].file.getFullPathName()] = c;
         std::map<juce::String, std::pair<std::vector<float>, std::vector<float>>> decoded;
-        for (const auto& clip : clips)
+        for (size_t c = 0; c < clips.size(); ++c)
         {
+            const auto& clip = clips[c];
             if (! aliveFlag->load())
                 return; // the processor has gone: nobody waits for the take
             const auto path = clip.file.getFullPathName();
@@ -137,8 +142,10 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
                 found = decoded.emplace (path, decodeLinkClipFile (clip.file, rate)).first;
             const auto& [fileMid, fileSide] = found->second;
 
+            // A marker past the longest file decoded reads nothing, whatever
+            // its size; bounded so that the sample arithmetic cannot overflow.
             const auto offset = std::llrint (clip.start * rate) - startSample;
-            const auto source = std::llrint (clip.marker * rate);
+            const auto source = std::llrint (std::min (clip.marker, timelineSeconds) * rate);
             const auto count = std::llrint ((clip.end - clip.start) * rate);
             // The k for which offset + k lies in mid and source + k in the file.
             const auto from = std::max<juce::int64> ({ 0, -offset, -source });
@@ -150,6 +157,8 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
                 if (withSide)
                     side[(size_t) (offset + k)] += fileSide[(size_t) (source + k)];
             }
+            if (lastUse[path] == c)
+                decoded.erase (found);
         }
 
         for (const auto& clip : clips)

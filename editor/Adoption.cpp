@@ -17,8 +17,7 @@ namespace
 {
 constexpr double longestFittedTake = 12.0; // seconds of notes shown whole; a longer take opens on its first 12 s
 
-/** Whether the lanes can measure the harmonic ladders of result: a
-    harmonic table of 32 bytes per pitch frame and a hop above 0. */
+/** Whether result is there and holds notes. */
 bool hasNotes (const AnalysisResult* result)
 {
     return result != nullptr && ! result->notes.empty();

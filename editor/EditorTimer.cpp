@@ -182,7 +182,7 @@ void VelmoraVocalEditor::timerCallback()
         {
             track.clearHistory();
             track.historyAnalysis = lead;
-            pushHistory (lead, track.analysis.syllables(), retuner.currentEdits(), {}, {}, -1);
+            pushHistory ({ lead, track.analysis.syllables(), retuner.currentEdits(), {} });
         }
         else if (sameTake)
         {

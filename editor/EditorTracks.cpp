@@ -123,7 +123,7 @@ void VelmoraVocalEditor::refreshOtherTracks()
             if (result == nullptr)
                 continue;
             const auto name = trackName (*t, (int) i);
-            const auto edits = t->retuner->currentEdits();
+            const auto& edits = t->retuner->currentEdits();
             for (size_t n = 0; n < result->notes.size(); ++n)
             {
                 const auto& note = result->notes[n];

@@ -15,7 +15,7 @@ void VelmoraVocalEditor::stopAudition()
         return;
     const auto listed = tracks();
     if (std::find (listed.begin(), listed.end(), auditioned) != listed.end() && auditioned->audition != nullptr)
-        auditioned->audition->playing.exchange (false);
+        auditioned->audition->endNote();
     auditioned = nullptr;
 }
 

@@ -385,8 +385,6 @@ public:
     /** Records an undo step of the shown track (recordHistoryStep); the
         voices and scale id come from the track, whatever the step holds. */
     void pushHistory (HistoryEntry step);
-    void pushHistory (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits,
-                      std::vector<int> selection, std::vector<HarmonyVoice> voices, int scaleId);
     /** The name of a scale code (editor/ScaleNames.h). */
     juce::String scaleName (int scaleId) const;
     /** The state of the notice card for the shown track now: 4 notes kept
@@ -648,7 +646,7 @@ public:
         of range changes nothing), tells the renders and refreshes the
         harmony display; with record, adds an undo step
         (editor/ScaleAndHarmonySteps.cpp). */
-    void changeHarmonyVoice (int index, std::function<void (HarmonyVoice&)> change, bool record);
+    void changeHarmonyVoice (int index, const std::function<void (HarmonyVoice&)>& change, bool record);
     /** The same for the voice of a given track (the shown one goes through
         changeHarmonyVoice). */
     void changeHarmonyVoiceOf (VelmoraVocalProcessor& track, int index, const std::function<void (HarmonyVoice&)>& change,

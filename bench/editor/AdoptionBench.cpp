@@ -91,12 +91,12 @@ void BM_PushHistory2000Edits (benchmark::State& state)
             maps[0][i].cents = maps[1][i].cents = 10.0 + i % 7;
         maps[1][1999].cents = 99.0;
         for (int i = 0; i < 220; ++i)
-            editor.pushHistory (take.first, take.second, maps[i % 2], {}, {}, -1);
+            editor.pushHistory ({ take.first, take.second, maps[i % 2], {} });
 
         int next = 0;
         for (auto _ : state)
         {
-            editor.pushHistory (take.first, take.second, maps[next], { 1, 2, 3 }, {}, -1);
+            editor.pushHistory ({ take.first, take.second, maps[next], { 1, 2, 3 } });
             next = 1 - next;
         }
         state.counters["steps"] = (double) p.history.size();

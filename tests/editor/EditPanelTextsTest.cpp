@@ -107,7 +107,7 @@ TEST_F (EditPanelTexts, UndoAndRedoFollowTheHistory)
     {
         EditMap edits;
         edits[i].cents = 10.0 * (i + 1);
-        editor.pushHistory (track.retuner->analysis(), nullptr, edits, {}, {}, -1);
+        editor.pushHistory ({ track.retuner->analysis(), nullptr, edits, {} });
     }
     editor.refreshEditPanel();
     EXPECT_TRUE (panel.undoButton.isEnabled());

@@ -207,7 +207,7 @@ TEST_F (EditorHistory, UndoCrossesHarmonyVoiceAndScaleChanges)
         const std::lock_guard<std::mutex> lock (p.stateLock);
         p.harmonies.push_back (HarmonyVoice {});
     }
-    e.pushHistory (take, words, {}, {}, {}, -1); // the voice added
+    e.pushHistory ({ take, words, {}, {} }); // the voice added
     e.changeHarmonyVoice (0, [] (HarmonyVoice& v) { v.interval = 4; }, true);
     p.userKey = 7;
     e.applyEdits ({ { 0, cents (5) } }, true);
