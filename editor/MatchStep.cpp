@@ -66,17 +66,6 @@ std::vector<double> runningMedian (const std::vector<double>& values)
     return out;
 }
 
-double warpAt (const std::vector<double>& warp, double t) noexcept
-{
-    const double f = t / frameSeconds;
-    if (f <= 0.0)
-        return t + warp.front();
-    const auto j = (size_t) std::floor (f);
-    if (j + 1 < warp.size())
-        return warp[j] + (f - (double) j) * (warp[j + 1] - warp[j]);
-    return t - (double) (warp.size() - 1) * frameSeconds + warp.back();
-}
-
 noteops::Applied matchTiming (const HistoryEntry& before, const std::vector<double>& warp, double amount)
 {
     const auto& result = *before.analysis;
@@ -129,7 +118,7 @@ bool matchPitch (EditMap& edits, const AnalysisResult& lead, const std::vector<d
             const auto at = (size_t) (k - a);
             own[at] = midiOfHz (ownLine[(size_t) k]) + c;
             const double t = ownMap.sungTime (k * frameSeconds);
-            const double u = warpAt (warp, t) - lead.startTime;
+            const double u = noteops::warpedTime (warp, frameSeconds, t) - lead.startTime;
             double value = 0.0;
             if (leadRender != nullptr)
             {

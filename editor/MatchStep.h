@@ -51,11 +51,6 @@ private:
     where there are none. */
 std::vector<double> runningMedian (const std::vector<double>& values);
 
-/** The warp read at sung time t (seconds from the track's take start):
-    linear between frames, t + warp[0] before the first frame, slope 1
-    past the last. warp must not be empty. */
-double warpAt (const std::vector<double>& warp, double t) noexcept;
-
 /** The timing kind: before's notes (with the words that belong to them,
     its edits and selection) moved from their sung times towards the lead's
     matching times (warp, of before's result to the lead's) by amount;

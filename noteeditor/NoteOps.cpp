@@ -9,8 +9,8 @@ namespace
 {
 constexpr double shortestWarped = 0.03; // a warped note shorter than this stays where it is
 constexpr double movedBy = 1e-4;
+} // namespace
 
-// The warp at take time t, continued with slope 1 before its start and past its end.
 double warpedTime (const std::vector<double>& warp, double step, double t) noexcept
 {
     const double x = t / step;
@@ -24,7 +24,6 @@ double warpedTime (const std::vector<double>& warp, double step, double t) noexc
     }
     return t - (double) last * step + warp.back();
 }
-} // namespace
 
 void dropShort (std::vector<Entry>& entries)
 {

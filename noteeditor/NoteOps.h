@@ -70,6 +70,11 @@ constexpr double shortestDuration = 0.029999;
     of the rest. Message thread. */
 void dropShort (std::vector<Entry>& entries);
 
+/** The warp (one value every step seconds) read at take time t: linear
+    between its values, continued with slope 1 before its start and past
+    its end. warp must not be empty. */
+double warpedTime (const std::vector<double>& warp, double step, double t) noexcept;
+
 /** Moves the entries along a warp by strength (0: as sung ... 1: onto the
     warp). warp[i] is the time on the host timeline that take time
     i x step (seconds) should move to; offset is the take's start on that
