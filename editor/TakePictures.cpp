@@ -1,5 +1,6 @@
 #include "editor/TakePictures.h"
 
+#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/SpectrumStrip.h"
@@ -364,6 +365,13 @@ void VelmoraVocalEditor::buildSpectrumPictures()
 
 bool VelmoraVocalEditor::measureLanes()
 {
+    // A result republished for an edit has its traits already (the retuner
+    // carries them over to it before the adoption): taken now, the job
+    // measures their lanes too, and the timer finds nothing new to measure.
+    if (auto traits = shown->retuner->currentTraits();
+        traits != nullptr && traits != laneStrip.traits && traits->isFor (laneStrip.result))
+        laneStrip.setTraits (std::move (traits));
+
     // The voice-profile steps of the adoption wait for the lanes: they run
     // once the measures are installed, in their order.
     return stripJobs.measureLanes (laneStrip, laneStrip.result, [this] (bool laddersMeasured) {
