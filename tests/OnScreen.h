@@ -93,7 +93,11 @@ public:
         const int before = *paints;
         change();
         pumpUntil ([&] { return *paints != before; }, graceMs);
-        pumpFor (20); // a paint that follows the first one
+        // The paints that follow the first one (the window system spaces
+        // repaints out, the more so on a slow machine) belong to the change
+        // too: they would otherwise be counted for whatever comes next.
+        if (*paints != before)
+            settle ([this] { return *paints; }, 60);
         return *paints - before;
     }
 
