@@ -14,7 +14,9 @@ mode="${1:-build}"; shift || true
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VELMORA_BUILD_DIR:-$here/build}"
 config="${VELMORA_BUILD_TYPE:-RelWithDebInfo}"
-jobs="$(nproc)"
+# shellcheck source=jobs.sh
+. "$here/tools/jobs.sh"
+jobs="$(build_jobs)"
 
 die() { echo "build.sh: $*" >&2; exit 2; }
 
