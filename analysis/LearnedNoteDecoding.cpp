@@ -31,9 +31,12 @@ int roundHalfEven (double value)
     return static_cast<int> (std::nearbyint (value));
 }
 
+// Whole frames of one of the config's times, the time limited to
+// 0..longestDecodeSeconds (NaN counts as 0).
 int framesOfSeconds (double seconds)
 {
-    return static_cast<int> (std::trunc (timeconv::secondsToFrames (seconds)));
+    const double limited = seconds > 0.0 ? std::min (seconds, longestDecodeSeconds) : 0.0;
+    return static_cast<int> (std::trunc (timeconv::secondsToFrames (limited)));
 }
 
 bool voicedAt (const DecodeFrames& frames, size_t i, float minConfidence)
@@ -76,6 +79,15 @@ bool isPitchStep (const DecodeFrames& frames, const std::vector<bool>& inside, c
     return true;
 }
 } // namespace
+
+bool isDecodeConfigInRange (const DecodeConfig& config) noexcept
+{
+    const auto inUnitRange = [] (double value) { return value >= 0.0 && value <= 1.0; };
+    const auto isTime = [] (double seconds) { return seconds >= 0.0 && seconds <= longestDecodeSeconds; };
+    return inUnitRange (config.onset) && inUnitRange (config.inside) && inUnitRange (config.offset) && inUnitRange (config.lo)
+           && inUnitRange (config.quantile) && std::isfinite (config.alpha) && isTime (config.min_note) && isTime (config.settle)
+           && isTime (config.min_gap);
+}
 
 DecodeFrames DecodeFrames::of (const std::vector<float>& probabilities, const PitchLine& line)
 {
@@ -151,7 +163,8 @@ double adaptiveOnsetThreshold (const std::vector<float>& probabilities, const De
         return config.onset;
 
     std::sort (heights.begin(), heights.end());
-    const double pos = static_cast<double> (n - 1) * config.quantile;
+    const double quantile = config.quantile > 0.0 ? std::min (config.quantile, 1.0) : 0.0; // NaN counts as 0
+    const double pos = static_cast<double> (n - 1) * quantile;
     const auto g = std::min (static_cast<size_t> (std::max (std::floor (pos), 0.0)), n - 1);
     const double value = heights[g] + (heights[std::min (g + 1, n - 1)] - heights[g]) * (pos - static_cast<double> (g));
 

@@ -24,6 +24,14 @@
       message thread (re-decoding at a new sensitivity) may call them at the
       same time. They allocate: not for the audio thread. */
 
+/** The longest a config's times (min_note, settle, min_gap) may be, in seconds. */
+constexpr double longestDecodeSeconds = 1.0;
+
+/** Whether every value of config is finite and in the range the decoding
+    takes: the thresholds (onset, inside, offset, lo) and quantile in 0..1,
+    the times in 0..longestDecodeSeconds. */
+bool isDecodeConfigInRange (const DecodeConfig& config) noexcept;
+
 /** The per-frame working values of one decoding (single precision). */
 struct DecodeFrames
 {

@@ -1,4 +1,5 @@
 #include "analysis/ModelConfig.h"
+#include "analysis/LearnedNoteDecoding.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,7 +27,24 @@ std::string quoted (std::string_view key)
     return q;
 }
 
-std::optional<std::string> readWholeFile (const juce::File& file)
+// The position just past the brace that closes the one at open; nothing
+// when it never closes.
+std::optional<size_t> pastClosingBrace (std::string_view text, size_t open) noexcept
+{
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i)
+    {
+        if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}' && --depth == 0)
+            return i + 1;
+    }
+    return std::nullopt;
+}
+
+// The file's text when it reads and its first object's braces close (the
+// outermost object: a file cut short is refused, not read in part).
+std::optional<std::string> readConfigText (const juce::File& file)
 {
     if (! file.existsAsFile())
         return std::nullopt;
@@ -35,7 +53,11 @@ std::optional<std::string> readWholeFile (const juce::File& file)
     if (! in)
         return std::nullopt;
 
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    std::string text (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>{});
+    const auto open = text.find ('{');
+    if (open == std::string::npos || ! pastClosingBrace (text, open))
+        return std::nullopt;
+    return text;
 }
 
 JsonRange wholeText (std::string_view text) noexcept
@@ -81,14 +103,8 @@ std::optional<JsonRange> jsonSection (std::string_view text, std::string_view ke
     if (text[pos] != '{')
         return JsonRange { pos, pos };
 
-    int depth = 0;
-    for (size_t i = pos; i < text.size(); ++i)
-    {
-        if (text[i] == '{')
-            ++depth;
-        else if (text[i] == '}' && --depth == 0)
-            return JsonRange { pos, i + 1 };
-    }
+    if (const auto end = pastClosingBrace (text, pos))
+        return JsonRange { pos, *end };
     return std::nullopt;
 }
 
@@ -144,7 +160,7 @@ double jsonNumber (std::string_view text, JsonRange range, std::string_view key,
 
 bool readDecodeConfig (const juce::File& file, DecodeConfig& config)
 {
-    const auto content = readWholeFile (file);
+    const auto content = readConfigText (file);
     if (! content)
         return false;
 
@@ -181,12 +197,12 @@ bool readDecodeConfig (const juce::File& file, DecodeConfig& config)
             config.lo = lo;
     }
 
-    return complete;
+    return complete && isDecodeConfigInRange (config);
 }
 
 bool readGateConfig (const juce::File& file, BreathGate& gate)
 {
-    const auto content = readWholeFile (file);
+    const auto content = readConfigText (file);
     if (! content)
         return false;
 
@@ -235,7 +251,7 @@ bool readGateConfig (const juce::File& file, BreathGate& gate)
 
 bool readSplitConfig (const juce::File& file, int& gpuWeight, int& cpuWeight)
 {
-    const auto content = readWholeFile (file);
+    const auto content = readConfigText (file);
     if (! content)
         return false;
 

@@ -20,8 +20,9 @@
     the process locale is (hosts change it).
 
     Nothing here throws on a malformed file; the readers return false and the
-    model loader decides what that means. Called on the thread that loads
-    the models. */
+    model loader decides what that means. Each reader refuses a file whose
+    outermost braces do not close (one cut short). Called on the thread that
+    loads the models. */
 
 /** Characters [begin, end) of a section's text, braces included. */
 struct JsonRange
@@ -47,9 +48,10 @@ double jsonNumber (std::string_view text, JsonRange range, std::string_view key,
 double parseJsonNumber (std::string_view text) noexcept;
 
 /** Reads the "decode" section (and "adaptive", when it is an object) into
-    config. False when the file cannot be read, "decode" is not an object or
-    a required key is missing; config may then be partly written and must
-    not be used. An unreadable file leaves config untouched. */
+    config. False when the file cannot be read, "decode" is not an object, a
+    required key is missing or a value is outside what the decoding takes
+    (isDecodeConfigInRange); config may then be partly written and must not
+    be used. An unreadable file leaves config untouched. */
 bool readDecodeConfig (const juce::File& file, DecodeConfig& config);
 
 /** Reads a breath gate over the loader's defaults. False when the file

@@ -2,6 +2,7 @@
 // document controller's store and restore over it.
 
 #include "daw/AraArchive.h"
+#include "core/StreamReaders.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraInstances.h"
 #include "daw/AraLog.h"
@@ -54,13 +55,54 @@ bool readWhole (juce::InputStream& input, void* destination, juce::int64 count)
     return true;
 }
 
-// One zero-terminated string's bytes (to the end of the stream when it has no zero).
-std::string readId (juce::InputStream& input)
+// A raw little-endian int64; false when fewer than 8 bytes arrive.
+bool readRawInt64 (juce::InputStream& input, juce::int64& value)
+{
+    char bytes[8] {};
+    if (! readWhole (input, bytes, 8))
+        return false;
+    value = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes);
+    return true;
+}
+
+// One zero-terminated string's bytes; nothing when the stream ends before its zero.
+std::optional<std::string> readId (juce::InputStream& input)
 {
     std::string id;
-    for (char c = 0; input.read (&c, 1) == 1 && c != 0;)
+    for (char c = 0; input.read (&c, 1) == 1;)
+    {
+        if (c == 0)
+            return id;
         id.push_back (c);
-    return id;
+    }
+    return std::nullopt;
+}
+
+// Reads one version-1 track record; false when it is cut short, claims a
+// count or a size beyond the reader's bounds, or a state longer than what
+// is left.
+bool readTrack (juce::InputStream& input, juce::int64 total, Track& track)
+{
+    int32_t idCount = 0;
+    if (! readRawInt (input, idCount) || idCount < 0 || idCount > maxIds)
+        return false;
+    for (int j = 0; j < idCount; ++j)
+    {
+        auto id = readId (input);
+        if (! id)
+            return false;
+        if (isArchiveId (*id))
+            track.ids.push_back (std::move (*id));
+    }
+
+    juce::int64 size = 0;
+    if (! readRawInt64 (input, size) || (juce::uint64) size > maxStateBytes || size > total - input.getPosition())
+        return false;
+    auto state = std::make_shared<juce::MemoryBlock> ((size_t) size);
+    if (! readWhole (input, state->getData(), size))
+        return false;
+    track.state = std::move (state);
+    return true;
 }
 } // namespace
 
@@ -71,10 +113,19 @@ Contents read (juce::InputStream& source, bool withFilter, const std::function<b
     if (total <= 0)
         return contents;
     juce::BufferedInputStream input (source, 1 << 16);
-    if (input.readInt() != magic)
+
+    // A stream cut inside the magic is an archive cut short all the same.
+    const auto magicBytes = juce::ByteOrder::swapIfBigEndian ((juce::uint32) magic);
+    char start[sizeof (magicBytes)] {};
+    const int startBytes = input.read (start, (int) sizeof (start));
+    if (startBytes <= 0 || std::memcmp (start, &magicBytes, (size_t) startBytes) != 0)
         return contents;
     contents.isArchive = true;
-    contents.version = input.readInt();
+    if (startBytes < (int) sizeof (start) || ! readRawInt (input, contents.version))
+    {
+        contents.malformed = true;
+        return contents;
+    }
 
     if (contents.version > version)
     {
@@ -95,32 +146,17 @@ Contents read (juce::InputStream& source, bool withFilter, const std::function<b
         return contents;
     }
 
-    const int trackCount = input.readInt();
-    for (int i = 0; i < trackCount; ++i)
+    int32_t trackCount = 0;
+    contents.malformed = ! readRawInt (input, trackCount) || trackCount < 0;
+    for (int i = 0; i < trackCount && i < maxTracks && ! contents.malformed; ++i)
     {
-        if (i >= maxTracks || input.isExhausted() || streamFailed())
-            break;
         Track track;
-        const int idCount = input.readInt();
-        for (int j = 0; j < idCount && j < maxIds && ! input.isExhausted(); ++j)
-            if (auto id = readId (input); isArchiveId (id))
-                track.ids.push_back (std::move (id));
-
-        const auto size = input.readInt64();
-        if ((juce::uint64) size > maxStateBytes || size > total - input.getPosition())
-        {
-            contents.malformed = true;
-            break;
-        }
-        auto state = std::make_shared<juce::MemoryBlock> ((size_t) size);
-        if (! readWhole (input, state->getData(), size))
-        {
-            contents.malformed = true;
-            break;
-        }
-        track.state = std::move (state);
+        contents.malformed = ! readTrack (input, total, track);
         contents.tracks.push_back (std::move (track));
     }
+    contents.malformed = contents.malformed || streamFailed();
+    if (contents.malformed)
+        contents.tracks.clear();
     return contents;
 }
 } // namespace archive
@@ -273,14 +309,17 @@ bool VelmoraDocumentController::doRestoreObjectsFromStream (ara::InputStream& in
     auto contents = archive::read (input, filter != nullptr, [&input] { return input.failed(); });
     if (! contents.isArchive)
         return ! input.failed();
+    if (contents.malformed)
+    {
+        appendAraLog ("ARA: the project's archive is cut short or damaged: nothing of it restored");
+        return false;
+    }
 
     const MessageThreadState messageThread;
     if (contents.version > archive::version)
     {
         if (filter != nullptr)
             return true;
-        if (contents.malformed)
-            return false;
         keptArchive = std::move (contents.newer);
         appendAraLog (juce::String::formatted ("ARA: the archive is version %d, this reads %d: kept as it is", contents.version, archive::version));
         return true;
@@ -308,8 +347,6 @@ bool VelmoraDocumentController::doRestoreObjectsFromStream (ara::InputStream& in
         }
         stored += entered ? 1 : 0;
     }
-    if (contents.malformed)
-        return false;
     appendAraLog (juce::String::formatted ("ARA: the project's archive has %d track(s) for this document", stored));
     return ! input.failed();
 }

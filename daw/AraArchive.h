@@ -19,8 +19,10 @@
 
     An archive of a later version is kept whole and written back as it came
     while this build has no track of its own to store. The reader takes at
-    most 100000 tracks of at most 100000 IDs, refuses a state above 2 GiB or
-    longer than what is left, and keeps only IDs of printable ASCII.
+    most the first 100000 tracks and keeps only IDs of printable ASCII; it
+    refuses a version-1 archive it cannot read whole: one cut short anywhere
+    (the magic included), a negative count, more than 100000 IDs in a track,
+    or a state above 2 GiB or longer than what is left.
 
     The controller's store and restore (daw/AraArchive.cpp) run on the
     host's thread; what they read or write of the message thread's (the
@@ -54,16 +56,16 @@ bool write (juce::OutputStream& output, const std::vector<Track>& tracks);
 /** What the reader found. */
 struct Contents
 {
-    bool isArchive = false;   // the stream starts with the magic
+    bool isArchive = false;   // the stream starts with the magic (or is a cut inside it)
     juce::int32 version = 0;  // as stored (0 and below are read as 1)
-    bool malformed = false;   // an oversized or short state, or a short newer archive
-    std::vector<Track> tracks;          // version 1: each with its kept IDs (possibly none)
+    bool malformed = false;   // refused: cut short, out of bounds, or a failed host read
+    std::vector<Track> tracks;          // version 1: each with its kept IDs (possibly none); none when malformed
     juce::MemoryBlock newer;            // a later version: the whole archive, magic first
 };
 
 /** Reads an archive. A later version is read whole unless withFilter (a
-    partial restore takes nothing of it); malformed stops the read, the
-    tracks before the fault kept. streamFailed tells whether the stream saw
-    a failed host read. */
+    partial restore takes nothing of it); a malformed archive gives no
+    tracks, so that nothing of it is installed. streamFailed tells whether
+    the stream saw a failed host read. */
 Contents read (juce::InputStream& input, bool withFilter, const std::function<bool()>& streamFailed);
 } // namespace archive

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -108,6 +109,26 @@ TEST (AdaptiveOnsetThreshold, QuantileOfThePeaksWithinItsBounds)
 
     config.adaptive = false;
     EXPECT_EQ (adaptiveOnsetThreshold (probabilities, config), 0.5);
+}
+
+TEST (AdaptiveOnsetThreshold, AQuantileOutsideZeroToOneIsLimitedToIt)
+{
+    DecodeConfig config;
+    config.adaptive = true;
+    config.alpha = 2.0;
+    std::vector<float> probabilities (3 * 40, 0.0f);
+    const float heights[] = { 0.05f, 0.1f, 0.15f, 0.2f, 0.3f };
+    for (int k = 0; k < 5; ++k)
+        probabilities[3 * static_cast<size_t> (5 + 6 * k)] = heights[k];
+
+    const std::pair<double, double> cases[] = { { -1.0, 0.0 }, { std::nan (""), 0.0 }, { 3.0, 1.0 }, { HUGE_VAL, 1.0 } };
+    for (const auto& [given, limited] : cases)
+    {
+        config.quantile = limited;
+        const double expected = adaptiveOnsetThreshold (probabilities, config);
+        config.quantile = given;
+        EXPECT_EQ (adaptiveOnsetThreshold (probabilities, config), expected) << given;
+    }
 }
 
 TEST (SteadyPitch, NeedsEightConfidentFramesNearTheirMedian)
@@ -242,6 +263,51 @@ TEST (DecodeLearned, EqualCandidatesAreJudgedInFrameOrder)
     EXPECT_DOUBLE_EQ (notes[2].start, 0.77);
     EXPECT_EQ (notes[1].onsetKind, 2);
     EXPECT_EQ (notes[2].onsetKind, 2);
+}
+
+TEST (DecodeLearned, TimesOutsideTheirRangeDecodeAsTheNearestInRange)
+{
+    // A long low note, then a short high one: a settle time reaching back
+    // before the second onset would take the first note's pitch.
+    Take take (200);
+    take.onset (10, 0.9f);
+    take.sing (10, 100, 50.0);
+    take.onset (110, 0.9f);
+    take.sing (110, 140, 64.0);
+
+    struct Case
+    {
+        double DecodeConfig::*field;
+        double given, limited;
+    };
+    const double nan = std::nan ("");
+    const Case cases[] = {
+        { &DecodeConfig::settle, -0.8, 0.0 },     { &DecodeConfig::settle, nan, 0.0 },
+        { &DecodeConfig::settle, -HUGE_VAL, 0.0 }, { &DecodeConfig::settle, 1e300, 1.0 },
+        { &DecodeConfig::min_gap, -5.0, 0.0 },    { &DecodeConfig::min_gap, nan, 0.0 },
+        { &DecodeConfig::min_gap, 1e300, 1.0 },
+    };
+    const auto summary = [] (const std::vector<Note>& notes)
+    {
+        std::vector<std::tuple<double, double, int, double, int, int>> s;
+        for (const auto& n : notes)
+            s.emplace_back (n.start, n.duration, n.midiNote, n.pitch, n.velocity, n.onsetKind);
+        return s;
+    };
+    for (const auto& c : cases)
+    {
+        DecodeConfig config;
+        config.*c.field = c.limited;
+        const auto expected = take.decode (config);
+        config.*c.field = c.given;
+        EXPECT_EQ (summary (take.decode (config)), summary (expected)) << c.given;
+    }
+
+    DecodeConfig backwards;
+    backwards.settle = -0.8;
+    const auto notes = take.decode (backwards);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[1].midiNote, 64);
 }
 
 TEST (DecodeLearned, SizeMismatchAndEmptyTake)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <locale>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -125,6 +126,68 @@ TEST_F (ModelConfigFiles, DecodeConfigCases)
     EXPECT_FALSE (readDecodeConfig (folder.getChildFile ("absent.json"), config));
     EXPECT_FALSE (readDecodeConfig (folder, config));
     EXPECT_EQ (config.onset, 0.9);
+}
+
+TEST_F (ModelConfigFiles, DecodeValuesOutsideTheirRangeAreRefused)
+{
+    // A key of the full config given another value; the boundaries read.
+    const std::string whole = R"({"decode": {"onset": 0.4, "inside": 0.45, "offset": 0.55, "min_note": 0.05,
+        "settle": 0.02, "min_gap": 0.06}, "adaptive": {"alpha": 1.2, "quantile": 0.6, "lo": 0.1}})";
+    const auto with = [&whole] (const std::string& key, const std::string& value)
+    {
+        const auto at = whole.find (':', whole.find ("\"" + key + "\"")) + 2;
+        return whole.substr (0, at) + value + whole.substr (whole.find_first_of (",}", at));
+    };
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "onset", "nan", false },     { "onset", "1.01", false },    { "onset", "1", true },
+        { "inside", "-0.1", false },   { "inside", "0", true },       { "offset", "1e999", false },
+        { "lo", "-1", false },         { "quantile", "NaN", false },  { "quantile", "1.2", false },
+        { "quantile", "1", true },     { "alpha", "nan", false },     { "alpha", "-1e999", false },
+        { "settle", "-2.03", false },  { "settle", "1e300", false },  { "settle", "1", true },
+        { "min_gap", "inf", false },   { "min_gap", "1.5", false },   { "min_note", "1.0001", false },
+    };
+    for (const auto& [key, value, ok] : cases)
+    {
+        DecodeConfig config;
+        EXPECT_EQ (readDecodeConfig (write (with (key, value)), config), ok) << key << ": " << value;
+    }
+}
+
+TEST_F (ModelConfigFiles, EveryTruncationOfAConfigIsRefusedOrReadsExactly)
+{
+    const auto decodeOf = [] (const DecodeConfig& c)
+    { return std::tuple (c.onset, c.inside, c.offset, c.min_note, c.settle, c.min_gap, c.adaptive, c.alpha, c.quantile, c.lo); };
+    const auto gateOf = [] (const BreathGate& g)
+    { return std::tuple (g.threshold, g.shortestFrames, g.gapFrames, g.voicedShare, g.overDb, std::isnan (g.underDb) ? 1e9 : g.underDb); };
+
+    const std::string decode = R"({"decode": {"onset": 0.4, "inside": 0.45, "offset": 0.55, "min_note": 0.05,
+  "settle": 0.02, "min_gap": 0.06}, "adaptive": {"alpha": 1.2, "quantile": 0.6, "lo": 0.1}}
+)";
+    const std::string gate = R"({"threshold": 0.7, "shortest_frames": 6, "gap_frames": 2,
+  "gate": {"voiced_share": 0.4, "over_db": -12, "under_db": -40}}
+)";
+
+    DecodeConfig wholeDecode;
+    ASSERT_TRUE (readDecodeConfig (write (decode), wholeDecode));
+    BreathGate wholeGate;
+    ASSERT_TRUE (readGateConfig (write (gate), wholeGate));
+
+    for (size_t size = 0; size < decode.size(); ++size)
+    {
+        DecodeConfig config;
+        if (readDecodeConfig (write (decode.substr (0, size)), config))
+        {
+            EXPECT_EQ (decodeOf (config), decodeOf (wholeDecode)) << size << " bytes";
+        }
+    }
+    for (size_t size = 0; size < gate.size(); ++size)
+    {
+        BreathGate read;
+        if (readGateConfig (write (gate.substr (0, size)), read))
+        {
+            EXPECT_EQ (gateOf (read), gateOf (wholeGate)) << size << " bytes";
+        }
+    }
 }
 
 TEST_F (ModelConfigFiles, GateConfigCases)

@@ -5,6 +5,8 @@
 #include "daw/AraArchive.h"
 #include "daw/AraLog.h"
 
+#include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -302,14 +304,31 @@ TEST (AraArchive, TheReaderKeepsPrintableIdsAndRefusesMalformedStates)
     longerThanLeft.setSize (longerThanLeft.getSize() - 1);
     juce::MemoryBlock notOurs ("RIFF....", 8);
 
+    // Two tracks, {"a", "b"} with "s" and {"c", "d"} with "t": the second starts at byte 29.
+    const auto twoTracks = archiveOf (1, { { { "a", "b" }, "s" }, { { "c", "d" }, "t" } });
+    const auto cutAt = [&twoTracks] (size_t size) { return juce::MemoryBlock (twoTracks.getData(), size); };
+    const auto withIntAt = [] (juce::MemoryBlock bytes, size_t at, juce::int32 value)
+    {
+        std::memcpy (static_cast<char*> (bytes.getData()) + at, &value, 4);
+        return bytes;
+    };
+
     const Case cases[] = {
         { "an empty stream", {}, true, {}, -1 },
         { "another format", notOurs, true, {}, -1 },
         { "IDs with a control, a non-ASCII or an invalid byte are dropped",
           archiveOf (1, { { { "ok id ~", "tab\tid", "caf\xc3\xa9", "bad\xff" }, "s" }, { { "\x01", "" }, "t" } }), true, { "ok id ~" }, 1 },
         { "version 0 and below read as 1", archiveOf (-3, { { { "old" }, "s" } }), true, { "old" }, 1 },
-        { "a state above 2 GiB: the tracks before stay", oversized, false, { "kept" }, -1 },
-        { "a state longer than what is left", longerThanLeft, false, { "first" }, -1 },
+        { "a state above 2 GiB: nothing restored", oversized, false, {}, -1 },
+        { "a state longer than what is left", longerThanLeft, false, {}, -1 },
+        { "fewer tracks than the count", withIntAt (twoTracks, 8, 3), false, {}, -1 },
+        { "a cut inside the second track's ID list", cutAt (29 + 4 + 2), false, {}, -1 },
+        { "a cut inside an ID", cutAt (29 + 4 + 1), false, {}, -1 },
+        { "a cut before the second track's size", cutAt (29 + 4 + 4), false, {}, -1 },
+        { "a cut inside the version", cutAt (6), false, {}, -1 },
+        { "a cut inside the magic", cutAt (3), false, {}, -1 },
+        { "a negative track count", withIntAt (twoTracks, 8, -1), false, {}, -1 },
+        { "a negative ID count", withIntAt (twoTracks, 12, -2), false, {}, -1 },
     };
     for (const auto& c : cases)
     {
@@ -319,6 +338,8 @@ TEST (AraArchive, TheReaderKeepsPrintableIdsAndRefusesMalformedStates)
         for (const auto& [key, block] : project.daw.velmora().araArchive)
             keys.push_back (key);
         EXPECT_EQ (keys, c.keys) << c.what;
+        EXPECT_EQ (logLinesWith ("ARA: the project's archive is cut short or damaged: nothing of it restored").size(),
+                   c.ok ? 0 : 1) << c.what;
         const auto lines = logLinesWith ("ARA: the project's archive has");
         if (c.logged < 0)
             EXPECT_TRUE (lines.isEmpty()) << c.what;
@@ -357,6 +378,39 @@ TEST (AraArchive, DamagedOrTruncatedArchivesEndInACleanAnswer)
         project.restore (damaged); // any answer, no crash, no hang
         for (const auto& [key, block] : project.daw.velmora().araArchive)
             EXPECT_TRUE (archive::isArchiveId (key));
+    }
+}
+
+TEST (AraArchive, EveryTruncationIsRefusedAndLeavesTheRestoredTracksAsTheyWere)
+{
+    Archive earlier;
+    earlier.tracks = { { { "mod-a" }, "earlier" } };
+    Archive good;
+    good.tracks = { { { "mod-a", "mod-b" }, "first state" }, { { "mod-c" }, "" }, { { "mod-d" }, "last" } };
+    const auto bytes = good.bytes();
+    using Keys = std::map<std::string, std::string>;
+    const Keys before { { "mod-a", "earlier" } };
+    const Keys whole { { "mod-a", "first state" }, { "mod-b", "first state" }, { "mod-c", "" }, { "mod-d", "last" } };
+
+    for (size_t size = 0; size <= bytes.getSize(); ++size)
+    {
+        Project project;
+        ASSERT_TRUE (project.restore (earlier.bytes()));
+        const bool ok = project.restore (juce::MemoryBlock (bytes.getData(), size));
+        Keys restored;
+        for (const auto& [key, block] : project.daw.velmora().araArchive)
+            restored[key] = block->toString().toStdString();
+
+        if (size == bytes.getSize())
+        {
+            EXPECT_TRUE (ok);
+            EXPECT_EQ (restored, whole);
+        }
+        else
+        {
+            EXPECT_EQ (ok, size == 0) << size << " of " << bytes.getSize() << " bytes"; // an empty stream holds no archive
+            EXPECT_EQ (restored, before) << size << " of " << bytes.getSize() << " bytes";
+        }
     }
 }
 
