@@ -3,14 +3,25 @@
 #include "core/StreamReaders.h"
 #include "persistence/StateFormat.h"
 
+#include <FLAC/stream_decoder.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
 
 namespace
 {
 // Samples converted (divided, non-finite ones zeroed) per write to the encoder.
 constexpr size_t encodeBlock = 1 << 16;
+
+// A block's stream info may claim any length. FLAC gets no more than a few
+// thousand samples out of one byte even for digital silence, so a claim of
+// more samples (all channels) per byte of block than this is damage; the
+// take file reader holds compressed files to the same bound.
+constexpr double maxSamplesPerBlockByte = 16384.0;
 
 bool sameOwner (const std::weak_ptr<const std::vector<float>>& a, const std::shared_ptr<std::vector<float>>& b) noexcept
 {
@@ -56,11 +67,17 @@ void moveToEnd (juce::InputStream& in)
     }
 }
 
-float storedDivisor (juce::InputStream& in, int version)
+// The divisor stored after the block (1 before it was stored); none when the
+// stream ends inside it.
+std::optional<float> storedDivisor (juce::InputStream& in, int version)
 {
-    if (version < stateformat::levelDivisorSince || in.isExhausted())
+    if (version < stateformat::levelDivisorSince)
         return 1.0f;
-    const float d = in.readFloat();
+    int32_t bits = 0;
+    if (! ::readRawInt (in, bits))
+        return std::nullopt;
+    float d = 0.0f;
+    std::memcpy (&d, &bits, sizeof d);
     return std::isfinite (d) && d >= 1.0f && d <= stateformat::maxLevelDivisor ? d : 1.0f;
 }
 
@@ -68,6 +85,142 @@ bool fitsAnalysis (juce::int64 length, double rate, const AnalysisResult& r) noe
 {
     return std::abs ((double) length / rate - r.duration) <= stateformat::takeLengthTolerance;
 }
+
+/*  Decodes one take block with libFLAC, which reports what the framework's
+    reader hides: a frame that does not check out, or a stream that ends
+    before the length its stream info claims (the framework pads both with
+    zeros). The claim is checked against the block's size and the analysis
+    before any frame is taken, and the channels grow only as frames arrive,
+    so a header alone never sizes an allocation. */
+class TakeFlacDecoder
+{
+public:
+    TakeFlacDecoder (const juce::MemoryBlock& block, const AnalysisResult& r, VelmoraVocalProcessor::Embedded& into)
+        : flac (block), analysis (r), take (into)
+    {
+    }
+
+    /** True when the whole stream decoded into the take's channels, exactly
+        as long as its stream info says. */
+    bool decode()
+    {
+        const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
+                                                                                                     &FLAC__stream_decoder_delete);
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_stream (decoder.get(), readBytes, nullptr, nullptr, nullptr, atEnd, takeFrame, takeStreamInfo,
+                                                 noteError, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return false;
+        const bool ended = FLAC__stream_decoder_process_until_end_of_stream (decoder.get()) != 0;
+        if (! ended || damaged || claimed == 0 || take.main.size() != (size_t) claimed)
+            return false;
+        take.sampleRate = sampleRate;
+        return true;
+    }
+
+private:
+    const juce::MemoryBlock& flac;
+    const AnalysisResult& analysis;
+    VelmoraVocalProcessor::Embedded& take;
+    size_t position = 0;
+    FLAC__uint64 claimed = 0; // the accepted stream info's length; 0 until one is accepted
+    unsigned channels = 0, bitsPerSample = 0, sampleRate = 0;
+    bool damaged = false;
+
+    static TakeFlacDecoder& of (void* client) noexcept { return *static_cast<TakeFlacDecoder*> (client); }
+
+    bool acceptsClaim (const FLAC__StreamMetadata_StreamInfo& info) const noexcept
+    {
+        const double rate = info.sample_rate;
+        const auto length = info.total_samples;
+        return info.channels >= 1 && info.channels <= 2 && info.bits_per_sample >= 4 && rate > 0.0 && rate < stateformat::maxSampleRate
+               && length > 0 && (double) length <= rate * stateformat::maxTakeSeconds
+               && length < (FLAC__uint64) std::numeric_limits<int>::max()
+               && (double) length * info.channels <= (double) flac.getSize() * maxSamplesPerBlockByte
+               && fitsAnalysis ((juce::int64) length, rate, analysis);
+    }
+
+    // Room for `needed` samples: at least doubling, never beyond the claim.
+    void makeRoom (std::vector<float>& samples, size_t needed) const
+    {
+        if (needed > samples.capacity())
+            samples.reserve (std::min ((size_t) claimed, std::max (needed, 2 * samples.capacity())));
+        samples.resize (needed);
+    }
+
+    void append (const FLAC__int32* from, std::vector<float>& to, size_t count) const
+    {
+        const auto start = to.size();
+        makeRoom (to, start + count);
+        // What the framework's reader gives for these samples, bit for bit.
+        const float scale = 1.0f / (float) (1u << (bitsPerSample - 1));
+        for (size_t i = 0; i < count; ++i)
+            to[start + i] = (float) from[i] * scale;
+    }
+
+    static FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+    {
+        auto& self = of (client);
+        const size_t count = std::min (*bytes, self.flac.getSize() - self.position);
+        *bytes = count;
+        if (count == 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        std::memcpy (buffer, static_cast<const char*> (self.flac.getData()) + self.position, count);
+        self.position += count;
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* client)
+    {
+        auto& self = of (client);
+        return self.position >= self.flac.getSize();
+    }
+
+    static void takeStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
+    {
+        auto& self = of (client);
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        const auto& info = metadata->data.stream_info;
+        if (! self.acceptsClaim (info))
+        {
+            self.damaged = true;
+            return;
+        }
+        self.claimed = info.total_samples;
+        self.channels = info.channels;
+        self.bitsPerSample = info.bits_per_sample;
+        self.sampleRate = info.sample_rate;
+    }
+
+    static FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                     const FLAC__int32* const buffer[], void* client)
+    {
+        auto& self = of (client);
+        const auto& header = frame->header;
+        const auto count = (size_t) header.blocksize;
+        if (self.damaged || self.claimed == 0 || header.channels != self.channels || header.bits_per_sample != self.bitsPerSample
+            || header.sample_rate != self.sampleRate || count > self.claimed - self.take.main.size())
+        {
+            self.damaged = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        try
+        {
+            self.append (buffer[0], self.take.main, count);
+            if (self.channels == 2)
+                self.append (buffer[1], self.take.side, count);
+        }
+        catch (const std::bad_alloc&)
+        {
+            self.damaged = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) { of (client).damaged = true; }
+};
 } // namespace
 
 float levelDivisorFor (float peak) noexcept
@@ -147,8 +300,10 @@ EmbeddedBlock embeddedBlockFor (VelmoraVocalProcessor& p, const AnalysisResult& 
                                          side != nullptr ? finitePeak (side->data(), side->size()) : 0.0f);
             const float divisor = levelDivisorFor (peak);
             juce::MemoryBlock encoded;
-            if (encodeTakeFlac (main->data(), side != nullptr ? side->data() : nullptr, main->size(), lead->sampleRate, divisor, encoded))
-                p.takeFlacDivisor = divisor;
+            const bool encodedWhole
+                = encodeTakeFlac (main->data(), side != nullptr ? side->data() : nullptr, main->size(), lead->sampleRate, divisor, encoded);
+            // The divisor belongs to the block cached with it: an empty one after a failed encode has none.
+            p.takeFlacDivisor = encodedWhole ? divisor : 1.0f;
             p.takeFlac = std::make_shared<const juce::MemoryBlock> (std::move (encoded));
             p.takeFlacKey = { main, side, side != nullptr, lead->sampleRate, true };
         }
@@ -194,33 +349,16 @@ std::shared_ptr<VelmoraVocalProcessor::Embedded> readEmbeddedBlock (juce::InputS
     {
         in.skipNextBytes (size);
     }
-    const float divisor = storedDivisor (in, version);
-    if (! complete)
+    const auto stored = storedDivisor (in, version);
+    if (! complete || ! stored.has_value())
         return nullptr;
+    const float divisor = *stored;
 
     try
     {
-        juce::FlacAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (flac, false), true));
-        if (reader == nullptr)
-            return nullptr;
-
-        const auto length = reader->lengthInSamples;
-        const double rate = reader->sampleRate;
-        const int channels = (int) reader->numChannels;
-        if (length <= 0 || ! (rate > 0.0 && rate < stateformat::maxSampleRate) || channels < 1 || channels > 2
-            || (double) length > rate * stateformat::maxTakeSeconds || length >= std::numeric_limits<int>::max()
-            || ! fitsAnalysis (length, rate, r))
-            return nullptr;
-
         auto take = std::make_shared<VelmoraVocalProcessor::Embedded>();
-        take->main.resize ((size_t) length);
-        if (channels == 2)
-            take->side.resize ((size_t) length);
-        float* dest[] = { take->main.data(), channels == 2 ? take->side.data() : nullptr };
-        if (! reader->read (dest, channels, 0, (int) length))
+        if (! TakeFlacDecoder (flac, r, *take).decode())
             return nullptr;
-        reader.reset();
 
         if (! juce::exactlyEqual (divisor, 1.0f))
         {
@@ -229,13 +367,12 @@ std::shared_ptr<VelmoraVocalProcessor::Embedded> readEmbeddedBlock (juce::InputS
             for (auto& x : take->side)
                 x *= divisor;
         }
-        take->sampleRate = rate;
         take->levelDivisor = divisor;
         take->flac = std::move (flac);
         return take;
     }
     catch (const std::bad_alloc&)
     {
-        return nullptr; // a damaged header claimed more samples than there is memory for
+        return nullptr; // no memory for the take's record
     }
 }

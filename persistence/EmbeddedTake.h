@@ -15,7 +15,9 @@
       and side) followed in the blob by a level divisor. A take that peaks
       above 0.999 is divided down to peak at 0.999 before encoding and
       multiplied back after decoding, so that it never clips in the integer
-      format. Non-finite samples are written as 0.
+      format. Non-finite samples are written as 0. The framework's FLAC
+      writer encodes the block; libFLAC's decoder reads it, so that a block
+      cut short or damaged is refused instead of padded with zeros.
     - Hosts save often, so the writer keeps the last encoded block in the
       processor's FLAC cache, keyed by the identity of the Retuner's shared
       channel vectors and the rate (those vectors are never changed in
@@ -76,8 +78,10 @@ struct TakeAudioSources
 EmbeddedBlock embeddedBlockFor (VelmoraVocalProcessor& p, const AnalysisResult& r, const TakeAudioSources& sources);
 
 /** Reads the take block of a blob of the given version, after its presence
-    byte, and decodes it for analysis r. Null when the block is damaged,
-    truncated or does not fit r; a size of 0 or less, or one beyond what
+    byte, and decodes it for analysis r. Null when the block is damaged or
+    truncated anywhere (the FLAC stream must decode whole, exactly as long as
+    its stream info says), claims more samples than its bytes can hold, or
+    does not fit r; a size of 0 or less, or one beyond what
     the stream holds, also moves the stream to its end (nothing after it is
     read). The thread of the state read. */
 std::shared_ptr<VelmoraVocalProcessor::Embedded> readEmbeddedBlock (juce::InputStream& in, int version, const AnalysisResult& r);

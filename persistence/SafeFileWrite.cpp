@@ -1,7 +1,27 @@
 #include "SafeFileWrite.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace safewrite
 {
+// Waits until what was written to the file (or, for a folder, its list of
+// names) is on the disk. False when it cannot be opened or the system
+// reports that the data could not be written.
+static bool syncToDisk (const juce::File& f, int openFlags)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), openFlags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int result = 0;
+    do
+        result = ::fsync (fd);
+    while (result != 0 && errno == EINTR);
+    ::close (fd);
+    return result == 0;
+}
+
 juce::File temporaryFor (const juce::File& target)
 {
     auto temporary = target.getSiblingFile (target.getFileName() + ".saving");
@@ -16,7 +36,15 @@ static bool moveIntoPlace (const juce::File& temporary, const juce::File& target
         return false;
     if (target.isDirectory())
         return false;
-    return temporary.replaceFileIn (target);
+    // The new bytes reach the disk before the name points at them, so that a
+    // crash after the rename never leaves the target empty or cut short.
+    if (! syncToDisk (temporary, 0) || ! temporary.replaceFileIn (target))
+        return false;
+    // The rename itself lasts once the folder is on the disk. The target holds
+    // the new file already, so a folder that cannot be synced (not every file
+    // system supports it) does not fail the write.
+    syncToDisk (target.getParentDirectory(), O_DIRECTORY);
+    return true;
 }
 
 bool writeFile (const juce::File& target, const std::function<bool (const juce::File& temporary)>& fill)

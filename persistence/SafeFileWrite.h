@@ -11,10 +11,11 @@
     name plus ".saving" ("Song.velmora.saving"); when a file of that name
     already exists it is left alone and the first free sibling name is taken
     instead ("Song.velmora (2).saving"). The temporary file is checked (it
-    exists, and holds the expected size when one is known) and then moved over
-    the target with juce::File::replaceFileIn, a rename on this platform. On
-    any failure the old target stays as it was and the temporary file is
-    deleted.
+    exists, and holds the expected size when one is known), synced to the
+    disk (fsync) and then moved over the target with juce::File::replaceFileIn,
+    a rename on this platform; then the folder is synced, so that the rename
+    lasts too. On any failure the old target stays as it was and the
+    temporary file is deleted.
 
     Any thread but the audio thread; two writes to one target at a time are
     the caller's to avoid. */

@@ -2,6 +2,7 @@
 #include "core/StreamReaders.h"
 #include "core/VelmoraVocalProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,7 +23,61 @@ void writeEntry (juce::OutputStream& out, const juce::String& path, const juce::
     out.writeFloat (levelDb);
     out.writeBool (muted);
 }
+
+// A stored level within the mix's range; one that is not a number reads as 0 dB.
+float storedLevel (float levelDb) noexcept
+{
+    return std::isfinite (levelDb) ? std::clamp (levelDb, sessionformat::lowestLevelDb, sessionformat::highestLevelDb) : 0.0f;
+}
+
+// One entry read whole; false when the stream ends inside it or a size is
+// impossible. Every string is followed by a fixed-size field, so a string
+// cut short by the end of the stream is caught by the field after it.
+bool readEntry (juce::InputStream& in, int32_t version, SessionEntry& entry)
+{
+    if (in.isExhausted())
+        return false;
+    entry.path = readTerminatedString (in);
+    int32_t size = 0;
+    if (! readRawInt (in, size) || size < 0 || size > sessionformat::maxStateBytes || ! hasBytesLeft (in, size))
+        return false;
+    entry.state.setSize ((size_t) size);
+    if (size > 0 && in.read (entry.state.getData(), size) != size)
+        return false;
+
+    if (version < sessionformat::namesSince)
+        return true;
+    if (in.isExhausted())
+        return false;
+    entry.name = readTerminatedString (in);
+    if (! hasBytesLeft (in, sessionformat::levelAndMuteBytes))
+        return false;
+    entry.levelDb = storedLevel (in.readFloat());
+    entry.muted = in.readBool();
+    return true;
+}
 } // namespace
+
+bool readSessionEntries (juce::InputStream& in, std::vector<SessionEntry>& entries)
+{
+    entries.clear();
+    if (in.getTotalLength() < sessionformat::shortestStream)
+        return false;
+    char magic[4] {};
+    if (in.read (magic, 4) != 4 || std::memcmp (magic, sessionformat::magic, 4) != 0)
+        return false;
+    const int32_t version = in.readInt();
+    const int32_t count = in.readInt();
+    if (version < 1 || version > sessionformat::version || count < 0 || count > sessionformat::maxTracks)
+        return false;
+
+    std::vector<SessionEntry> read ((size_t) count);
+    for (auto& entry : read)
+        if (! readEntry (in, version, entry))
+            return false;
+    entries = std::move (read);
+    return true;
+}
 
 void VelmoraVocalProcessor::writeSession (juce::OutputStream& out)
 {
@@ -57,44 +112,15 @@ void VelmoraVocalProcessor::writeSession (juce::OutputStream& out)
 
 int VelmoraVocalProcessor::readSession (juce::InputStream& in)
 {
-    const auto total = in.getTotalLength();
-    if (total < sessionformat::shortestStream)
+    std::vector<SessionEntry> entries;
+    if (! readSessionEntries (in, entries))
         return 0;
-    char magic[4] {};
-    if (in.read (magic, 4) != 4 || std::memcmp (magic, sessionformat::magic, 4) != 0)
-        return 0;
-    const int32_t version = in.readInt();
-    if (version > sessionformat::version)
-        return 0;
-    const int32_t count = in.readInt();
 
     keptEntries.clear();
-    if (count < 1)
-        return 0;
-
     int opened = 0;
     bool mainHolds = false;
-    for (int i = 0; i < count && i < sessionformat::maxTracks && ! in.isExhausted(); ++i)
+    for (auto& entry : entries)
     {
-        SessionEntry entry;
-        entry.path = readTerminatedString (in);
-        int32_t size = 0;
-        if (! readRawInt (in, size) || size < 0 || size > sessionformat::maxStateBytes || ! hasBytesLeft (in, size))
-            break;
-        if (size > 0)
-        {
-            entry.state.setSize ((size_t) size);
-            if (in.read (entry.state.getData(), size) != size)
-                break;
-        }
-        if (version >= sessionformat::namesSince)
-        {
-            entry.name = readTerminatedString (in);
-            const float level = in.readFloat();
-            entry.levelDb = std::isfinite (level) ? level : 0.0f; // a NaN level would silence the mix
-            entry.muted = in.readBool();
-        }
-
         VelmoraVocalProcessor* track = nullptr;
         if (namesExistingFile (entry.path))
         {

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <vector>
 
 /*  The session stream: every track of the standalone program's main
     processor in one binary stream (the session files and "session.bin").
@@ -13,7 +14,11 @@
     level in dB (float) and its mute (one byte). Little-endian, no trailer,
     no checksum. The processor writes and reads it (writeSession,
     readSession); entries whose file cannot be opened are kept as
-    SessionEntry records and written back by the next save. */
+    SessionEntry records and written back by the next save.
+
+    A stream is read whole before anything of it is used: one cut short, of
+    another version or with more entries than a main processor holds (the
+    writer never writes more) is refused as a whole. */
 namespace sessionformat
 {
 constexpr char magic[4] = { 'Q', 'X', 'S', 'N' };
@@ -22,6 +27,13 @@ constexpr int32_t namesSince = 2;      // the name, level and mute of each entry
 constexpr int maxTracks = 64;           // entries read, and tracks a main processor holds, the main one included
 constexpr int32_t maxStateBytes = 0x10000000;
 constexpr juce::int64 shortestStream = 12; // the magic, the version and the count
+constexpr juce::int64 levelAndMuteBytes = 5;
+
+// A stored track level (dB) is held to this range when read: the mix sets
+// no level above +6 dB, and a track is silent at -100 dB or below, so no
+// level that can be set is changed (and none can overflow the gain).
+constexpr float lowestLevelDb = -100.0f;
+constexpr float highestLevelDb = 6.0f;
 } // namespace sessionformat
 
 /** One entry of the last session read whose file could not be opened,
@@ -34,3 +46,8 @@ struct SessionEntry
     float levelDb = 0.0f;
     bool muted = false;
 };
+
+/** Reads every entry of a session stream (levels held to their range):
+    false, with entries empty, when the stream is no session this program
+    reads or cannot be read whole. Any thread; it opens no file. */
+bool readSessionEntries (juce::InputStream& in, std::vector<SessionEntry>& entries);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "BlobBytes.h"
+#include "CutPoints.h"
 #include "core/Settings.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "persistence/EmbeddedTake.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <cstring>
 #include <random>
 
 namespace
@@ -46,6 +52,54 @@ std::shared_ptr<VelmoraVocalProcessor::Embedded> decoded (const EmbeddedBlock& b
         out.writeFloat (block.levelDivisor);
     juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
     return readEmbeddedBlock (in, version, r);
+}
+
+juce::MemoryBlock blobOf (const juce::MemoryBlock& flac, float divisor)
+{
+    BlobBytes b;
+    b.i32 ((int32_t) flac.getSize()).raw (flac.getData(), flac.getSize()).f32 (divisor);
+    return b.block();
+}
+
+std::shared_ptr<VelmoraVocalProcessor::Embedded> read (const juce::MemoryBlock& blob, const AnalysisResult& r)
+{
+    juce::MemoryInputStream in (blob, false);
+    return readEmbeddedBlock (in, 39, r);
+}
+
+/** The whole stream decoded by the framework's FLAC reader, times divisor. */
+VelmoraVocalProcessor::Embedded frameworkDecode (const juce::MemoryBlock& flac, float divisor)
+{
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (flac, false), true));
+    VelmoraVocalProcessor::Embedded take;
+    if (reader == nullptr)
+        return take;
+    take.main.resize ((size_t) reader->lengthInSamples);
+    take.side.resize (reader->numChannels == 2 ? take.main.size() : 0);
+    float* channels[] = { take.main.data(), take.side.empty() ? nullptr : take.side.data() };
+    reader->read (channels, (int) reader->numChannels, 0, (int) take.main.size());
+    for (auto* channel : { &take.main, &take.side })
+        for (auto& x : *channel)
+            x *= divisor;
+    return take;
+}
+
+/** A last metadata block header and a STREAMINFO of 24-bit samples (38 bytes). */
+std::array<uint8_t, 38> streamInfo (uint32_t rate, unsigned channels, uint64_t samples)
+{
+    std::array<uint8_t, 38> b {};
+    b[0] = 0x80; // the last metadata block, of type 0
+    b[3] = 34;
+    b[4 + 0] = 0x10; // blocks of 4096 samples
+    b[4 + 2] = 0x10;
+    b[4 + 10] = (uint8_t) (rate >> 12);
+    b[4 + 11] = (uint8_t) (rate >> 4);
+    b[4 + 12] = (uint8_t) (((rate & 0x0f) << 4) | ((channels - 1) << 1) | (23 >> 4));
+    b[4 + 13] = (uint8_t) (((23 & 0x0f) << 4) | ((samples >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[4 + 14 + (size_t) i] = (uint8_t) (samples >> (24 - 8 * i));
+    return b;
 }
 
 void expectNear (const std::vector<float>& got, const std::vector<float>& want, float tolerance)
@@ -206,42 +260,52 @@ TEST_F (EmbeddedTake, ASizeThatDoesNotFitEndsTheBlob)
     EXPECT_TRUE (shortSize.isExhausted());
 }
 
-TEST_F (EmbeddedTake, DamagedAndTruncatedBlocksAreRefusedCleanly)
+TEST_F (EmbeddedTake, EveryCutIsRefusedAndTheWholeBlockReadsBackExactly)
+{
+    for (const bool withSide : { false, true })
+    {
+        VelmoraVocalProcessor q;
+        const auto block = embeddedBlockFor (q, *r, leadWith (r, tone (1.0, 1.5f), withSide ? tone (1.0, 0.2f, 0.02) : nullptr));
+        const auto& flac = *block.flac;
+        const auto whole = blobOf (flac, block.levelDivisor);
+        const auto want = frameworkDecode (flac, block.levelDivisor);
+        ASSERT_EQ (want.main.size(), 8000u);
+
+        const auto take = read (whole, *r);
+        ASSERT_NE (take, nullptr);
+        EXPECT_EQ (take->main, want.main);
+        EXPECT_EQ (take->side, want.side);
+        EXPECT_EQ (take->sampleRate, kRate);
+        EXPECT_EQ (take->flac, flac);
+        EXPECT_EQ (take->levelDivisor, block.levelDivisor);
+
+        // The blob cut anywhere: the size no longer fits what is left.
+        for (const auto cut : cutPoints (whole.getSize()))
+        {
+            juce::MemoryInputStream in (whole.getData(), cut, false);
+            ASSERT_EQ (readEmbeddedBlock (in, 39, *r), nullptr) << cut;
+            EXPECT_TRUE (in.isExhausted());
+        }
+
+        // The FLAC stream itself cut, with a size and a divisor that fit.
+        for (const auto cut : cutPoints (flac.getSize()))
+        {
+            const auto blob = blobOf (juce::MemoryBlock (flac.getData(), cut), block.levelDivisor);
+            juce::MemoryInputStream in (blob, false);
+            ASSERT_EQ (readEmbeddedBlock (in, 39, *r), nullptr) << cut << " of " << flac.getSize() << (withSide ? ", two channels" : "");
+            EXPECT_TRUE (in.isExhausted()); // the divisor was read after the block
+        }
+    }
+}
+
+TEST_F (EmbeddedTake, DamagedBlocksAreRefusedOrReadBackExactly)
 {
     const auto block = embeddedBlockFor (p, *r, leadWith (r, tone (1.0, 0.5f), tone (1.0, 0.2f, 0.02)));
-    juce::MemoryOutputStream whole;
-    whole.writeInt ((int) block.flac->getSize());
-    whole.write (block.flac->getData(), block.flac->getSize());
-    whole.writeFloat (block.levelDivisor);
+    const auto whole = blobOf (*block.flac, block.levelDivisor);
+    const auto want = frameworkDecode (*block.flac, block.levelDivisor);
     const auto* bytes = static_cast<const char*> (whole.getData());
-    const auto size = whole.getDataSize();
+    const auto size = whole.getSize();
 
-    // The blob cut anywhere: the size no longer fits what is left.
-    for (size_t cut = 0; cut < size - 4; cut += cut < 64 ? 1 : 101)
-    {
-        juce::MemoryInputStream in (bytes, cut, false);
-        EXPECT_EQ (readEmbeddedBlock (in, 39, *r), nullptr);
-        EXPECT_TRUE (in.isExhausted());
-    }
-
-    // The FLAC stream itself cut (every byte of its header, then in steps
-    // through the frames), with a size that fits.
-    for (size_t cut = 1; cut < block.flac->getSize(); cut += cut < 256 ? 1 : 97)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt ((int) cut);
-        out.write (block.flac->getData(), cut);
-        out.writeFloat (1.0f);
-        juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
-        const auto take = readEmbeddedBlock (in, 39, *r);
-        if (take != nullptr)
-        {
-            EXPECT_EQ (take->main.size(), take->side.size());
-        }
-        EXPECT_TRUE (in.isExhausted()); // the divisor was read after the block
-    }
-
-    // Damaged bytes: every outcome is a refusal or a take of the right shape.
     std::mt19937 random (7);
     std::vector<char> damaged (bytes, bytes + size);
     for (int round = 0; round < 300; ++round)
@@ -255,10 +319,61 @@ TEST_F (EmbeddedTake, DamagedAndTruncatedBlocksAreRefusedCleanly)
         }
         juce::MemoryInputStream in (damaged.data(), damaged.size(), false);
         const auto take = readEmbeddedBlock (in, 39, *r);
-        if (take != nullptr)
-        {
-            EXPECT_LE (take->side.size(), take->main.size());
-            EXPECT_GT (take->sampleRate, 0.0);
-        }
+        if (take == nullptr)
+            continue;
+        EXPECT_EQ (take->main, want.main) << "round " << round;
+        EXPECT_EQ (take->side, want.side) << "round " << round;
+        EXPECT_EQ (take->sampleRate, kRate) << "round " << round;
     }
+}
+
+TEST_F (EmbeddedTake, AClaimTheBlockCannotHoldIsRefusedBeforeAnyAllocation)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t rate;
+        unsigned channels;
+        uint64_t samples;
+    };
+    // Samples times channels above 16384 per byte of the 46-byte block.
+    const Case cases[] = { { "three hours of two channels at 48 kHz", 48000, 2, 518400000 },
+                           { "50 s of two channels at 8 kHz", 8000, 2, 400000 },
+                           { "95 s of one channel at 8 kHz", 8000, 1, 760000 } };
+    for (const auto& c : cases)
+    {
+        BlobBytes flac;
+        flac.raw ("fLaC", 4).raw (streamInfo (c.rate, c.channels, c.samples).data(), 38).raw ("\xff\xf8\x00\x00", 4);
+        ASSERT_EQ (flac.size(), 46u);
+        EXPECT_EQ (read (blobOf (flac.block(), 1.0f), *takeOf ((double) c.samples / c.rate)), nullptr) << c.what;
+    }
+}
+
+TEST_F (EmbeddedTake, AClaimLongerThanTheFramesIsRefused)
+{
+    const auto block = embeddedBlockFor (p, *r, leadWith (r, tone (1.0, 0.5f), tone (1.0, 0.2f, 0.02)));
+    for (const double seconds : { 1.4, 1000.0 })
+    {
+        // The length of a longer take in the stream info, the frames of this one.
+        auto flac = *block.flac;
+        std::memcpy (static_cast<char*> (flac.getData()) + 8 + 13, streamInfo (8000, 2, (uint64_t) (seconds * kRate)).data() + 4 + 13, 5);
+        EXPECT_EQ (read (blobOf (flac, 1.0f), *takeOf (seconds)), nullptr) << seconds;
+    }
+}
+
+TEST_F (EmbeddedTake, AFailedEncodeCarriesNoDivisor)
+{
+    const auto loud = embeddedBlockFor (p, *r, leadWith (r, tone (1.0, 1.998f)));
+    ASSERT_FLOAT_EQ (loud.levelDivisor, 2.0f);
+
+    // A new take at a rate FLAC cannot store: nothing is embedded, and the
+    // cache holds no divisor for its empty block.
+    auto sources = leadWith (r, tone (1.0, 1.998f));
+    sources.lead = std::make_shared<const Retuner::Posted> (Retuner::Posted { r, sources.lead->audio, nullptr, 2.0e6, {} });
+    const auto failed = embeddedBlockFor (p, *r, sources);
+    ASSERT_NE (failed.flac, nullptr);
+    EXPECT_EQ (failed.flac->getSize(), 0u);
+    EXPECT_EQ (failed.levelDivisor, 1.0f);
+    const std::lock_guard<std::mutex> lock (p.takeFlacLock);
+    EXPECT_EQ (p.takeFlacDivisor, 1.0f);
 }

@@ -2,6 +2,56 @@
 
 #include "persistence/SafeFileWrite.h"
 
+#include <dlfcn.h>
+#include <mutex>
+#include <unistd.h>
+
+/*  The test program's own fsync, in front of the C library's: while a test
+    records, it notes the path of every file or folder synced (as named at
+    that moment), then syncs it as always. */
+namespace
+{
+std::mutex syncLock;
+bool recordingSyncs = false;          // syncLock
+std::vector<juce::String> syncedPaths; // syncLock
+
+struct RecordedSyncs
+{
+    RecordedSyncs()
+    {
+        const std::lock_guard<std::mutex> lock (syncLock);
+        syncedPaths.clear();
+        recordingSyncs = true;
+    }
+    ~RecordedSyncs()
+    {
+        const std::lock_guard<std::mutex> lock (syncLock);
+        recordingSyncs = false;
+    }
+    std::vector<juce::String> paths() const
+    {
+        const std::lock_guard<std::mutex> lock (syncLock);
+        return syncedPaths;
+    }
+};
+} // namespace
+
+extern "C" int fsync (int fd)
+{
+    using Sync = int (*) (int);
+    static const auto next = reinterpret_cast<Sync> (dlsym (RTLD_NEXT, "fsync"));
+    {
+        const std::lock_guard<std::mutex> lock (syncLock);
+        if (recordingSyncs)
+        {
+            char path[4096] {};
+            const auto length = readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), path, sizeof (path) - 1);
+            syncedPaths.push_back (length > 0 ? juce::String::fromUTF8 (path, (int) length) : juce::String());
+        }
+    }
+    return next (fd);
+}
+
 namespace
 {
 struct Folder
@@ -89,4 +139,29 @@ TEST (SafeFileWrite, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne)
     EXPECT_FALSE (safewrite::writeBytes (folder.dir.getChildFile ("Missing/Take.wav"), "x", 1));
     EXPECT_FALSE (safewrite::writeBytes (juce::File(), "x", 1));
     EXPECT_EQ (folder.names(), juce::StringArray ({ "Sub", "Take.wav" }));
+}
+
+TEST (SafeFileWrite, TheNewBytesReachTheDiskBeforeTheRenameAndTheFolderAfter)
+{
+    Folder folder;
+    const auto target = folder.dir.getChildFile ("Song.velmora");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    const auto temporary = safewrite::temporaryFor (target).getFullPathName();
+    const auto dir = folder.dir.getFullPathName();
+    {
+        // A writer that leaves its bytes to the system (no flush of its own).
+        RecordedSyncs syncs;
+        ASSERT_TRUE (safewrite::writeFile (target, [] (const juce::File& t) { return juce::FileOutputStream (t).writeText ("new", false, false, nullptr); }));
+        EXPECT_EQ (syncs.paths(), (std::vector<juce::String> { temporary, dir }));
+    }
+    EXPECT_EQ (contentOf (target), "new");
+    {
+        RecordedSyncs syncs;
+        ASSERT_TRUE (safewrite::writeBytes (target, "bytes", 5));
+        const auto paths = syncs.paths();
+        ASSERT_GE (paths.size(), 2u);
+        EXPECT_EQ (paths[paths.size() - 2], temporary);
+        EXPECT_EQ (paths.back(), dir);
+    }
+    EXPECT_EQ (contentOf (target), "bytes");
 }

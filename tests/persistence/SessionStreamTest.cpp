@@ -5,6 +5,9 @@
 #include "core/StreamReaders.h"
 #include "core/VelmoraVocalProcessor.h"
 
+#include <limits>
+#include <optional>
+
 namespace
 {
 /** An entry of a test stream; state size -2 writes the real size. */
@@ -17,10 +20,10 @@ struct Entry
     int32_t stateSize = -2;
 };
 
-juce::MemoryBlock stream (int32_t version, const std::vector<Entry>& entries, int32_t count = -1)
+juce::MemoryBlock stream (int32_t version, const std::vector<Entry>& entries, std::optional<int32_t> count = {})
 {
     BlobBytes b;
-    b.raw ("QXSN", 4).i32 (version).i32 (count >= 0 ? count : (int32_t) entries.size());
+    b.raw ("QXSN", 4).i32 (version).i32 (count.value_or ((int32_t) entries.size()));
     for (const auto& e : entries)
     {
         b.str (e.path.toRawUTF8()).i32 (e.stateSize == -2 ? 3 : e.stateSize).raw ("abc", e.stateSize == -2 ? 3 : 0);
@@ -73,11 +76,33 @@ TEST (SessionStream, RefusedStreamsLeaveTheKeptEntries)
     p.keptEntries.push_back ({ missing, {}, "Kept", -3.0f, true });
     auto wrongMagic = stream (2, {});
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
-    const juce::MemoryBlock refused[] = { juce::MemoryBlock ("QXSN\2\0\0\0\0\0\0", 11), wrongMagic, stream (3, { { missing } }) };
-    for (const auto& bytes : refused)
+    const std::vector<Entry> one { { missing, "One", -1.0f, true } };
+    auto cutInTheLevel = stream (2, one);
+    cutInTheLevel.setSize (cutInTheLevel.getSize() - 3);
+    struct Case
     {
-        EXPECT_EQ (read (p, bytes), 0);
-        ASSERT_EQ (p.keptEntries.size(), 1u);
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const Case refused[] = {
+        { "shorter than a header", juce::MemoryBlock ("QXSN\2\0\0\0\0\0\0", 11) },
+        { "another magic", wrongMagic },
+        { "a newer version", stream (3, one) },
+        { "version 0", stream (0, one) },
+        { "a negative version", stream (-1, one) },
+        { "a negative count", stream (2, one, -1) },
+        { "more entries than a main processor holds", stream (2, std::vector<Entry> (65, Entry { missing, {} })) },
+        { "more entries claimed than present", stream (2, one, 2) },
+        { "cut inside the level", cutInTheLevel },
+        { "a negative state size", stream (2, { { missing, {}, 0.0f, false, -1 } }) },
+        { "a state size above the limit", stream (2, { { missing, {}, 0.0f, false, 0x10000001 } }) },
+        { "a state size beyond the stream", stream (2, { { missing, {}, 0.0f, false, 1000 } }) },
+    };
+    for (const auto& c : refused)
+    {
+        EXPECT_EQ (read (p, c.bytes), 0) << c.what;
+        ASSERT_EQ (p.keptEntries.size(), 1u) << c.what;
+        EXPECT_EQ (p.keptEntries[0].name, "Kept") << c.what;
     }
     EXPECT_EQ (read (p, stream (2, {}, 0)), 0); // an accepted header with no entries
     EXPECT_TRUE (p.keptEntries.empty());
@@ -118,23 +143,43 @@ TEST (SessionStream, EntriesOpenIntoTheMainProcessorThenNewTracks)
     }
 }
 
-TEST (SessionStream, ReadingStopsAtTheLimitsAndAtDamagedEntries)
+TEST (SessionStream, ADamagedEntryRefusesTheStreamBeforeAnyTrackOpens)
 {
     const auto a = writeStereoWav ("Session A.wav", 44100.0, 4410).getFullPathName();
+    const auto b = writeStereoWav ("Session B.wav", 44100.0, 4410).getFullPathName();
     Main p;
-    std::vector<Entry> seventy (70, Entry { missing });
-    EXPECT_EQ (read (p, stream (2, seventy)), 0);
-    EXPECT_EQ (p.keptEntries.size(), 64u);
-
-    EXPECT_EQ (read (p, stream (2, { { missing } }, 5)), 0); // more claimed than present
-    EXPECT_EQ (p.keptEntries.size(), 1u);
-
-    for (int32_t size : { -1, 0x10000001, 1000 })
+    ASSERT_EQ (read (p, stream (2, { { a, "Lead", -2.0f } })), 1);
+    for (int32_t size : { -1, 1000 })
     {
-        Main q;
-        EXPECT_EQ (read (q, stream (2, { { a }, { missing, {}, 0.0f, false, size } })), 1);
-        EXPECT_EQ (q.takeFilePath, a);
-        EXPECT_TRUE (q.keptEntries.empty());
+        EXPECT_EQ (read (p, stream (2, { { b, {} }, { missing, {}, 0.0f, false, size } })), 0) << size;
+        EXPECT_EQ (p.takeFilePath, a);
+        EXPECT_EQ (p.trackName, "Lead");
+        EXPECT_EQ (p.trackLevelDb.load(), -2.0f);
+        EXPECT_TRUE (p.extraTracks.empty());
+        EXPECT_TRUE (p.keptEntries.empty());
+    }
+
+    // Sixty-four entries, as many as the writer writes, are read.
+    EXPECT_EQ (read (p, stream (2, std::vector<Entry> (64, Entry { missing, {} }))), 0);
+    EXPECT_EQ (p.keptEntries.size(), 64u);
+}
+
+TEST (SessionStream, LevelsAreHeldToTheirRange)
+{
+    const auto a = writeStereoWav ("Session A.wav", 44100.0, 4410).getFullPathName();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float stored, read;
+    };
+    for (const auto& c : { Case { 1000.0f, 6.0f }, Case { 6.0f, 6.0f }, Case { -30.0f, -30.0f }, Case { -1.0e30f, -100.0f },
+                           Case { inf, 0.0f }, Case { -inf, 0.0f } })
+    {
+        Main p;
+        ASSERT_EQ (read (p, stream (2, { { a, {}, c.stored }, { missing, {}, c.stored } })), 1);
+        EXPECT_EQ (p.trackLevelDb.load(), c.read) << c.stored;
+        ASSERT_EQ (p.keptEntries.size(), 1u);
+        EXPECT_EQ (p.keptEntries[0].levelDb, c.read) << c.stored;
     }
 }
 
