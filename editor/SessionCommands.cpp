@@ -4,11 +4,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/StreamReaders.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "persistence/SafeFileWrite.h"
-
-#include <cstring>
+#include "persistence/SessionStream.h"
 
 namespace
 {
@@ -28,38 +26,20 @@ juce::File documentsFolder()
     return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-/** How many entries of session bytes name an existing file, walking them
-    as the session reader does; -1 when the bytes are no session this
-    program reads (too short, another magic, a newer version, no entries). */
+/** How many entries of session bytes name an existing file; -1 when the
+    bytes are no session this program reads whole (the session reader's own
+    walk, readSessionEntries) or hold no entries. */
 int openableEntries (const juce::MemoryBlock& bytes)
 {
-    if ((juce::int64) bytes.getSize() < sessionformat::shortestStream
-        || std::memcmp (bytes.getData(), sessionformat::magic, sizeof (sessionformat::magic)) != 0)
-        return -1;
-
     juce::MemoryInputStream in (bytes, false);
-    in.skipNextBytes (sizeof (sessionformat::magic));
-    const int32_t version = in.readInt();
-    const int32_t count = in.readInt();
-    if (version > sessionformat::version || count < 1)
+    std::vector<SessionEntry> entries;
+    if (! readSessionEntries (in, entries) || entries.empty())
         return -1;
 
     int existing = 0;
-    for (int i = 0; i < count && i < sessionformat::maxTracks && ! in.isExhausted(); ++i)
-    {
-        const auto path = readTerminatedString (in);
-        int32_t size = 0;
-        if (! readRawInt (in, size) || size < 0 || size > sessionformat::maxStateBytes || ! hasBytesLeft (in, size))
-            break;
-        in.skipNextBytes (size);
-        if (version >= sessionformat::namesSince)
-        {
-            readTerminatedString (in);
-            in.skipNextBytes (5); // the level and the mute
-        }
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+    for (const auto& entry : entries)
+        if (entry.path.isNotEmpty() && juce::File::isAbsolutePath (entry.path) && juce::File (entry.path).existsAsFile())
             ++existing;
-    }
     return existing;
 }
 } // namespace

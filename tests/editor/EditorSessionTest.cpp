@@ -130,6 +130,8 @@ TEST_F (EditorSessions, AnOpenThatThePreCheckRefusesChangesNothing)
         sessionOf (2, {}, 0),                        // no entries
         sessionOf (2, { gone, "", folder.getFullPathName() }), // no entry names an existing file
         sessionOf (1, { gone }),
+        sessionOf (0, { a }),                        // a version below 1
+        juce::MemoryBlock (sessionOf (2, { a }).getData(), sessionOf (2, { a }).getSize() - 3), // cut inside the last entry
     };
     for (const auto& bytes : refused)
     {
