@@ -37,7 +37,7 @@ constexpr int32_t beatsABarChoices[] = { 0, 2, 3, 4, 6 };
 class BlobStream final : public juce::MemoryInputStream
 {
 public:
-    BlobStream (const void* data, size_t size) : juce::MemoryInputStream (data, size, false) {}
+    BlobStream (const void* bytes, size_t byteCount) : juce::MemoryInputStream (bytes, byteCount, false) {}
 
     int read (void* destination, int wanted) override
     {
@@ -703,8 +703,7 @@ void keepCut (VelmoraVocalProcessor& p, ParsedState&& s)
         const std::lock_guard<std::mutex> lock (p.stateLock);
         p.keptNewerState = std::move (s.keptBlob);
     }
-    writeAraLog (p, "a project state cut short (" + juce::String (size) + " bytes, version " + juce::String (s.version)
-                        + "): kept as it is, nothing of it read");
+    writeAraLog (p, "a project state cut short (" + juce::String (size) + " bytes): kept as it is, nothing of it read");
 }
 
 /** Drops the analysis, its jobs, its edits and the harmony voices. */

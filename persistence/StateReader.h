@@ -32,8 +32,8 @@
       byte block must fit in what remains.
     - A blob of a version holds every field of that version, so a blob that
       ends before its last field was cut: a read past its end, or a count or
-      size whose bytes are not all there. Such a blob is read no further and
-      nothing of it is installed.
+      size whose bytes are not all there. Such a blob is refused whole:
+      nothing read of it is installed.
     - A blob of a newer version is not interpreted, and neither is a cut
       one: it is kept whole and written back by every save until a readable
       state or a take file replaces it. A cut one leaves the processor as it

@@ -334,7 +334,9 @@ TEST (StateMutation, EveryCutOfAValidBlobIsRefusedWholeAndTheWholeBlobReadsBack)
         juce::MemoryBlock again;
         live.getStateInformation (again);
         if (newest)
+        {
             ASSERT_EQ (again, blob);
+        }
         const TrackSeen before (live);
         ASSERT_NE (before.result, nullptr);
 
@@ -345,7 +347,9 @@ TEST (StateMutation, EveryCutOfAValidBlobIsRefusedWholeAndTheWholeBlobReadsBack)
             ASSERT_EQ (s.kind, cut < 4 ? Kind::ignored : Kind::cut);
             ASSERT_TRUE (readsNothing (s));
             if (s.kind == Kind::cut)
+            {
                 ASSERT_EQ (s.keptBlob, juce::MemoryBlock (blob.getData(), cut));
+            }
 
             // A live track keeps all it had and writes the cut blob back
             // (every eighth cut of the long blob, each of the others).
