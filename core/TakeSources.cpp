@@ -5,6 +5,36 @@
 #include "core/CaptureSpans.h"
 #include "core/SnapshotLock.h"
 #include "core/TakeFileReader.h"
+#include "persistence/StateReader.h"
+
+namespace
+{
+/** What a take file opened in place of the take forgets of the take before
+    it: the edits kept for the next analysis, a kept state, the link's
+    pending digest and the harmony voices' times (their intervals and
+    levels stay). */
+void forgetTheTakeBefore (VelmoraVocalProcessor& p)
+{
+    p.keptId = 0;
+    p.keptAppliedId = 0;
+    p.shiftHarmonies = false;
+    const std::lock_guard<std::mutex> lock (p.stateLock);
+    p.keptEdits.clear();
+    p.keptNewerState.reset();
+    p.pendingLinkDigest = {};
+
+    bool hadTimes = false;
+    for (auto& voice : p.harmonies)
+    {
+        hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.intervalOverrides.empty() || ! voice.removed.empty();
+        voice.ranges.clear();
+        voice.intervalOverrides.clear();
+        voice.removed.clear();
+    }
+    if (hadTimes)
+        ++p.editGeneration;
+}
+} // namespace
 
 bool VelmoraVocalProcessor::capturedSpan (double start, double end) const
 {
@@ -113,27 +143,7 @@ bool VelmoraVocalProcessor::openTakeFile (const juce::String& path)
     if (! readTakeFile (path))
         return false;
 
-    keptId = 0;
-    keptAppliedId = 0;
-    shiftHarmonies = false;
-    {
-        const std::lock_guard<std::mutex> lock (stateLock);
-        keptEdits.clear();
-        keptNewerState.reset();
-        pendingLinkDigest = {};
-
-        bool hadTimes = false;
-        for (auto& voice : harmonies)
-        {
-            hadTimes = hadTimes || ! voice.ranges.empty() || ! voice.intervalOverrides.empty() || ! voice.removed.empty();
-            voice.ranges.clear();
-            voice.intervalOverrides.clear();
-            voice.removed.clear();
-        }
-        if (hadTimes)
-            ++editGeneration;
-    }
-
+    forgetTheTakeBefore (*this);
     submitFileTake();
     return true;
 }
@@ -143,7 +153,18 @@ bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const v
     if (! readTakeFile (path))
         return false;
 
-    setStateInformation (state, size);
+    // A state that cannot be read whole (or whose analysis is refused) is
+    // no state: the file opens alone, with nothing of the take before it.
+    auto parsed = parseStateBlob (state, size);
+    using Kind = ParsedState::Kind;
+    if (parsed.kind == Kind::ignored || parsed.kind == Kind::cut || parsed.kind == Kind::rejected)
+    {
+        forgetTrackDocument (*this);
+        forgetTheTakeBefore (*this);
+        submitFileTake();
+        return true;
+    }
+    applyParsedState (*this, std::move (parsed));
 
     if (keptNewerState.getSize() == 0 && ! araPlayback)
     {

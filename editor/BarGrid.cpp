@@ -36,7 +36,7 @@ BarGrid fixedGrid (const AnalysisResult* r, double fixedBpm, int32_t userBeats)
     const bool found = r->tempo.valid;
     const auto beats = userBeats >= 1 ? userBeats : (found ? std::max (1, r->tempo.beatsPerBar) : 4);
     const auto origin = r->startTime + (found ? r->tempo.downbeat : r->notes.front().start);
-    return { true, origin, 60.0 / std::max (fixedBpm, 20.0), beats, {} };
+    return { true, origin, 60.0 / (std::isfinite (fixedBpm) ? std::clamp (fixedBpm, 20.0, 400.0) : 120.0), beats, {} };
 }
 
 double barLength (const TempoPoint& p) noexcept { return p.numerator * 4.0 / p.denominator; }

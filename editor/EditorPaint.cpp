@@ -316,6 +316,8 @@ juce::String VelmoraVocalEditor::positionText (double t)
     {
         const int perBar = juce::jmax (1, grid.beatsPerBar);
         const double d = (t - grid.origin) / grid.beatLength;
+        if (! (std::abs (d) < 1e15))
+            return {}; // no beat count for a grid without a usable beat length
         const double i = std::floor (d / perBar);
         bar = (long long) i + 1;
         beat = (long long) std::floor (d - perBar * i) + 1;

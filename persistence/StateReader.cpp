@@ -23,7 +23,53 @@ constexpr int32_t maxSpectrumBytes = 0x3FFFFFFF;
 constexpr int32_t maxPictureBytes = 0x0FFFFFFF;
 constexpr double maxDuration = 10860.0;
 
-bool bytesRemain (juce::InputStream& in) { return ! in.isExhausted(); }
+// The settings' ranges, as the editor sets them: the lanes from 96 px up
+// to 60 % of its tallest window (2000 px); bars from the DAW (0), the
+// singing (1) or a fixed tempo (2); beats a bar automatic (0) or 2, 3, 4, 6.
+constexpr int32_t minLanesHeight = 96, maxLanesHeight = 1200;
+constexpr int32_t maxBarsFrom = 2;
+constexpr double minFixedTempo = 20.0, maxFixedTempo = 400.0, defaultFixedTempo = 120.0;
+constexpr int32_t beatsABarChoices[] = { 0, 2, 3, 4, 6 };
+
+/** The blob's bytes as a stream that notes where the blob was cut: a read
+    that gets fewer bytes than it asks for, or a count or size whose bytes
+    are not all there (need). */
+class BlobStream final : public juce::MemoryInputStream
+{
+public:
+    BlobStream (const void* bytes, size_t byteCount) : juce::MemoryInputStream (bytes, byteCount, false) {}
+
+    int read (void* destination, int wanted) override
+    {
+        const int got = juce::MemoryInputStream::read (destination, wanted);
+        cut = cut || got < wanted;
+        return got;
+    }
+
+    /** Notes a cut unless at least n more bytes remain. */
+    void need (juce::int64 n) { cut = cut || ! hasBytesLeft (*this, n); }
+
+    /** The raw int32 at the read position, which stays where it is; none
+        (a cut) when fewer than 4 bytes remain. */
+    std::optional<int32_t> peekInt()
+    {
+        const auto start = getPosition();
+        int32_t value = 0;
+        const bool complete = readRawInt (*this, value);
+        setPosition (start);
+        return complete ? std::optional<int32_t> (value) : std::nullopt;
+    }
+
+    bool cut = false;
+};
+
+/** readFloatArray, noting a count whose floats are not all there as a cut. */
+std::vector<float> readFloats (BlobStream& in)
+{
+    if (const auto count = in.peekInt())
+        in.need (4 + 4 * (juce::int64) (juce::uint32) *count);
+    return readFloatArray (in);
+}
 
 bool within (double x, double lo, double hi) noexcept { return std::isfinite (x) && x >= lo && x <= hi; }
 
@@ -35,9 +81,11 @@ std::vector<double> asDoubles (const std::vector<float>& values)
 }
 
 /** count bytes when 1 <= count <= limit and they remain; otherwise none
-    and nothing read. */
-std::optional<std::vector<uint8_t>> readByteBlock (juce::InputStream& in, int32_t count, int32_t limit)
+    and nothing read (a count beyond what remains is a cut). */
+std::optional<std::vector<uint8_t>> readByteBlock (BlobStream& in, int32_t count, int32_t limit)
 {
+    if (count > 0)
+        in.need (count);
     if (count < 1 || count > limit || ! hasBytesLeft (in, count))
         return std::nullopt;
     std::vector<uint8_t> bytes ((size_t) count);
@@ -46,7 +94,7 @@ std::optional<std::vector<uint8_t>> readByteBlock (juce::InputStream& in, int32_
     return bytes;
 }
 
-void readHeader (juce::InputStream& in, int32_t version, ParsedState& s)
+void readHeader (BlobStream& in, int32_t version, ParsedState& s)
 {
     s.listening = in.readBool();
     const bool trackAudible = in.readBool();
@@ -72,7 +120,7 @@ void readHeader (juce::InputStream& in, int32_t version, ParsedState& s)
     {
         const int count = in.readInt();
         std::vector<TempoPoint> segments;
-        while ((int) segments.size() < maxTempoSegments && (int) segments.size() < count && bytesRemain (in))
+        while ((int) segments.size() < maxTempoSegments && (int) segments.size() < count && ! in.cut)
         {
             TempoPoint t;
             t.time = in.readDouble();
@@ -100,10 +148,10 @@ void readHeader (juce::InputStream& in, int32_t version, ParsedState& s)
     }
 }
 
-void readNotesAndSegments (juce::InputStream& in, AnalysisResult& a)
+void readNotesAndSegments (BlobStream& in, AnalysisResult& a)
 {
     const int notes = in.readInt();
-    for (int i = 0; i < notes && bytesRemain (in); ++i)
+    for (int i = 0; i < notes && ! in.cut; ++i)
     {
         Note n;
         n.start = in.readDouble();
@@ -115,23 +163,18 @@ void readNotesAndSegments (juce::InputStream& in, AnalysisResult& a)
     }
 
     const int segments = in.readInt();
-    for (int i = 0; i < segments && bytesRemain (in); ++i)
-    {
-        auto& segment = a.voicedSegments.emplace_back();
-        const int values = in.readInt();
-        for (int k = 0; k < values && bytesRemain (in); ++k)
-            segment.push_back (in.readFloat());
-    }
+    for (int i = 0; i < segments && ! in.cut; ++i)
+        a.voicedSegments.push_back (asDoubles (readFloats (in)));
 }
 
-void readPictures (juce::InputStream& in, int32_t version, AnalysisResult& a)
+void readPictures (BlobStream& in, int32_t version, AnalysisResult& a)
 {
-    a.f0 = readFloatArray (in);
+    a.f0 = readFloats (in);
     a.f0Start = in.readDouble();
     a.f0Hop = in.readDouble();
     a.peaksSampleRate = in.readDouble();
-    auto middle = std::make_shared<std::vector<float>> (readFloatArray (in));
-    auto coarse = std::make_shared<std::vector<float>> (readFloatArray (in));
+    auto middle = std::make_shared<std::vector<float>> (readFloats (in));
+    auto coarse = std::make_shared<std::vector<float>> (readFloats (in));
 
     if (version >= v::spectrumBlock)
     {
@@ -173,15 +216,15 @@ void readPictures (juce::InputStream& in, int32_t version, AnalysisResult& a)
     a.peaks = { std::move (finest), std::move (middle), std::move (coarse) };
 }
 
-std::shared_ptr<Syllables> readWords (juce::InputStream& in)
+std::shared_ptr<Syllables> readWords (BlobStream& in)
 {
-    if (! bytesRemain (in) || ! in.readBool())
+    if (! in.readBool())
         return nullptr;
     auto w = std::make_shared<Syllables>();
     w->language = readTerminatedString (in);
     w->text = readTerminatedString (in);
     const int count = in.readInt();
-    for (int i = 0; i < count && bytesRemain (in); ++i)
+    for (int i = 0; i < count && ! in.cut; ++i)
     {
         w->syllables.push_back (readTerminatedString (in));
         w->fromWords.push_back (in.readBool());
@@ -191,7 +234,7 @@ std::shared_ptr<Syllables> readWords (juce::InputStream& in)
     return w;
 }
 
-NoteEdit readEdit (juce::InputStream& in, int32_t version)
+NoteEdit readEdit (BlobStream& in, int32_t version)
 {
     NoteEdit e;
     e.cents = in.readDouble();
@@ -215,7 +258,7 @@ NoteEdit readEdit (juce::InputStream& in, int32_t version)
     if (version >= v::editPenLine)
     {
         e.penFirstFrame = in.readInt();
-        e.penLine = readFloatArray (in);
+        e.penLine = readFloats (in);
     }
     if (version >= v::editLevelEvenFades)
     {
@@ -231,7 +274,7 @@ NoteEdit readEdit (juce::InputStream& in, int32_t version)
     if (version >= v::editSpeedLine)
     {
         e.speedFirstFrame = in.readInt();
-        e.speedLine = readFloatArray (in);
+        e.speedLine = readFloats (in);
     }
     if (version >= v::editHardTune)
         e.hardTune = in.readBool();
@@ -248,12 +291,12 @@ NoteEdit readEdit (juce::InputStream& in, int32_t version)
     return e;
 }
 
-void readEdits (juce::InputStream& in, int32_t version, size_t notes, EditMap& edits)
+void readEdits (BlobStream& in, int32_t version, size_t notes, EditMap& edits)
 {
     int32_t count = 0;
-    if (! bytesRemain (in) || ! readRawInt (in, count))
+    if (! readRawInt (in, count))
         return;
-    for (int read = 0; read < maxEdits && read < count && bytesRemain (in); ++read)
+    for (int read = 0; read < maxEdits && read < count && ! in.cut; ++read)
     {
         int32_t key = 0;
         readRawInt (in, key);
@@ -263,14 +306,14 @@ void readEdits (juce::InputStream& in, int32_t version, size_t notes, EditMap& e
     }
 }
 
-void readPitchLine (juce::InputStream& in, AnalysisResult& a, double& firstFrameTime)
+void readPitchLine (BlobStream& in, AnalysisResult& a, double& firstFrameTime)
 {
-    a.noteProbabilities = readFloatArray (in);
+    a.noteProbabilities = readFloats (in);
     a.pitchLine.hop = in.readDouble();
     firstFrameTime = in.readDouble();
-    const auto f = readFloatArray (in);
-    const auto c = readFloatArray (in);
-    const auto r = readFloatArray (in);
+    const auto f = readFloats (in);
+    const auto c = readFloats (in);
+    const auto r = readFloats (in);
     const size_t frames = std::min ({ f.size(), c.size(), r.size() });
     a.pitchLine.frames.clear();
     a.pitchLine.frames.reserve (frames);
@@ -283,11 +326,11 @@ void readPitchLine (juce::InputStream& in, AnalysisResult& a, double& firstFrame
     d.adaptive = in.readBool();
 }
 
-void readBreathMask (juce::InputStream& in, AnalysisResult& a)
+void readBreathMask (BlobStream& in, AnalysisResult& a)
 {
     int32_t n = 0;
     readRawInt (in, n);
-    const auto runs = readFloatArray (in);
+    const auto runs = readFloats (in);
     const double frames = std::isfinite (a.duration) ? std::min (a.duration / 0.01, 1e9) : 0.0;
     if (n < 1 || n > maxPictureBytes || ! (frames >= 0.0) || (double) n > std::floor (frames) + 16.0)
         return;
@@ -298,7 +341,7 @@ void readBreathMask (juce::InputStream& in, AnalysisResult& a)
             a.breathMask[(size_t) k] = 1;
 }
 
-HarmonyVoice readVoice (juce::InputStream& in, int32_t version)
+HarmonyVoice readVoice (BlobStream& in, int32_t version)
 {
     HarmonyVoice h;
     readRawInt (in, h.interval);
@@ -315,7 +358,7 @@ HarmonyVoice readVoice (juce::InputStream& in, int32_t version)
 
     int32_t count = 0;
     if (readRawInt (in, count))
-        for (int i = 0; i < maxVoiceEntries && i < count && bytesRemain (in); ++i)
+        for (int i = 0; i < maxVoiceEntries && i < count && ! in.cut; ++i)
         {
             const double from = in.readDouble();
             const double to = in.readDouble();
@@ -323,7 +366,7 @@ HarmonyVoice readVoice (juce::InputStream& in, int32_t version)
                 h.ranges.emplace_back (from, to);
         }
     if (readRawInt (in, count))
-        for (int i = 0; i < maxVoiceEntries && i < count && bytesRemain (in); ++i)
+        for (int i = 0; i < maxVoiceEntries && i < count && ! in.cut; ++i)
         {
             const auto key = (int64_t) in.readInt64();
             int32_t interval = 0;
@@ -331,7 +374,7 @@ HarmonyVoice readVoice (juce::InputStream& in, int32_t version)
             h.intervalOverrides[key] = std::clamp (interval, -14, 14);
         }
     if (readRawInt (in, count))
-        for (int i = 0; i < maxVoiceEntries && i < count && bytesRemain (in); ++i)
+        for (int i = 0; i < maxVoiceEntries && i < count && ! in.cut; ++i)
             h.removed.insert ((int64_t) in.readInt64());
 
     h.interval = std::clamp (h.interval, -14, 14);
@@ -342,12 +385,12 @@ HarmonyVoice readVoice (juce::InputStream& in, int32_t version)
     return h;
 }
 
-void readVoices (juce::InputStream& in, int32_t version, std::vector<HarmonyVoice>& voices)
+void readVoices (BlobStream& in, int32_t version, std::vector<HarmonyVoice>& voices)
 {
     int32_t count = 0;
-    if (! bytesRemain (in) || ! readRawInt (in, count))
+    if (! readRawInt (in, count))
         return;
-    for (int read = 0; read < maxVoicesRead && read < count && bytesRemain (in); ++read)
+    for (int read = 0; read < maxVoicesRead && read < count && ! in.cut; ++read)
     {
         auto voice = readVoice (in, version);
         if (voices.size() < maxVoicesKept)
@@ -355,13 +398,13 @@ void readVoices (juce::InputStream& in, int32_t version, std::vector<HarmonyVoic
     }
 }
 
-std::shared_ptr<Analysis::PhoneLine> readVowelLine (juce::InputStream& in)
+std::shared_ptr<Analysis::PhoneLine> readVowelLine (BlobStream& in)
 {
-    if (! bytesRemain (in) || ! in.readBool())
+    if (! in.readBool())
         return nullptr;
     auto line = std::make_shared<Analysis::PhoneLine>();
-    line->times = readFloatArray (in);
-    for (float x : readFloatArray (in))
+    line->times = readFloats (in);
+    for (float x : readFloats (in))
         line->vowels.push_back (std::isfinite (x) ? (char) std::clamp (x, 0.0f, 5.0f) : char { 0 });
     return line->times.size() == line->vowels.size() ? line : nullptr;
 }
@@ -411,7 +454,15 @@ void repair (AnalysisResult& a, EditMap& edits)
             frame.f0 = 0.0;
 }
 
-void readAnalysis (juce::InputStream& in, int32_t version, ParsedState& s)
+/** Notes a cut unless the take block (its size, its bytes and, from the
+    divisor's version on, the divisor) is all there; reads nothing. */
+void needTakeBlock (BlobStream& in, int32_t version)
+{
+    if (const auto size = in.peekInt(); size.has_value() && *size > 0)
+        in.need (4 + (juce::int64) *size + (version >= stateformat::levelDivisorSince ? 4 : 0));
+}
+
+void readAnalysis (BlobStream& in, int32_t version, ParsedState& s)
 {
     auto a = std::make_shared<AnalysisResult>();
     a->startTime = in.readDouble();
@@ -438,69 +489,73 @@ void readAnalysis (juce::InputStream& in, int32_t version, ParsedState& s)
     readPictures (in, version, *a);
     s.syllables = readWords (in);
 
-    if (version >= v::noisePhones && bytesRemain (in) && in.readBool())
+    if (version >= v::noisePhones && in.readBool())
     {
         auto noise = std::make_shared<voice::retune::NoisePhones>();
-        noise->sibilants = asDoubles (readFloatArray (in));
-        noise->noise = asDoubles (readFloatArray (in));
+        noise->sibilants = asDoubles (readFloats (in));
+        noise->noise = asDoubles (readFloats (in));
         s.noisePhones = std::move (noise);
     }
 
-    if (version >= v::edits && bytesRemain (in))
+    if (version >= v::edits)
         readEdits (in, version, a->notes.size(), s.edits);
 
-    if (version >= v::flagsAfterEdits && version < v::flagsInHeader && bytesRemain (in))
+    if (version >= v::flagsAfterEdits && version < v::flagsInHeader)
     {
         s.reservedFlag = in.readBool();
         s.showHarmonics = in.readBool();
     }
-    if (version >= v::scaleAfterEdits && version < v::flagsInHeader && bytesRemain (in))
+    if (version >= v::scaleAfterEdits && version < v::flagsInHeader)
     {
         int32_t scale = 0;
         readRawInt (in, scale);
         s.chosenScale = scale;
     }
 
-    if (version >= v::sungTimes && bytesRemain (in))
+    if (version >= v::sungTimes)
     {
-        const auto starts = readFloatArray (in);
-        const auto ends = readFloatArray (in);
+        const auto starts = readFloats (in);
+        const auto ends = readFloats (in);
         if (starts.size() == a->notes.size() && ends.size() == a->notes.size())
         {
             a->sungStarts = asDoubles (starts);
             a->sungEnds = asDoubles (ends);
         }
     }
-    if (version >= v::beats && bytesRemain (in))
-        a->beats = asDoubles (readFloatArray (in));
+    if (version >= v::beats)
+        a->beats = asDoubles (readFloats (in));
 
     double firstFrameTime = 0.0;
-    if (version >= v::pitchLine && bytesRemain (in))
+    if (version >= v::pitchLine)
         readPitchLine (in, *a, firstFrameTime);
-    if (version >= v::breathMask && bytesRemain (in))
+    if (version >= v::breathMask)
         readBreathMask (in, *a);
 
-    if (version >= v::takeAudio && bytesRemain (in) && in.readBool())
-        s.embedded = readEmbeddedBlock (in, version, *a);
+    if (version >= v::takeAudio && in.readBool())
+    {
+        needTakeBlock (in, version);
+        if (! in.cut)
+            s.embedded = readEmbeddedBlock (in, version, *a);
+    }
 
-    if (version >= v::harmonyVoices && bytesRemain (in))
+    if (version >= v::harmonyVoices)
         readVoices (in, version, s.harmonies);
 
-    if (version >= v::intendedMidi && bytesRemain (in))
-        for (float x : readFloatArray (in))
+    if (version >= v::intendedMidi)
+        for (float x : readFloats (in))
             a->intended.push_back (std::isfinite (x) && x > -2.0f && x < 200.0f ? (int32_t) std::lround (x) : 0);
 
     if (version >= v::vowelLine)
         s.vowelLine = readVowelLine (in);
 
-    if (version >= v::linkDigest && bytesRemain (in))
+    if (version >= v::linkDigest)
         if (auto digest = readTerminatedString (in); isLinkDigest (digest))
             s.linkDigest = std::move (digest);
 
-    if (version >= v::notesChangedByHand && bytesRemain (in))
+    if (version >= v::notesChangedByHand)
         a->edited = in.readBool();
 
-    if (version >= v::takeFingerprintField && bytesRemain (in))
+    if (version >= v::takeFingerprintField)
     {
         const auto fingerprint = (juce::uint64) in.readInt64();
         s.takeFingerprint = version >= v::takeFingerprintMeant ? fingerprint : 0;
@@ -516,6 +571,35 @@ void readAnalysis (juce::InputStream& in, int32_t version, ParsedState& s)
     s.kind = ParsedState::Kind::accepted;
     s.result = std::move (a);
 }
+
+/** The settings within their ranges: out of range, a choice reads as its
+    default and a size or tempo as its nearest limit (a tempo that is not
+    finite as the default). */
+void limitSettings (ParsedState& s)
+{
+    if (s.lanesHeight.has_value())
+        s.lanesHeight = std::clamp (*s.lanesHeight, minLanesHeight, maxLanesHeight);
+    if (s.barsFrom.has_value() && (*s.barsFrom < 0 || *s.barsFrom > maxBarsFrom))
+        s.barsFrom = 0;
+    if (s.fixedTempo.has_value())
+        s.fixedTempo = std::clamp (finiteOr (*s.fixedTempo, defaultFixedTempo), minFixedTempo, maxFixedTempo);
+    if (s.beatsABar.has_value() && std::find (std::begin (beatsABarChoices), std::end (beatsABarChoices), *s.beatsABar) == std::end (beatsABarChoices))
+        s.beatsABar = 0;
+    // A scale code (retune/ScaleCodes.h): -1 (none) ... 0x1FFFFFF, as an
+    // edit's scale is limited; the "+1" is done unsigned.
+    if (s.chosenScale.has_value() && (uint32_t) *s.chosenScale + 1u > 0x2000000u)
+        s.chosenScale = -1;
+}
+
+/** A blob that is not read but kept whole. */
+ParsedState keptWhole (ParsedState::Kind kind, int32_t version, const void* data, size_t bytes)
+{
+    ParsedState s;
+    s.kind = kind;
+    s.version = version;
+    s.keptBlob.replaceAll (data, bytes);
+    return s;
+}
 } // namespace
 
 bool noteOutOfRange (const Note& n, double duration) noexcept
@@ -526,25 +610,26 @@ bool noteOutOfRange (const Note& n, double duration) noexcept
 
 ParsedState parseStateBlob (const void* data, int size)
 {
-    ParsedState s;
+    using Kind = ParsedState::Kind;
     const auto bytes = (size_t) std::max (size, 0);
-    if (data == nullptr || bytes < 8 || std::memcmp (data, stateformat::magic, sizeof (stateformat::magic)) != 0)
-        return s;
+    if (data == nullptr || bytes < sizeof (stateformat::magic) || std::memcmp (data, stateformat::magic, sizeof (stateformat::magic)) != 0)
+        return {};
 
-    juce::MemoryInputStream in (data, bytes, false);
-    in.skipNextBytes (4);
-    s.version = in.readInt();
-    if (s.version > stateformat::version)
-    {
-        s.kind = ParsedState::Kind::newer;
-        s.newerBlob.replaceAll (data, bytes);
-        return s;
-    }
+    BlobStream in (data, bytes);
+    in.skipNextBytes (sizeof (stateformat::magic));
+    const int32_t version = in.readInt();
+    if (in.cut || version > stateformat::version)
+        return keptWhole (in.cut ? Kind::cut : Kind::newer, version, data, bytes);
 
-    readHeader (in, s.version, s);
-    s.kind = ParsedState::Kind::noAnalysis;
+    ParsedState s;
+    s.version = version;
+    readHeader (in, version, s);
+    s.kind = Kind::noAnalysis;
     if (in.readBool())
-        readAnalysis (in, s.version, s);
+        readAnalysis (in, version, s);
+    if (in.cut)
+        return keptWhole (Kind::cut, version, data, bytes);
+    limitSettings (s);
     return s;
 }
 
@@ -596,7 +681,7 @@ void applyNewer (VelmoraVocalProcessor& p, ParsedState&& s)
 {
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
-        p.keptNewerState = std::move (s.newerBlob);
+        p.keptNewerState = std::move (s.keptBlob);
         p.keptEdits.clear();
         p.pendingLinkDigest = {};
         p.harmonies.clear();
@@ -610,10 +695,20 @@ void applyNewer (VelmoraVocalProcessor& p, ParsedState&& s)
                         + juce::String (stateformat::version) + "): kept as it is");
 }
 
-void applyWithoutAnalysis (VelmoraVocalProcessor& p)
+/** Keeps a cut blob to be written back as it came; nothing else changes. */
+void keepCut (VelmoraVocalProcessor& p, ParsedState&& s)
 {
-    if (p.araComposed.load())
-        return; // the composer brings the notes
+    const auto size = (juce::int64) s.keptBlob.getSize();
+    {
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        p.keptNewerState = std::move (s.keptBlob);
+    }
+    writeAraLog (p, "a project state cut short (" + juce::String (size) + " bytes): kept as it is, nothing of it read");
+}
+
+/** Drops the analysis, its jobs, its edits and the harmony voices. */
+void dropAnalysis (VelmoraVocalProcessor& p)
+{
     p.analysis.dropJobs();
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
@@ -629,6 +724,13 @@ void applyWithoutAnalysis (VelmoraVocalProcessor& p)
     if (p.analysis.result() != nullptr)
         p.analysis.adoptStored (nullptr, nullptr);
     clearHistorySoon (p);
+}
+
+void applyWithoutAnalysis (VelmoraVocalProcessor& p)
+{
+    if (p.araComposed.load())
+        return; // the composer brings the notes
+    dropAnalysis (p);
 }
 
 void applyAnalysis (VelmoraVocalProcessor& p, ParsedState&& s)
@@ -671,6 +773,11 @@ void applyParsedState (VelmoraVocalProcessor& p, ParsedState&& s)
         applyNewer (p, std::move (s));
         return;
     }
+    if (s.kind == Kind::cut)
+    {
+        keepCut (p, std::move (s));
+        return;
+    }
 
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
@@ -684,6 +791,20 @@ void applyParsedState (VelmoraVocalProcessor& p, ParsedState&& s)
         applyWithoutAnalysis (p);
     else
         applyAnalysis (p, std::move (s));
+}
+
+void forgetTrackDocument (VelmoraVocalProcessor& p)
+{
+    {
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        p.keptNewerState.reset();
+        p.pendingLinkDigest = {};
+        p.linkDigest = {};
+        p.linkDigestResult = 0;
+        p.embeddedTake = nullptr;
+        p.storedFingerprint = 0;
+    }
+    dropAnalysis (p);
 }
 
 void VelmoraVocalProcessor::setStateInformation (const void* data, int size)

@@ -30,9 +30,15 @@
       reserved or sized from a count they claim; containers grow as their
       elements arrive, every loop ends at the end of the bytes, and every
       byte block must fit in what remains.
-    - A blob of a newer version is not interpreted: it is kept whole and
-      written back by every save until a readable state or a take file
-      replaces it. */
+    - A blob of a version holds every field of that version, so a blob that
+      ends before its last field was cut: a read past its end, or a count or
+      size whose bytes are not all there. Such a blob is refused whole:
+      nothing read of it is installed.
+    - A blob of a newer version is not interpreted, and neither is a cut
+      one: it is kept whole and written back by every save until a readable
+      state or a take file replaces it. A cut one leaves the processor as it
+      was otherwise.
+    - The settings are limited to the ranges the editor sets them in. */
 
 /** The contents of one blob, read but not applied. */
 struct ParsedState
@@ -41,6 +47,7 @@ struct ParsedState
     {
         ignored,    // too short or another magic: nothing changes
         newer,      // a newer version's blob, kept as it is
+        cut,        // a blob that ends before its last field: kept as it is, nothing else changes
         noAnalysis, // the settings only
         accepted,   // the settings and an analysis within every limit
         rejected    // the settings; the analysis failed a check
@@ -48,7 +55,7 @@ struct ParsedState
 
     Kind kind = Kind::ignored;
     int32_t version = 0;
-    juce::MemoryBlock newerBlob; // the whole blob of a newer version
+    juce::MemoryBlock keptBlob; // the whole blob of a newer version or of a cut one
 
     // Settings; an empty optional is a field the version lacks (left as it is).
     bool listening = true;
@@ -84,6 +91,12 @@ ParsedState parseStateBlob (const void* data, int size);
     takes stateLock for short swaps only and never waits for the message
     thread. */
 void applyParsedState (VelmoraVocalProcessor& p, ParsedState&& state);
+
+/** Forgets the track's document, as if it never had one: the analysis and
+    its jobs, the stored and kept edits, the harmony voices, the embedded
+    take, the link digest, the stored fingerprint, a kept state and the undo
+    history. The settings stay. The message thread. */
+void forgetTrackDocument (VelmoraVocalProcessor& p);
 
 /** Whether a note of an analysis of the given duration is out of the
     ranges a restored note must keep. Any thread. */

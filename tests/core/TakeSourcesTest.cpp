@@ -81,6 +81,58 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
     }
 }
 
+// A file whose saved state cannot be read (cut short, not a state, empty,
+// or with an analysis the reader refuses) opens alone: nothing of the take
+// open before stays for it (its analysis, edits and voices), and the file
+// is analysed.
+TEST (TakeSources, AFileWithAStateThatCannotBeReadOpensAlone)
+{
+    const auto before = writeStereoWav ("Take Before.wav", 44100.0, 44100); // 1.0 s
+    const auto unread = writeStereoWav ("Unread State.wav", 44100.0, 44100);
+    OldStateBlob saved;
+    saved.duration = 1.4; // fits both files
+    const auto whole = saved.write (39);
+
+    auto foreign = whole;
+    static_cast<char*> (foreign.getData())[0] = 'X';
+    OldStateBlob refused = saved;
+    refused.takeStart = 2e7;
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "cut short", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
+        { "another magic", foreign },
+        { "empty", {} },
+        { "a refused analysis", refused.write (39) },
+    };
+    for (const auto& [name, state] : cases)
+    {
+        SCOPED_TRACE (name);
+        VelmoraVocalProcessor p;
+        p.standalone = true;
+        p.analysis.signalThreadShouldExit(); // the queued job stays to be seen
+        p.analysis.wake.signal();
+        p.analysis.stopThread (4000);
+
+        ASSERT_TRUE (p.openTakeWithState (before.getFullPathName(), whole.getData(), (int) whole.getSize()));
+        ASSERT_NE (p.analysis.result(), nullptr);
+        ASSERT_EQ (p.storedEdits.size(), 1u);
+        ASSERT_EQ (p.harmonies.size(), 1u);
+
+        ASSERT_TRUE (p.openTakeWithState (unread.getFullPathName(), state.getData(), (int) state.getSize()));
+        EXPECT_EQ (p.takeFilePath, unread.getFullPathName());
+        EXPECT_EQ (p.analysis.result(), nullptr);
+        EXPECT_TRUE (p.storedEdits.empty());
+        EXPECT_TRUE (p.keptEdits.empty());
+        EXPECT_TRUE (p.harmonies.empty());
+        EXPECT_EQ (p.keptNewerState.getSize(), 0u);
+        EXPECT_FALSE (p.notesFromState.load());
+
+        const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+        ASSERT_NE (p.analysis.pending, nullptr);
+        EXPECT_EQ (p.analysis.pending->name, takefiles::analysisNameOf (unread, false));
+        EXPECT_EQ (p.analysis.pending->samples, p.takeAudio0);
+    }
+}
+
 TEST (TakeSources, RunningOutOfMemoryWhileResamplingKeepsTheOpenTake)
 {
     const auto first = writeStereoWav ("First Take.wav", 44100.0, 4410);

@@ -3,6 +3,8 @@
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/BarGrid.h"
 
+#include <cmath>
+
 namespace
 {
 /** A take at start on the timeline with one note; a tempo when bpm > 0. */
@@ -145,6 +147,12 @@ TEST (BarGrid, EachModeFindsItsSourceOrFallsBack)
     p.manualBpm = 150.0;
     publish (p, take (2.0, 0.0));
     EXPECT_EQ (barGrid (p), (BarGrid { true, 2.75, 0.4, 4, {} }));
+    // At most 400 bpm; one that is not finite counts as 120.
+    for (const auto& [bpm, beat] : { std::pair { 1e308, 0.15 }, { std::nan (""), 0.5 }, { HUGE_VAL, 0.5 }, { -HUGE_VAL, 0.5 } })
+    {
+        p.manualBpm = bpm;
+        EXPECT_DOUBLE_EQ (barGrid (p).beatLength, beat) << bpm;
+    }
     auto silent = take (2.0, 0.0);
     silent->notes.clear();
     publish (p, silent);

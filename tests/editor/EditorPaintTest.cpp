@@ -145,6 +145,13 @@ TEST_F (EditorPaint, TheStatusLinesReadoutsAndTempo)
     ASSERT_TRUE (grid.on);
     EXPECT_EQ (e.positionText (grid.origin + 6.5 * grid.beatLength), "bar 2 " + juce::String::fromUTF8 ("\xc2\xb7") + " 3");
 
+    // A host tempo that is not finite gives beats of no length: no bar text.
+    plugin.tempoMode = 0;
+    plugin.metreKnown = true;
+    plugin.hostBpm = HUGE_VAL;
+    ASSERT_TRUE (e.barGrid().on);
+    EXPECT_TRUE (e.positionText (62.0).isEmpty());
+
     plugin.tempoMode = 0;
     plugin.metreKnown = true;
     plugin.hostBpm = 120.0;

@@ -6,6 +6,7 @@
 #include "words/NoisePhones.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -280,21 +281,98 @@ TEST (StateReader, ANoteOutOfRangeIsRemovedWithTheEditsAndSungTimes)
     EXPECT_TRUE (s.result->sungStarts.empty());
 }
 
-// A blob cut anywhere reads what came before the cut and nothing after it.
-TEST (StateReader, ACutBlobKeepsWhatWasReadBeforeTheCut)
+// A blob cut short is read no further: nothing of it reaches the track,
+// which keeps what it had, and every save writes the cut blob back as it
+// came until a readable state replaces it.
+TEST (StateReader, ACutBlobIsKeptWholeAndChangesNothingElse)
 {
-    const auto blob = OldStateBlob().write (39);
-    const auto whole = parsed (blob);
-    for (size_t cut = 8; cut < blob.getSize(); ++cut)
+    const auto whole = OldStateBlob().write (39);
+    VelmoraVocalProcessor p;
+    p.listening = true;
+    p.stripHeight = 150;
+    OldStateBlob before;
+    before.voices = 2;
+    before.duration = 3.0;
+    load (p, before.write (39));
+    const auto result = p.analysis.result();
+    ASSERT_NE (result, nullptr);
+    ASSERT_EQ (p.harmonies.size(), 2u);
+    const auto stored = p.storedEdits.size();
+
+    // In the version, in the header, just after the duration (92 + 16),
+    // inside the first note (at 161), and one byte short of the end.
+    for (size_t cut : { (size_t) 6, (size_t) 30, (size_t) 110, (size_t) 170, whole.getSize() - 1 })
     {
         SCOPED_TRACE (cut);
-        const auto s = parseStateBlob (blob.getData(), (int) cut);
-        ASSERT_NE (s.kind, Kind::ignored);
-        if (cut > 8)
-            EXPECT_FALSE (s.listening);
-        if (cut >= 25)
-            EXPECT_EQ (s.lanesHeight, whole.lanesHeight);
-        if (s.result != nullptr && cut > blob.getSize() - 20)
-            EXPECT_EQ (s.result->notes.size(), 2u);
+        const juce::MemoryBlock blob (whole.getData(), cut);
+        const auto s = parsed (blob);
+        EXPECT_EQ (s.kind, Kind::cut);
+        EXPECT_EQ (s.result, nullptr);
+        EXPECT_FALSE (s.lanesHeight.has_value());
+
+        load (p, blob);
+        EXPECT_EQ (p.analysis.result(), result);
+        EXPECT_EQ (p.harmonies.size(), 2u);
+        EXPECT_EQ (p.storedEdits.size(), stored);
+        EXPECT_FALSE (p.listening.load()); // as the state before set it
+        EXPECT_EQ (p.stripHeight.load(), 321);
+        EXPECT_EQ (saved (p), blob);
+    }
+
+    load (p, whole);
+    EXPECT_EQ (p.keptNewerState.getSize(), 0u);
+    EXPECT_EQ (saved (p), whole);
+}
+
+// Every setting of the header is read within the range the editor keeps
+// it in: a choice out of range as its default, a size or tempo as its
+// nearest limit, a tempo that is not finite as 120.
+TEST (StateReader, TheSettingsAreLimitedToTheirRanges)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        int32_t lanesHeight, barsFrom;
+        double fixedTempo;
+        int32_t beatsABar, chosenScale;
+        int32_t wantLanes, wantBarsFrom;
+        double wantTempo;
+        int32_t wantBeats, wantScale;
+    };
+    const Case cases[] = {
+        { 321, 2, 97.0, 3, 5, 321, 2, 97.0, 3, 5 },
+        { 96, 0, 20.0, 0, -1, 96, 0, 20.0, 0, -1 },
+        { 1200, 1, 400.0, 6, 0x1FFFFFF, 1200, 1, 400.0, 6, 0x1FFFFFF },
+        { -5, -1, std::nan (""), 5, -7, 96, 0, 120.0, 0, -1 },
+        { 1000000000, 3, inf, 1, 0x2000000, 1200, 0, 120.0, 0, -1 },
+        { 95, 7, -inf, 64, (int32_t) 0x80000000, 96, 0, 120.0, 0, -1 },
+        { 1201, 0x7fffffff, 1e308, -4, 0x7fffffff, 1200, 0, 400.0, 0, -1 },
+        { 200, 2, 5.0, 2, 23, 200, 2, 20.0, 2, 23 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixedTempo);
+        OldStateBlob b;
+        b.lanesHeight = c.lanesHeight;
+        b.barsFrom = c.barsFrom;
+        b.fixedTempo = c.fixedTempo;
+        b.beatsABar = c.beatsABar;
+        b.chosenScale = c.chosenScale;
+        const auto s = parsed (b.write (39));
+        ASSERT_EQ (s.kind, Kind::accepted);
+        EXPECT_EQ (s.lanesHeight, c.wantLanes);
+        EXPECT_EQ (s.barsFrom, c.wantBarsFrom);
+        EXPECT_EQ (s.fixedTempo, c.wantTempo);
+        EXPECT_EQ (s.beatsABar, c.wantBeats);
+        EXPECT_EQ (s.chosenScale, c.wantScale);
+
+        // Where older versions kept the scale, after the edits.
+        EXPECT_EQ (parsed (b.write (20)).chosenScale, c.wantScale);
+
+        VelmoraVocalProcessor p;
+        load (p, b.write (39));
+        EXPECT_EQ (p.manualBpm.load(), c.wantTempo);
+        EXPECT_EQ (p.stripHeight.load(), c.wantLanes);
+        EXPECT_EQ (p.userKey.load(), c.wantScale);
     }
 }
