@@ -89,6 +89,14 @@ std::vector<float> resampled (std::vector<float>&& samples, double fromRate, dou
     return std::move (samples);
 }
 
+std::optional<std::vector<float>> resampledUnlessStopped (const std::vector<float>& samples, double fromRate, double toRate,
+                                                          const std::function<bool()>& stopRequested)
+{
+    if (needsResampling (fromRate, toRate))
+        return resampleAudioUnlessStopped (samples.data(), samples.size(), fromRate, toRate, stopRequested);
+    return samples;
+}
+
 VelmoraVocalProcessor::VelmoraVocalProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -192,8 +200,8 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
 
     closeDeviceOut();
 
-    if (resampleThread.joinable())
-        resampleThread.join();
+    // A resampling still running stops at its next block.
+    resampleJob.stop();
 
     Settings::instance().removeChangeListener (this);
 
