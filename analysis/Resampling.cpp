@@ -1,6 +1,7 @@
 #include "analysis/Resampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -290,12 +291,95 @@ AudioKernel makeAudioKernel (double sourceRate, double destinationRate)
     return kernel;
 }
 
-// One range job of resampleAudio; runs on the calling thread or a worker.
-void resampleRange (const KernelView<float>& kernel, const PhaseBank& bank, const float* x, std::int64_t n,
-                    std::vector<float>& output, std::uint64_t first, std::uint64_t last)
+// Thrown by a range's poll once the stop test answered true.
+struct Stopped
 {
-    resampleOutputs (kernel, bank, x, n, output.data(), static_cast<std::int64_t> (first),
-                     static_cast<std::int64_t> (last), false, nullptr);
+};
+
+// One range job of resampleAudio; runs on the calling thread or a worker.
+// With a stop test, it is asked before every block of 65,536 outputs (by
+// their index) and the range is abandoned once it answers true, or once
+// another range has been.
+void resampleRange (const KernelView<float>& kernel, const PhaseBank& bank, const float* x, std::int64_t n,
+                    std::vector<float>& output, std::uint64_t first, std::uint64_t last,
+                    const std::function<bool()>* stop, std::atomic<bool>& stopped)
+{
+    const std::function<void()> poll = [stop, &stopped]
+    {
+        if (stopped.load() || (*stop)())
+        {
+            stopped.store (true);
+            throw Stopped {};
+        }
+    };
+
+    try
+    {
+        resampleOutputs (kernel, bank, x, n, output.data(), static_cast<std::int64_t> (first),
+                         static_cast<std::int64_t> (last), false, stop != nullptr ? &poll : nullptr);
+    }
+    catch (const Stopped&)
+    {
+        // The caller sees the flag.
+    }
+}
+
+unsigned int audioThreadsFor (std::uint64_t count, double sourceRate, double destinationRate)
+{
+    // Short outputs are not worth the threads' start-up.
+    if (std::llrint (static_cast<double> (count) * (destinationRate / sourceRate)) >= 262144)
+        return std::max (1u, std::thread::hardware_concurrency());
+    return 1;
+}
+
+std::optional<std::vector<float>> resampleAudioWith (const float* samples, std::uint64_t count,
+                                                     double sourceRate, double destinationRate,
+                                                     unsigned int threads, const std::function<bool()>* stop)
+{
+    if (count == 0 || sameRate (sourceRate, destinationRate))
+        return std::vector<float> (samples, samples + count);
+
+    checkRates ("resampleAudio", sourceRate, destinationRate);
+
+    if (stop != nullptr && (*stop)())
+        return std::nullopt;
+
+    const AudioKernel kernel = makeAudioKernel (sourceRate, destinationRate);
+    const KernelView<float> view = kernel.view();
+    const PhaseBank bank = PhaseBank::make (view, sourceRate, destinationRate);
+    const auto outputLength = static_cast<std::uint64_t> (std::max (0LL, std::llrint (static_cast<double> (count) * kernel.ratio)));
+    std::vector<float> output (static_cast<size_t> (outputLength), 0.0f);
+
+    const auto n = static_cast<std::int64_t> (count);
+    const std::uint64_t t = std::max (1u, threads);
+    auto rangeStart = [&] (std::uint64_t k) { return outputLength * k / t; };
+    std::atomic<bool> stopped { false };
+    auto range = [&] (std::uint64_t k) { resampleRange (view, bank, samples, n, output, rangeStart (k), rangeStart (k + 1), stop, stopped); };
+
+    std::vector<std::thread> workers;
+    workers.reserve (static_cast<size_t> (t - 1));
+    std::uint64_t k = 1;
+
+    try
+    {
+        for (; k < t; ++k)
+            workers.emplace_back ([&range, k] { range (k); });
+    }
+    catch (const std::system_error&)
+    {
+        // No more threads to be had: do the remaining ranges here.
+        for (; k < t; ++k)
+            range (k);
+    }
+
+    range (0);
+
+    for (auto& worker : workers)
+        worker.join();
+
+    if (stopped.load())
+        return std::nullopt;
+    return output;
 }
 } // namespace
 
@@ -348,58 +432,21 @@ std::vector<float> resampleAudioOnThreads (const float* samples, std::uint64_t c
                                            double sourceRate, double destinationRate,
                                            unsigned int threads)
 {
-    if (count == 0 || sameRate (sourceRate, destinationRate))
-        return std::vector<float> (samples, samples + count);
-
-    checkRates ("resampleAudio", sourceRate, destinationRate);
-
-    const AudioKernel kernel = makeAudioKernel (sourceRate, destinationRate);
-    const KernelView<float> view = kernel.view();
-    const PhaseBank bank = PhaseBank::make (view, sourceRate, destinationRate);
-    const auto outputLength = static_cast<std::uint64_t> (std::max (0LL, std::llrint (static_cast<double> (count) * kernel.ratio)));
-    std::vector<float> output (static_cast<size_t> (outputLength), 0.0f);
-
-    const auto n = static_cast<std::int64_t> (count);
-    const std::uint64_t t = std::max (1u, threads);
-    auto rangeStart = [&] (std::uint64_t k) { return outputLength * k / t; };
-
-    std::vector<std::thread> workers;
-    workers.reserve (static_cast<size_t> (t - 1));
-    std::uint64_t k = 1;
-
-    try
-    {
-        for (; k < t; ++k)
-            workers.emplace_back ([&, k] { resampleRange (view, bank, samples, n, output, rangeStart (k), rangeStart (k + 1)); });
-    }
-    catch (const std::system_error&)
-    {
-        // No more threads to be had: do the remaining ranges here.
-        for (; k < t; ++k)
-            resampleRange (view, bank, samples, n, output, rangeStart (k), rangeStart (k + 1));
-    }
-
-    resampleRange (view, bank, samples, n, output, rangeStart (0), rangeStart (1));
-
-    for (auto& worker : workers)
-        worker.join();
-
-    return output;
+    return *resampleAudioWith (samples, count, sourceRate, destinationRate, threads, nullptr);
 }
 
 std::vector<float> resampleAudio (const float* samples, std::uint64_t count,
                                   double sourceRate, double destinationRate)
 {
-    if (count == 0 || sameRate (sourceRate, destinationRate))
-        return std::vector<float> (samples, samples + count);
+    return *resampleAudioWith (samples, count, sourceRate, destinationRate,
+                               audioThreadsFor (count, sourceRate, destinationRate), nullptr);
+}
 
-    checkRates ("resampleAudio", sourceRate, destinationRate);
-
-    // Short outputs are not worth the threads' start-up.
-    unsigned int threads = 1;
-
-    if (std::llrint (static_cast<double> (count) * (destinationRate / sourceRate)) >= 262144)
-        threads = std::max (1u, std::thread::hardware_concurrency());
-
-    return resampleAudioOnThreads (samples, count, sourceRate, destinationRate, threads);
+std::optional<std::vector<float>> resampleAudioUnlessStopped (const float* samples, std::uint64_t count,
+                                                              double sourceRate, double destinationRate,
+                                                              const std::function<bool()>& stop, unsigned int threads)
+{
+    if (threads == 0)
+        threads = audioThreadsFor (count, sourceRate, destinationRate);
+    return resampleAudioWith (samples, count, sourceRate, destinationRate, threads, &stop);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 /*  Windowed-sinc resamplers for mono float audio.
@@ -16,7 +17,9 @@
     (beta 9, 32 zero crossings, cut-off at 0.955 of the lower Nyquist
     frequency), no normalisation, and long outputs split over std::thread
     workers. Every output is computed the same way whatever range it falls
-    in, so the result does not depend on the number of threads.
+    in, so the result does not depend on the number of threads. A stoppable
+    form asks a stop test between blocks, so a long take's resampling can be
+    given up at once.
 
     Both tabulate their kernel once per call and interpolate it linearly; no
     state is kept between calls. Both allocate: never call them on the audio
@@ -58,3 +61,13 @@ std::vector<float> resampleAudio (const float* samples, std::uint64_t count,
 std::vector<float> resampleAudioOnThreads (const float* samples, std::uint64_t count,
                                            double sourceRate, double destinationRate,
                                            unsigned int threads);
+
+/** resampleAudio that can be abandoned: stop is asked once first and then
+    before every block of 65,536 outputs of each thread's range (by output
+    index), and the work ends with nothing once it answers true. stop is
+    called from the calling thread and the workers, several at once.
+    threads 0 splits the work as resampleAudio does. Any non-audio thread. */
+std::optional<std::vector<float>> resampleAudioUnlessStopped (const float* samples, std::uint64_t count,
+                                                              double sourceRate, double destinationRate,
+                                                              const std::function<bool()>& stop,
+                                                              unsigned int threads = 0);

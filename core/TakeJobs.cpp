@@ -1,6 +1,7 @@
 // Background work of the take: drawing the pictures of a result that came
 // without them (one-shot thread), and resampling the take when the
-// project's rate changes (std::thread, at most one). The jobs work on their
+// project's rate changes (one stoppable job: a newer rate or the
+// processor's end stops it between blocks). The jobs work on their
 // own copies; every installation happens on the message thread, after the
 // handler checked the alive flag and that the result, rate and audio the
 // job was made for are still current.
@@ -24,6 +25,30 @@ void postIfAlive (std::shared_ptr<std::atomic<bool>> alive, std::function<void()
                                 fn();
                         },
                         false);
+}
+
+struct ResampledChannels
+{
+    std::vector<float> first;
+    std::optional<std::vector<float>> second;
+};
+
+// The first channel resampled and the second when there is one; nothing once
+// stop answered true. The job's thread.
+std::optional<ResampledChannels> resampledChannels (const std::vector<float>& first, const std::vector<float>* second,
+                                                    double from, double to, const StopPredicate& stop)
+{
+    auto firstResampled = resampledUnlessStopped (first, from, to, stop);
+    if (! firstResampled)
+        return std::nullopt;
+    ResampledChannels channels { std::move (*firstResampled), std::nullopt };
+    if (second != nullptr)
+    {
+        channels.second = resampledUnlessStopped (*second, from, to, stop);
+        if (! channels.second)
+            return std::nullopt;
+    }
+    return channels;
 }
 } // namespace
 
@@ -120,8 +145,9 @@ void VelmoraVocalProcessor::startResampleJobs()
     const double to = captureRate.load();
     if (to <= 0.0)
         return;
-    if (resampleThread.joinable())
-        resampleThread.join();
+    // A newer rate wins: the job still resampling for an older one stops at
+    // its next block.
+    resampleJob.stop();
 
     try
     {
@@ -138,16 +164,15 @@ void VelmoraVocalProcessor::startResampleJobs()
             if (channel0 == nullptr || juce::exactlyEqual (from, to))
                 return;
 
-            resampleThread = std::thread ([this, alive = aliveFlag, channel0, channel1, from, to]
+            resampleJob.start ([this, alive = aliveFlag, channel0, channel1, from, to] (const StopPredicate& stop)
             {
                 try
                 {
-                    auto new0 = resampled (*channel0, from, to);
-                    std::optional<std::vector<float>> new1;
-                    if (channel1 != nullptr)
-                        new1 = resampled (*channel1, from, to);
-                    postIfAlive (alive, [this, channel0, new0 = std::move (new0), new1 = std::move (new1), to]() mutable
-                                 { takeResampled (channel0, std::move (new0), std::move (new1), to); });
+                    auto channels = resampledChannels (*channel0, channel1.get(), from, to, stop);
+                    if (! channels)
+                        return; // a newer rate, or the processor's end
+                    postIfAlive (alive, [this, channel0, channels = std::move (*channels), to]() mutable
+                                 { takeResampled (channel0, std::move (channels.first), std::move (channels.second), to); });
                 }
                 catch (...)
                 {
@@ -163,16 +188,19 @@ void VelmoraVocalProcessor::startResampleJobs()
             if (audio == nullptr || audio->empty() || from <= 0.0 || juce::exactlyEqual (from, to))
                 return;
 
-            resampleThread = std::thread ([this, alive = aliveFlag, audio, side, from, to]
+            resampleJob.start ([this, alive = aliveFlag, audio, side, from, to] (const StopPredicate& stop)
             {
                 try
                 {
-                    auto newAudio = resampled (*audio, from, to);
-                    std::vector<float> newSide;
-                    if (side != nullptr && side->size() == audio->size())
-                        newSide = resampled (*side, from, to);
-                    postIfAlive (alive, [this, audio, newAudio = std::move (newAudio), newSide = std::move (newSide), from, to]() mutable
-                                 { captureResampled (audio, std::move (newAudio), std::move (newSide), from, to); });
+                    const bool withSide = side != nullptr && side->size() == audio->size();
+                    auto channels = resampledChannels (*audio, withSide ? side.get() : nullptr, from, to, stop);
+                    if (! channels)
+                        return; // a newer rate, or the processor's end
+                    postIfAlive (alive, [this, audio, channels = std::move (*channels), from, to]() mutable
+                                 {
+                                     captureResampled (audio, std::move (channels.first),
+                                                       std::move (channels.second).value_or (std::vector<float>()), from, to);
+                                 });
                 }
                 catch (...)
                 {

@@ -23,6 +23,18 @@ std::mutex& shutdownMutex()
 // Closing a project must never hang on a stuck download.
 constexpr int updaterStopTimeoutMs = 2000;
 
+// The audition level the settings sheet offers, in dB, and the key's default.
+constexpr double auditionMinDb = -24.0, auditionMaxDb = 6.0, auditionDefaultDb = 0.0;
+
+// The audition gain of a stored level, which another version or a hand may
+// have set to anything: clamped to the sheet's range, the default when it
+// is not a number.
+float auditionGainOf (double db)
+{
+    const double level = std::isfinite (db) ? std::clamp (db, auditionMinDb, auditionMaxDb) : auditionDefaultDb;
+    return static_cast<float> (std::pow (10.0, level / 20.0));
+}
+
 juce::String newInstanceId()
 {
     return juce::Uuid().toDashedString().removeCharacters ("-").toLowerCase();
@@ -75,6 +87,14 @@ std::vector<float> resampled (std::vector<float>&& samples, double fromRate, dou
     if (needsResampling (fromRate, toRate))
         return resampleAudio (samples.data(), samples.size(), fromRate, toRate);
     return std::move (samples);
+}
+
+std::optional<std::vector<float>> resampledUnlessStopped (const std::vector<float>& samples, double fromRate, double toRate,
+                                                          const std::function<bool()>& stopRequested)
+{
+    if (needsResampling (fromRate, toRate))
+        return resampleAudioUnlessStopped (samples.data(), samples.size(), fromRate, toRate, stopRequested);
+    return samples;
 }
 
 VelmoraVocalProcessor::VelmoraVocalProcessor()
@@ -180,8 +200,8 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
 
     closeDeviceOut();
 
-    if (resampleThread.joinable())
-        resampleThread.join();
+    // A resampling still running stops at its next block.
+    resampleJob.stop();
 
     Settings::instance().removeChangeListener (this);
 
@@ -229,7 +249,7 @@ void VelmoraVocalProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     auto& settings = Settings::instance();
     audition->hold.store (settings.getBool ("auditionHold"));
-    audition->gain.store (static_cast<float> (std::pow (10.0, settings.getDouble ("auditionDb") / 20.0)));
+    audition->gain.store (auditionGainOf (settings.getDouble ("auditionDb")));
 }
 
 void VelmoraVocalProcessor::watchSource (ara::AudioSource* source)

@@ -9,6 +9,7 @@
 #include "core/GuideTone.h"
 #include "core/OneShotJobs.h"
 #include "core/PlaybackMatch.h"
+#include "core/StoppableJob.h"
 #include "core/TakeCapture.h"
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
@@ -37,6 +38,12 @@ std::vector<float> resampled (const std::vector<float>& samples, double fromRate
 /** The same, taking the samples over when no resampling is needed (no copy
     of a long take). */
 std::vector<float> resampled (std::vector<float>&& samples, double fromRate, double toRate);
+
+/** The samples resampled as resampled() does, or nothing once stopRequested
+    answers true; it is asked between blocks, from several threads at once.
+    Any non-audio thread. */
+std::optional<std::vector<float>> resampledUnlessStopped (const std::vector<float>& samples, double fromRate, double toRate,
+                                                          const std::function<bool()>& stopRequested);
 
 struct SourceToRead;
 struct AraInstalledTake;
@@ -444,7 +451,7 @@ public:
     bool testEditDone = false;
     double liveCursor = -1.0;
     juce::int64 drawnResultId = 0;
-    std::thread resampleThread;
+    StoppableJob resampleJob; // the take's resampling to the project's rate
     OneShotJobs pictureJobs; // the one-shot pictures jobs, waited for in teardown
     OneShotJobs araReadJobs; // the reads of ARA sources, waited for in teardown
     // The harmony voices' renderers (at most four; the list only grows,

@@ -47,15 +47,20 @@ TimeMap timeMapOf (const AnalysisResult& result)
     if (notes.empty() || result.sungStarts.size() != notes.size() || result.sungEnds.size() != notes.size())
         return {};
 
-    std::vector<TimeMap::Knot> all;
+    struct Candidate
+    {
+        TimeMap::Knot knot;
+        bool onset = false; // a note's start
+    };
+    std::vector<Candidate> all;
     all.reserve (notes.size() * 2 + 1);
     bool moved = false;
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const double start = notes[i].start;
         const double end = start + notes[i].duration;
-        all.push_back ({ start, result.sungStarts[i] });
-        all.push_back ({ end, result.sungEnds[i] });
+        all.push_back ({ { start, result.sungStarts[i] }, true });
+        all.push_back ({ { end, result.sungEnds[i] }, false });
         moved = moved || std::abs (start - result.sungStarts[i]) > kMovedTolerance
              || std::abs (end - result.sungEnds[i]) > kMovedTolerance;
     }
@@ -63,15 +68,31 @@ TimeMap timeMapOf (const AnalysisResult& result)
         return {};
 
     // The end of the take stays where it is.
-    all.push_back ({ result.duration, result.duration });
-    std::stable_sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return a.edited < b.edited; });
+    all.push_back ({ { result.duration, result.duration } });
+    std::stable_sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return a.knot.edited < b.knot.edited; });
 
+    // A knot whose sung time runs back (a note dragged over a neighbour) is
+    // dropped. A note's start whose sung time stands still at the knot
+    // before (touching notes: the neighbour's end, with the gap a move left
+    // between them) is kept just above it, so that the note is moved, not
+    // stretched from where the gap begins.
     TimeMap map;
     map.knots.reserve (all.size());
-    for (const auto& knot : all)
-        if (map.knots.empty()
-            || (knot.edited - map.knots.back().edited > kKnotStep && knot.sung - map.knots.back().sung > kKnotStep))
+    for (const auto& [knot, onset] : all)
+    {
+        if (map.knots.empty())
+        {
             map.knots.push_back (knot);
+            continue;
+        }
+        const auto& last = map.knots.back();
+        if (knot.edited - last.edited <= kKnotStep)
+            continue;
+        if (knot.sung - last.sung > kKnotStep)
+            map.knots.push_back (knot);
+        else if (onset && knot.sung - last.sung >= -kMovedTolerance)
+            map.knots.push_back ({ knot.edited, last.sung + 2.0 * kKnotStep });
+    }
     return map;
 }
 

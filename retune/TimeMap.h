@@ -35,7 +35,13 @@ struct TimeMap
 
 /** The time map of a result's notes: empty when it has no notes, when its
     sung lists do not hold one value per note, or when no note moved by
-    more than 1e-6 s. */
+    more than 1e-6 s. Each note gives a knot at its start and one at its
+    end, and the take's end one at (duration, duration). A knot whose
+    edited time does not rise past the knot kept before is dropped, and so
+    is one whose sung time does not, except a note's start whose sung time
+    stands still (within 1e-6 s) at the knot before: it is kept with a sung
+    time 2e-9 s above that knot's, so a note moved away from a touching
+    neighbour keeps its length and starts where it was placed. */
 TimeMap timeMapOf (const AnalysisResult& result);
 
 /** The sung time of each of n frames of edited time (frame j at j x 0.01 s),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -260,4 +261,36 @@ TEST (Resampling, ThreadCountDoesNotChangeTheResult)
 
     EXPECT_EQ (std::llrint (240844 * (48000.0 / 44100.0)), 262143);
     EXPECT_EQ (std::llrint (240845 * (48000.0 / 44100.0)), 262144);
+}
+
+TEST (ResamplingStop, AStoppableRunAsksBetweenBlocksAndEndsWithNothingOnceStopped)
+{
+    const auto x = noise (10 * 65536);
+    const auto outputs = std::llrint (static_cast<double> (x.size()) * 48000.0 / 44100.0);
+    const int whole = 1 + static_cast<int> ((outputs + 65535) / 65536); // once first, then before each block
+    const auto plain = resampleAudioOnThreads (x.data(), x.size(), 44100.0, 48000.0, 1);
+
+    for (const unsigned int threads : { 1u, 4u })
+    {
+        std::atomic<int> calls { 0 };
+        const auto all = resampleAudioUnlessStopped (x.data(), x.size(), 44100.0, 48000.0, [&] { ++calls; return false; }, threads);
+        ASSERT_TRUE (all.has_value());
+        EXPECT_TRUE (sameBits (*all, plain)) << threads;
+        EXPECT_EQ (calls.load(), whole) << threads;
+
+        // Every thread gives up at its first check after the stop.
+        for (const int stopAt : { 1, 2, 4 })
+        {
+            calls = 0;
+            const auto stopped = resampleAudioUnlessStopped (x.data(), x.size(), 44100.0, 48000.0,
+                                                             [&] { return ++calls >= stopAt; }, threads);
+            EXPECT_FALSE (stopped.has_value()) << threads << " " << stopAt;
+            EXPECT_LE (calls.load(), stopAt - 1 + (int) threads) << threads << " " << stopAt;
+        }
+    }
+
+    // Nothing to resample asks nothing.
+    const auto copy = resampleAudioUnlessStopped (x.data(), 16, 48000.0, 48000.0, [] { return true; });
+    ASSERT_TRUE (copy.has_value());
+    EXPECT_EQ (copy->size(), 16u);
 }

@@ -145,6 +145,23 @@ TEST (ProcessorLifecycle, ReadsItsDefaultsAndAuditionSettings)
     EXPECT_FALSE (p.audition->hold.load());
 }
 
+TEST (ProcessorLifecycle, KeepsAStoredAuditionLevelWithinItsRange)
+{
+    // The settings sheet offers -24 ... +6 dB; another version or a hand
+    // may have stored anything.
+    const std::pair<const char*, float> cases[] = {
+        { "-3", 0.707946f }, { "12", 1.995262f }, { "-40", 0.063096f },
+        { "nan", 1.0f },     { "inf", 1.0f },     { "-inf", 1.0f },
+    };
+    for (const auto& [stored, gain] : cases)
+    {
+        Settings::instance().set ("auditionDb", stored);
+        VelmoraVocalProcessor p;
+        EXPECT_NEAR (p.audition->gain.load(), gain, 1e-5f) << stored;
+    }
+    Settings::instance().set ("auditionDb", 0.0);
+}
+
 TEST (Resampled, CopiesUnlessBothRatesAreKnownAndDiffer)
 {
     const std::vector<float> samples { 0.1f, 0.2f, 0.3f, 0.4f };

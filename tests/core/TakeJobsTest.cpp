@@ -3,6 +3,8 @@
 #include "FakeHostPlayHead.h"
 #include "core/VelmoraVocalProcessor.h"
 
+#include <thread>
+
 namespace
 {
 void pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
@@ -24,6 +26,23 @@ std::shared_ptr<AnalysisResult> storedResult (double duration)
     r->notes.push_back (n);
     r->f0.assign ((size_t) (duration * 100), 220.0f);
     return r;
+}
+
+// A standalone processor at 44.1 kHz with a take of 10 s, whose next
+// resampling job stops at its first check until it is asked to stop,
+// counting its checks.
+void holdTheNextResampling (VelmoraVocalProcessor& p, std::atomic<int>& checks)
+{
+    p.standalone = true;
+    p.prepareToPlay (44100.0, 512);
+    p.takeAudio0 = std::make_shared<std::vector<float>> (441000, 0.1f);
+    p.takeRate = 44100.0;
+    p.resampleJob.onStopCheck = [&checks] (const std::atomic<bool>& stopping)
+    {
+        ++checks;
+        while (! stopping.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
 }
 } // namespace
 
@@ -162,4 +181,38 @@ TEST (TakeJobs, ACapturedTakeResampledIntoAChunkThatCannotBeMadeLeavesAHole)
     // The retuner has the whole take all the same.
     EXPECT_EQ (p.retuner->audio()->size(), 960000u);
     EXPECT_DOUBLE_EQ (p.retuner->getSampleRate(), 48000.0);
+}
+
+TEST (TakeJobs, ANewerRateStopsTheResamplingForTheOlderOne)
+{
+    VelmoraVocalProcessor p;
+    std::atomic<int> checks { 0 };
+    holdTheNextResampling (p, checks);
+    p.prepareToPlay (48000.0, 512);
+    p.timerCallback(); // starts the resampling to 48 kHz, held at its first check
+
+    // The next rate change returns only once the held job has stopped: it
+    // never waits for a whole resampling.
+    p.resampleJob.onStopCheck = nullptr;
+    p.prepareToPlay (32000.0, 512);
+    p.timerCallback();
+    EXPECT_EQ (checks.load(), 1); // the older job gave up before its first block
+
+    pumpUntil ([&] { return juce::exactlyEqual (p.takeRate, 32000.0); });
+    EXPECT_DOUBLE_EQ (p.takeRate, 32000.0);
+    EXPECT_EQ (p.takeAudio0->size(), 320000u);
+}
+
+TEST (TakeJobs, ClosingStopsAResamplingStillRunning)
+{
+    std::atomic<int> checks { 0 };
+    {
+        VelmoraVocalProcessor p;
+        holdTheNextResampling (p, checks);
+        p.prepareToPlay (48000.0, 512);
+        p.timerCallback();
+        // The destructor asks the held job to stop before it waits for it;
+        // a wait alone would never end.
+    }
+    EXPECT_EQ (checks.load(), 1);
 }

@@ -90,3 +90,54 @@ TEST (TimeMap, StaysStrictlyRisingWhenAMovedNoteIsDraggedOverItsNeighbour)
     expectStrictlyRising (joined);
     EXPECT_NEAR (joined.sungTime (2.0), 1.9, 1e-12);
 }
+
+TEST (TimeMap, AMovedNoteSoundsFromItsNewStartWithItsLength)
+{
+    // Touching notes, as the analysis gives them: a note's sung start is its
+    // neighbour's sung end, so a moved note's sung time stands still where
+    // the gap it leaves (or the gap before it) begins.
+    struct Case
+    {
+        const char* what;
+        std::vector<NoteSpec> notes; // edited
+        std::vector<double> sungStarts, sungEnds;
+        std::vector<std::pair<double, double>> editedToSung;
+    };
+    const Case cases[] = {
+        { "the second moved 0.2 s later",
+          { { 1.0, 0.5 }, { 1.7, 0.5 } }, { 1.0, 1.5 }, { 1.5, 2.0 },
+          { { 1.25, 1.25 }, { 1.5, 1.5 }, { 1.7, 1.5 }, { 1.95, 1.75 }, { 2.2, 2.0 } } },
+        { "the first moved 0.2 s earlier",
+          { { 0.8, 0.5 }, { 1.5, 0.5 } }, { 1.0, 1.5 }, { 1.5, 2.0 },
+          { { 0.8, 1.0 }, { 1.05, 1.25 }, { 1.3, 1.5 }, { 1.5, 1.5 }, { 1.75, 1.75 }, { 2.0, 2.0 } } },
+        { "the middle one moved 0.2 s later, into the third",
+          { { 1.0, 0.5 }, { 1.7, 0.5 }, { 2.0, 0.5 } }, { 1.0, 1.5, 2.0 }, { 1.5, 2.0, 2.5 },
+          { { 1.5, 1.5 }, { 1.7, 1.5 }, { 2.0, 2.0 }, { 2.25, 2.25 }, { 2.5, 2.5 } } },
+        { "the second moved 0.2 s earlier, over the first",
+          { { 1.0, 0.5 }, { 1.3, 0.5 } }, { 1.0, 1.5 }, { 1.5, 2.0 },
+          { { 1.0, 1.0 }, { 1.3, 1.5 }, { 1.55, 1.75 }, { 1.8, 2.0 } } },
+        { "the first moved 0.2 s later, over the second",
+          { { 1.2, 0.5 }, { 1.5, 0.5 } }, { 1.0, 1.5 }, { 1.5, 2.0 },
+          { { 1.2, 1.0 }, { 1.5, 1.5 }, { 1.75, 1.75 }, { 2.0, 2.0 } } },
+        { "the second moved later, its sung start a rounding below the first's end",
+          { { 0.07, 0.05 }, { 0.32, 0.3 } }, { 0.07, 0.12 }, { 0.07 + 0.05, 0.42 },
+          { { 0.12, 0.12 }, { 0.32, 0.12 }, { 0.47, 0.27 }, { 0.62, 0.42 } } },
+    };
+    for (const auto& c : cases)
+    {
+        auto r = resultWithNotes ({}, 4.0);
+        for (const auto& n : c.notes)
+            r.notes.push_back (noteAt (n.start, n.duration, n.pitch));
+        r.sungStarts = c.sungStarts;
+        r.sungEnds = c.sungEnds;
+        const auto map = timeMapOf (r);
+        expectStrictlyRising (map);
+        const auto times = sourceTimes (r, 400);
+        ASSERT_EQ (times.size(), 400u) << c.what;
+        for (const auto& [e, s] : c.editedToSung)
+        {
+            EXPECT_NEAR (map.sungTime (e), s, 1e-6) << c.what << ", edited " << e;
+            EXPECT_NEAR (times[(size_t) std::lround (e * 100.0)], s, 1e-6) << c.what << ", frame of " << e;
+        }
+    }
+}
