@@ -9,6 +9,7 @@
 #include "editor/MessageHook.h"
 #include "editor/MidiCommands.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "editor/WavExportCommands.h"
 #include "persistence/WavExport.h"
 
 namespace
@@ -100,10 +101,17 @@ juce::StringArray VelmoraVocalEditor::dragFiles()
         }
         const auto name = dragPrefix (*shown) + dragBase (*shown, "take");
         const auto folder = freeDragFile (name + " (harmonies)", {});
-        const auto written = writeHarmonyWavs (*this, folder, name);
-        if (written.isEmpty())
-            folder.deleteRecursively(); // made for this drag, and nothing went into it
-        return written;
+        const auto wavs = writeHarmonyWavs (*this, folder, name);
+        if (wavs.written.isEmpty() || ! wavs.notWritten.isEmpty())
+        {
+            // Made for this drag. A drag holds every voice or none: the
+            // receiving program would take some of them for the whole set.
+            folder.deleteRecursively();
+            if (! wavs.notWritten.isEmpty())
+                noteView.showHint ("These harmonies could not be written, so nothing was dragged: " + wavs.notWritten.joinIntoString (", "));
+            return {};
+        }
+        return wavs.written;
     }
 
     juce::StringArray paths;
@@ -131,11 +139,11 @@ void VelmoraVocalEditor::afterAudioDrag()
     request.attachedTo = this;
     // The answer may come after the user has switched tracks: it mutes the
     // track that was dragged, when that is still one of the editor's.
-    request.answered = [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), dragged = shown] (int result) {
+    request.answered = [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), draggedId = shown->instanceId] (int result) {
         if (safe == nullptr || result != 1)
             return;
-        const auto list = safe->tracks();
-        if (std::find (list.begin(), list.end(), dragged) == list.end())
+        auto* dragged = safe->trackWithId (draggedId);
+        if (dragged == nullptr)
             return;
         const auto count = (int) voicesOf (*dragged).size();
         for (int i = 0; i < count; ++i)

@@ -463,10 +463,12 @@ void VelmoraVocalEditor::timerCallback()
     if (std::abs (guideMix.value - track.guideMix.load()) > 0.0001f && ! guideMix.isMouseButtonDown())
         guideMix.showValue (track.guideMix.load());
 
-    // 38. Route hint.
-    if (const bool hintNow = track.ownPlaybackStalled() || track.deviceOutOpen.load(); hintNow != hintShown)
+    // 38. Route hint and a failed render.
+    const bool hintNow = track.ownPlaybackStalled() || track.deviceOutOpen.load();
+    if (const bool failedNow = retuner.renderFailed(); hintNow != hintShown || failedNow != renderFailedShown)
     {
         hintShown = hintNow;
+        renderFailedShown = failedNow;
         statusText = statusLine();
         repaintHeader();
     }

@@ -32,6 +32,13 @@ std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
     return list;
 }
 
+VelmoraVocalProcessor* VelmoraVocalEditor::trackWithId (const juce::String& id) const
+{
+    const auto list = tracks();
+    const auto found = std::find_if (list.begin(), list.end(), [&id] (const VelmoraVocalProcessor* t) { return t->instanceId == id; });
+    return found != list.end() ? *found : nullptr;
+}
+
 juce::String VelmoraVocalEditor::trackName (const VelmoraVocalProcessor& track, int index) const
 {
     if (track.trackName.isNotEmpty())

@@ -95,11 +95,12 @@ juce::String writeMidiFile (VelmoraVocalEditor& editor, const juce::File& target
     return writeMidiFile (*editor.shown, target, overrideConverter, converterSlot, referenceTime);
 }
 
-bool writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target)
+AllTracksMidi writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target)
 {
     const auto tracks = editor.tracks();
     const auto reference = sharedReferenceTime (tracks);
 
+    AllTracksMidi outcome;
     juce::MidiFile merged;
     merged.setTicksPerQuarterNote (kMidiTicksPerQuarter);
     int channel = 1;
@@ -112,27 +113,36 @@ bool writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target)
         if (track->analysis.result() == nullptr)
             continue;
 
+        const auto name = editor.trackName (*track, (int) i);
         const auto temporary = juce::File::createTempFile (".mid");
         auto* const shownBefore = editor.shown;
         editor.shown = track;
-        writeMidiFile (editor, temporary, first ? nullptr : &shared, first ? &shared : nullptr,
-                       std::isnan (reference) ? nullptr : &reference);
+        const bool written = writeMidiFile (editor, temporary, first ? nullptr : &shared, first ? &shared : nullptr,
+                                            std::isnan (reference) ? nullptr : &reference)
+                                 .isNotEmpty();
         editor.shown = shownBefore;
 
         juce::MidiMessageSequence read;
-        const bool readBack = readFirstTrack (temporary, read);
+        const bool readBack = written && readFirstTrack (temporary, read);
         temporary.deleteFile();
         if (! readBack)
+        {
+            outcome.notWritten.add (name);
             continue;
+        }
 
-        const auto chunk = mergedChunk (read, editor.trackName (*track, (int) i), channel, first);
-        merged.addTrack (chunk);
+        merged.addTrack (mergedChunk (read, name, channel, first));
+        ++outcome.merged;
         first = false;
         channel = nextChannel (channel);
     }
 
+    // No chunk: the target keeps what it holds.
+    if (outcome.merged == 0)
+        return outcome;
     juce::MemoryOutputStream bytes;
-    return merged.writeTo (bytes, 1) && safewrite::writeBytes (target, bytes.getData(), bytes.getDataSize());
+    outcome.saved = merged.writeTo (bytes, 1) && safewrite::writeBytes (target, bytes.getData(), bytes.getDataSize());
+    return outcome;
 }
 
 void VelmoraVocalEditor::saveMidiAs()
@@ -163,8 +173,14 @@ void VelmoraVocalEditor::saveAllTracksMidiChosen (const juce::File& chosen)
 {
     if (chosen == juce::File())
         return;
-    if (! writeAllTracksMidi (*this, chosen))
+    const auto outcome = writeAllTracksMidi (*this, chosen);
+    if (outcome.merged == 0 && outcome.notWritten.isEmpty())
+        showMessage ("Nothing to save", "No track has notes yet: " + chosen.getFileName() + " was not written.");
+    else if (! outcome.saved)
         showNotSaved (*this, chosen);
+    else if (! outcome.notWritten.isEmpty())
+        showMessage ("Saved without some tracks", "The notes of " + outcome.notWritten.joinIntoString (", ") + " could not be written, so "
+                                                      + chosen.getFullPathName() + " holds only the other tracks.");
 }
 
 juce::PopupMenu VelmoraVocalEditor::midiMenu()

@@ -25,7 +25,18 @@ juce::String writeMidiFile (VelmoraVocalEditor& editor, const juce::File& target
                             const TickConverter* overrideConverter = nullptr, TickConverter* converterSlot = nullptr,
                             const double* referenceTime = nullptr);
 
+/** What writeAllTracksMidi did: whether target now holds the merge, how
+    many tracks went into it, and the names of the tracks with an analysis
+    whose notes could not be written (left out of it), in track order. */
+struct AllTracksMidi
+{
+    bool saved = false;
+    int merged = 0;
+    juce::StringArray notWritten;
+};
+
 /** Every track of the editor with an analysis merged into one file at
     target, through the safe write (a failed write keeps the old file).
-    True when target now holds the merge. */
-bool writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target);
+    Without a single chunk to merge (no track with an analysis, or none
+    that could be written) target is left as it is and nothing is saved. */
+AllTracksMidi writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target);

@@ -1,7 +1,7 @@
 // The texts that say what a track waits for: the title and body of an
 // empty roll in the plug-in (by the track's ARA state and the host) and the
-// header's status line (the analysis status, the routing hints and the
-// counts of warped and stretched clips). Message thread.
+// header's status line (the analysis status, a failed render, the routing
+// hints and the counts of warped and stretched clips). Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
@@ -129,6 +129,9 @@ juce::String VelmoraVocalEditor::statusLine()
 
     if (const auto noAudio = track.noAudioHint(); noAudio.isNotEmpty() && ! analysis.busy.load())
         return noAudio;
+
+    if (track.retuner->renderFailed())
+        return "The edits could not be sung (the render failed): edit again to retry";
 
     if (track.deviceOutOpen.load())
         return "Playing straight to " + track.deviceOutName + " (the system's default output, not the DAW's)";

@@ -168,6 +168,10 @@ public:
         every instance of the same ARA document (every plug-in instance when
         not bound to ARA). */
     std::vector<VelmoraVocalProcessor*> tracks() const;
+    /** The listed track whose instanceId is id; null when none is. A wait
+        that outlives a track keeps its id, not its address, which a track
+        made later can take. */
+    VelmoraVocalProcessor* trackWithId (const juce::String& id) const;
 
     /** Makes p (null: the owning processor) the shown track: ends an
         audition, keeps the view of the track left, brings back the view of
@@ -295,6 +299,7 @@ public:
     bool renderCurrentShown = false;
     int singingNotes = 0, singingTick = 0;
     bool hintShown = false;
+    bool renderFailedShown = false;
     int liveLineMark = 0;
     int wordShown = -1;
     bool spectrumChoiceShown = true;
@@ -343,7 +348,8 @@ public:
     // Texts (editor/StatusTexts.cpp) -------------------------------------------
 
     /** The status line of the shown track: its analysis status, or why no
-        audio reaches it, with the counts of warped and stretched clips. */
+        audio reaches it, or that its render failed, with the counts of
+        warped and stretched clips. */
     juce::String statusLine();
     /** The title and body of an empty roll in the plug-in, by the track's
         ARA state and the host. */
@@ -692,7 +698,3 @@ void showCantOpen (VelmoraVocalEditor& editor, const juce::String& path);
 void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, VelmoraVocalProcessor* track,
                      juce::AlertWindow& alert, int result);
 
-/** Each harmony voice of the shown track in a one-channel WAV file of its
-    own in folder (made when missing), named prefix + " (harmony n, interval)";
-    the paths written. Message thread. */
-juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix);

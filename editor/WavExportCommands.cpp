@@ -1,10 +1,11 @@
 // The WAV save commands of the Drag menu and the writes they end in (also
 // used by the drag-out). Message thread.
 
-#include "editor/VelmoraVocalEditor.h"
+#include "editor/WavExportCommands.h"
 
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
+#include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportTimers.h"
 #include "persistence/WavExport.h"
 
@@ -18,28 +19,28 @@ juce::String VelmoraVocalEditor::writeEditedWav (const juce::File& file)
     return rendered && writeWavFile (file, buffer, rate) ? file.getFullPathName() : juce::String();
 }
 
-juce::StringArray writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix)
+HarmonyWavs writeHarmonyWavs (VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& prefix)
 {
     auto& track = *editor.shown;
     const auto voices = voicesOf (track);
-    juce::StringArray written;
-    if (voices.empty() || ! track.harmoniesReady() || ! folder.createDirectory())
-        return written;
+    HarmonyWavs wavs;
+    if (voices.empty() || ! track.harmoniesReady())
+        return wavs;
 
+    const bool folderMade = folder.createDirectory().wasOk();
     for (size_t v = 0; v < voices.size(); ++v)
     {
-        if (track.retuner->analysis() == nullptr || ! track.harmoniesReady())
-            continue;
+        const auto number = juce::String ((int) v + 1);
+        const auto interval = harmonyIntervalName (voices[v].interval);
         juce::AudioBuffer<float> buffer;
         double rate = 0.0;
-        if (! renderHarmonyVoiceForExport (track, (int) v, buffer, rate))
-            continue;
-        const auto file = folder.getNonexistentChildFile (
-            prefix + " (harmony " + juce::String ((int) v + 1) + ", " + harmonyIntervalName (voices[v].interval) + ")", ".wav", false);
-        if (writeWavFile (file, buffer, rate))
-            written.add (file.getFullPathName());
+        const auto file = folder.getNonexistentChildFile (prefix + " (harmony " + number + ", " + interval + ")", ".wav", false);
+        if (folderMade && renderHarmonyVoiceForExport (track, (int) v, buffer, rate) && writeWavFile (file, buffer, rate))
+            wavs.written.add (file.getFullPathName());
+        else
+            wavs.notWritten.add ("harmony " + number + " (" + interval + ")");
     }
-    return written;
+    return wavs;
 }
 
 void VelmoraVocalEditor::saveWavAs()

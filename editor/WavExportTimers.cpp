@@ -3,9 +3,25 @@
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/MessageHook.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "editor/WavExportCommands.h"
+#include "retune/HarmonyRetuner.h"
+
+namespace
+{
+/** True when the newest render of the track's lead failed, or, with
+    harmonies, that of one of its harmony voices. */
+bool renderFailed (const VelmoraVocalProcessor& track, bool harmonies)
+{
+    if (track.retuner->renderFailed())
+        return true;
+    std::array<HarmonyRetuner*, 4> renderers {};
+    const int count = harmonies ? track.activeHarmonyRenderers (renderers) : 0;
+    return std::any_of (renderers.begin(), renderers.begin() + count, [] (const HarmonyRetuner* r) { return r->retuner.renderFailed(); });
+}
+} // namespace
 
 WavExportWait::WavExportWait (VelmoraVocalEditor& e, VelmoraVocalProcessor& t, Clock c)
-    : editor (&e), track (&t), clock (c), startedAt (c())
+    : editor (&e), trackId (t.instanceId), clock (c), startedAt (c())
 {
     ++live;
 }
@@ -19,14 +35,13 @@ VelmoraVocalProcessor* WavExportWait::trackIfStillThere() const
 {
     if (editor == nullptr)
         return nullptr;
-    const auto tracks = editor->tracks();
-    return std::find (tracks.begin(), tracks.end(), track) != tracks.end() ? track : nullptr;
+    return editor->trackWithId (trackId);
 }
 
-void WavExportWait::tell (const juce::String& text)
+void WavExportWait::tell (const juce::String& text, const juce::String& title)
 {
     MessageRequest request;
-    request.title = "Not saved";
+    request.title = title;
     request.text = text;
     request.icon = juce::MessageBoxIconType::WarningIcon;
     editormessages::show (request);
@@ -55,7 +70,8 @@ void EditedWavExport::timerCallback()
         return;
     }
     const bool ready = t->retuner->isCurrent() && (! includeHarmonies || t->harmoniesReady());
-    if (! ready && timeLeft())
+    const bool failed = ! ready && renderFailed (*t, includeHarmonies);
+    if (! ready && ! failed && timeLeft())
         return;
 
     stopTimer();
@@ -74,6 +90,10 @@ void EditedWavExport::timerCallback()
         e.dragHarmonies = modeBefore;
         if (! written)
             tell ("The file could not be written to " + target.getFullPathName());
+    }
+    else if (failed)
+    {
+        tell (target.getFileName() + " was not written: the edits could not be sung (the render failed). Edit again to retry, then save it.");
     }
     else
     {
@@ -103,18 +123,25 @@ void HarmonyWavExport::timerCallback()
         stopTimer();
         auto& e = *editor;
         auto* shownBefore = std::exchange (e.shown, t);
-        const bool written = ! writeHarmonyWavs (e, folder, prefix).isEmpty();
+        const auto wavs = writeHarmonyWavs (e, folder, prefix);
         e.shown = shownBefore;
-        if (! written)
+        if (wavs.written.isEmpty())
             tell ("The file could not be written to " + folder.getFullPathName());
+        else if (! wavs.notWritten.isEmpty())
+            tell ("These harmonies could not be written to " + folder.getFullPathName() + ": " + wavs.notWritten.joinIntoString (", ")
+                      + ". The others are there.",
+                  "Some harmonies not saved");
         delete this;
         return;
     }
-    if (t != nullptr && timeLeft())
+    const bool failed = t != nullptr && renderFailed (*t, true);
+    if (t != nullptr && ! failed && timeLeft())
         return;
 
     stopTimer();
-    if (t != nullptr)
+    if (failed)
+        tell ("The harmonies were not written: they could not be sung (the render failed). Edit again to retry, then save them.");
+    else if (t != nullptr)
         tell ("The harmonies were not written: they were still being sung after 10 minutes. Try again once they are.");
     delete this;
 }

@@ -8,10 +8,12 @@ class VelmoraVocalProcessor;
 /*  The waits of the WAV exports. A chosen export is written only once the
     renders it needs are current; these timers poll every 50 ms for up to 10
     minutes (of their clock), then write, or tell the user they gave up.
-    Each owns itself and deletes itself when done; it does nothing once its
-    editor is gone (a SafePointer) or its track is no longer one of the
-    editor's tracks (the track pointer is only compared, never used, until
-    it is found among them). Several may run at once. Message thread. */
+    A render that failed ends the wait at once, with a message that says
+    so. Each owns itself and deletes itself when done; it does nothing once
+    its editor is gone (a SafePointer) or its track is no longer one of the
+    editor's tracks (it is found by its instance id, never reused, so a new
+    track at the address of a removed one is not taken for it). Several may
+    run at once. Message thread. */
 class WavExportWait : public juce::Timer
 {
 public:
@@ -39,10 +41,10 @@ protected:
     VelmoraVocalProcessor* trackIfStillThere() const;
     bool timeLeft() const noexcept { return clock() - startedAt < giveUpMs; }
     /** The export's message: a warning with "OK", attached to no window. */
-    static void tell (const juce::String& text);
+    static void tell (const juce::String& text, const juce::String& title = "Not saved");
 
     juce::Component::SafePointer<VelmoraVocalEditor> editor;
-    VelmoraVocalProcessor* const track;
+    const juce::String trackId; // the track's instanceId
     const Clock clock;
     const juce::uint32 startedAt;
 

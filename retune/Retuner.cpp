@@ -63,6 +63,7 @@ void Retuner::post (EditMap newEdits)
         dropped = std::move (pendingJob);
         pendingJob = std::move (job);
         rendering = true;
+        failed = false;
     }
     wakeEvent.signal();
 }
@@ -125,7 +126,7 @@ void Retuner::setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones
 bool Retuner::isCurrent() const
 {
     const auto result = newestResult();
-    return ! rendering.load() && result != nullptr && result->isMadeFrom (currentAnalysis) && result->edits == edits;
+    return ! rendering.load() && ! failed.load() && result != nullptr && result->isMadeFrom (currentAnalysis) && result->edits == edits;
 }
 
 std::shared_ptr<AnalysisResult> Retuner::analysis() const { return currentAnalysis; }
@@ -177,11 +178,14 @@ void Retuner::run()
         }
         catch (...)
         {
-            // The previous result stays; the cached piece keys are made again next time.
+            // The previous result stays; the cached piece keys are made again
+            // next time. The job failed for good unless a newer one waits
+            // (failed is set first: isCurrent reads rendering before it).
             pieceCache.forgetKeys();
             renderNextPiece = nullptr;
             {
                 const std::lock_guard<std::mutex> lock (jobMutex);
+                failed = pendingJob == nullptr;
                 rendering = pendingJob != nullptr;
             }
             progress = 1.0;

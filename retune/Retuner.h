@@ -63,7 +63,7 @@ namespace voice::retune { struct NoisePhones; }
       traitsStored and traits. Any thread that renders or helps a piece
       runs workShare, helpShare and renderFrames.
     - jobMutex guards pendingJob (held for a pointer swap and the cancel
-      check); `rendering` is written under it. stateMutex guards
+      check); `rendering` and `failed` are written under it. stateMutex guards
       analysisIdentity, traitsStored and the re-tagging of traits.
       shareMutex guards `shares` (with shareWake). newest, traits and
       scaleCache and the posted record use atomic shared-pointer access;
@@ -152,9 +152,16 @@ public:
     const EditMap& currentEdits() const noexcept { return edits; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    /** True when no job waits or renders and the newest render was made from
-        the current analysis with the current edits. Message thread. */
+    /** True when no job waits or renders, the newest did not fail and the
+        newest render was made from the current analysis with the current
+        edits. Message thread. */
     bool isCurrent() const;
+
+    /** True when the newest job posted failed (a step of it threw, for
+        example for want of memory) and no newer one waits: what it published
+        is not its final result, and isCurrent stays false until a later post
+        renders. Any thread. */
+    bool renderFailed() const noexcept { return failed.load(); }
 
     /** The newest published render. Any thread. */
     std::shared_ptr<Retuned> newestResult() const { return newest.load(); }
@@ -282,6 +289,7 @@ private:
     std::atomic<double> playhead { 0.0 };
     std::atomic<juce::uint64> taken { 0 };
     std::atomic<bool> closing { false };
+    std::atomic<bool> failed { false }; // the newest job threw (renderFailed)
     int workerCount = 1;
 
     std::mutex stateMutex;

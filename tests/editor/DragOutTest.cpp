@@ -249,3 +249,42 @@ TEST_F (DragOut, TheDragMenuFollowsTheVoicesAndTheMode)
     editor.dragMenuChosen (VelmoraVocalEditor::saveWavItem);
     EXPECT_NE (editor.chooser, nullptr);
 }
+
+TEST_F (DragOut, HarmoniesThatCannotAllBeWrittenAreNotDraggedAndAreNamed)
+{
+    DragTrack<MainProcessor> t ("verse.wav");
+    t.setVoices ({ 2, 0, 4 });
+    {
+        // The second voice's render holds no samples: it cannot be written.
+        auto mix = std::make_shared<HarmonyMix> (*t.p.harmonyMix);
+        mix->voices[1] = mixVoiceOf (voiceRender (t.lead, {}, kRate));
+        t.p.harmonyMix = std::move (mix);
+    }
+    VelmoraVocalEditor editor (t.p);
+    editor.setDragMode (VelmoraVocalEditor::DragMode::eachHarmony);
+    EXPECT_TRUE (editor.dragFiles().isEmpty());
+    EXPECT_EQ (editor.noteView.hintText, "These harmonies could not be written, so nothing was dragged: harmony 2 (Double)");
+    EXPECT_EQ (dragOutFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the drag's folder is gone";
+}
+
+TEST_F (DragOut, TheMuteQuestionLeavesANewTrackAtTheDraggedOnesAddressAlone)
+{
+    DragTrack<MainProcessor> a ("a.wav");
+    VelmoraVocalEditor editor (a.p);
+    OneAddress place;
+    HarmonyVoice voice;
+    voice.interval = 2;
+    auto& dragged = place.make();
+    setHarmonies (dragged, { voice }, {});
+    editor.selectTrack (&dragged);
+    editor.setDragMode (VelmoraVocalEditor::DragMode::harmoniesMixed);
+    editor.afterAudioDrag();
+    ASSERT_EQ (messages.shown.size(), 1u);
+    editor.selectTrack (&a.p);
+
+    auto& added = place.make();
+    ASSERT_EQ (&added, &dragged);
+    setHarmonies (added, { voice }, {});
+    messages.shown.back().answered (1);
+    EXPECT_FALSE (voicesOf (added).front().muted);
+}

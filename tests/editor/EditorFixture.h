@@ -9,7 +9,11 @@
 #include "editor/MessageHook.h"
 #include "editor/VelmoraVocalEditor.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -157,6 +161,54 @@ inline void setHarmonies (VelmoraVocalProcessor& p, std::vector<HarmonyVoice> vo
 struct MainProcessor : VelmoraVocalProcessor
 {
     MainProcessor() { standalone = true; }
+};
+
+/** Makes the next job of retuner throw in its preparation, as when memory
+    runs out, and calls post, which posts it; true once the render has failed. */
+inline bool failNextRender (Retuner& retuner, const std::function<void()>& post)
+{
+    auto armed = std::make_shared<std::atomic<bool>> (true);
+    RetunerTestAccess::onStopCheck (retuner, [armed, &retuner] {
+        if (juce::Thread::getCurrentThreadId() == retuner.getThreadId() && armed->exchange (false))
+            throw std::bad_alloc();
+    });
+    post();
+    for (int i = 0; i < 2000 && ! retuner.renderFailed(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return retuner.renderFailed();
+}
+
+/** Standalone tracks made one after another at one address, as an
+    allocator may place a new track where a removed one was. */
+class OneAddress
+{
+public:
+    OneAddress() : storage (::operator new (sizeof (MainProcessor), alignment)) {}
+    ~OneAddress()
+    {
+        remove();
+        ::operator delete (storage, alignment);
+    }
+
+    /** Removes the track made last, if any, and makes a new one. */
+    MainProcessor& make()
+    {
+        remove();
+        track = new (storage) MainProcessor();
+        return *track;
+    }
+
+    void remove()
+    {
+        if (track != nullptr)
+            std::destroy_at (track);
+        track = nullptr;
+    }
+
+private:
+    static constexpr std::align_val_t alignment { alignof (MainProcessor) };
+    void* const storage;
+    MainProcessor* track = nullptr;
 };
 
 /** A standalone main processor with its editor, a caught message box and a

@@ -147,6 +147,28 @@ TEST_F (EditorTexts, TheStatusLineCarriesTheStatusOrTheRoutingHintsAndTheClipCou
     p.analysis.busy = false;
 }
 
+TEST_F (EditorTexts, AFailedRenderTakesTheStatusLineUntilALaterPostRenders)
+{
+    const auto lead = leadAnalysis (0.5, 0.0);
+    setLead (p, lead, std::vector<float> (24000, 0.5f), 48000.0, {}, renderWithPiece (lead, 48000.0, 0, { 0.1f }));
+    setStatus ("Finding the notes", "");
+    editor->stopTimer();
+    editor->timerCallback();
+
+    ASSERT_TRUE (failNextRender (*p.retuner, [&] { p.retuner->post ({}); }));
+    const juce::String failed = "The edits could not be sung (the render failed): edit again to retry";
+    EXPECT_EQ (editor->statusLine(), failed);
+    editor->timerCallback();
+    EXPECT_EQ (editor->statusText, failed) << "the timer shows it";
+
+    p.retuner->post ({});
+    for (int i = 0; i < 2000 && ! p.retuner->isCurrent(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (p.retuner->isCurrent());
+    editor->timerCallback();
+    EXPECT_EQ (editor->statusText, "Finding the notes");
+}
+
 TEST (EditorWindow, TheStandaloneProgramsOwnPlaybackNeverStalls)
 {
     MainProcessor p;

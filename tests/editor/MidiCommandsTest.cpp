@@ -1,9 +1,13 @@
 #include "EditorFixture.h"
 
+#include "../ScopedEnv.h"
 #include "core/Settings.h"
 #include "editor/MidiCommands.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace
 {
@@ -91,6 +95,29 @@ int temporaryMidiFiles()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getNumberOfChildFiles (juce::File::findFiles, "*.mid");
 }
 
+/** Caps the size of every file the process writes, as a full disk or a
+    quota would, while alive: a write past the cap fails (its signal is
+    ignored meanwhile). */
+struct FileSizeCap
+{
+    explicit FileSizeCap (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &before);
+        signalBefore = std::signal (SIGXFSZ, SIG_IGN);
+        auto capped = before;
+        capped.rlim_cur = std::min (bytes, before.rlim_max);
+        setrlimit (RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap()
+    {
+        setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, signalBefore);
+    }
+
+    rlimit before {};
+    void (*signalBefore) (int) = nullptr;
+};
+
 struct MidiCommands : MainEditor
 {
     MidiCommands() : MainEditor ("MidiCommands") {}
@@ -119,7 +146,9 @@ TEST_F (MidiCommands, EveryTrackGetsANamedChunkOnAChannelOfItsOwnSkippingTenAndW
     const int temporaries = temporaryMidiFiles();
 
     const auto target = folder.getChildFile ("All");
-    ASSERT_TRUE (writeAllTracksMidi (*editor, target));
+    const auto outcome = writeAllTracksMidi (*editor, target);
+    ASSERT_TRUE (outcome.saved);
+    EXPECT_TRUE (outcome.notWritten.isEmpty());
     EXPECT_EQ (editor->shown, &p);
     EXPECT_EQ (temporaryMidiFiles(), temporaries) << "the temporary files are gone";
 
@@ -155,7 +184,7 @@ TEST_F (MidiCommands, TheFirstTrackWithNotesGivesTheTimeBaseAndTheEarliestNotePl
     publishNotes (*more[1], { noteAt (1.0) }, "");
 
     const auto target = folder.getChildFile ("All.mid");
-    ASSERT_TRUE (writeAllTracksMidi (*editor, target));
+    ASSERT_TRUE (writeAllTracksMidi (*editor, target).saved);
     const auto midi = readMidi (target);
     ASSERT_EQ (midi.getNumTracks(), 2);
     const auto a = chunkOf (*midi.getTrack (0));
@@ -168,15 +197,66 @@ TEST_F (MidiCommands, TheFirstTrackWithNotesGivesTheTimeBaseAndTheEarliestNotePl
     EXPECT_EQ (b.channels, std::vector<int> { 2 });
     EXPECT_EQ (b.tempos, 0);
     EXPECT_EQ (b.noteOnTicks, std::vector<double> { 1920.0 }); // the first track's ticks
+}
 
-    // With no analysis anywhere the file is still written, with no chunk.
-    for (auto* t : { &second, more[1].get() })
+TEST_F (MidiCommands, TracksWhoseNotesCannotBeWrittenAreNamedAndNoEmptyFileReplacesTheTarget)
+{
+    addTracks (2);
+    publishNotes (p, { noteAt (0.0) }, "");
+    std::vector<Note> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back (noteAt (0.6 * i, 60 + i % 12));
+    publishNotes (*more[0], many, "");
+    more[0]->trackName = "Choir";
+    publishNotes (*more[1], { noteAt (1.0) }, "");
+    const auto target = folder.getChildFile ("All.mid");
+
+    // The long track's file does not fit under the cap: the others are saved, and it is named.
     {
-        const std::lock_guard<std::mutex> lock (t->analysis.mutex);
-        t->analysis.currentResult.reset();
+        const FileSizeCap cap (8192);
+        editor->saveAllTracksMidiChosen (target);
     }
-    ASSERT_TRUE (writeAllTracksMidi (*editor, target));
-    EXPECT_EQ (readMidi (target).getNumTracks(), 0);
+    const auto midi = readMidi (target);
+    ASSERT_EQ (midi.getNumTracks(), 2);
+    EXPECT_EQ (chunkOf (*midi.getTrack (0)).firstEvent, "Track 1");
+    EXPECT_EQ (chunkOf (*midi.getTrack (1)).firstEvent, "Track 3");
+    EXPECT_EQ (messages.lastTitle(), "Saved without some tracks");
+    EXPECT_EQ (messages.lastText(), "The notes of Choir could not be written, so " + target.getFullPathName() + " holds only the other tracks.");
+
+    // No track written (no temporary folder), or none with notes: the old file stays.
+    struct Case
+    {
+        bool notes;
+        juce::String title, text;
+    };
+    const Case cases[] = {
+        { true, "Not saved", "The notes could not be written to " + target.getFullPathName() },
+        { false, "Nothing to save", "No track has notes yet: All.mid was not written." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        target.deleteFile();
+        ASSERT_TRUE (writeOldFile (target, "old"));
+        if (! c.notes)
+            for (auto* t : std::initializer_list<VelmoraVocalProcessor*> { &p, more[0].get(), more[1].get() })
+            {
+                const std::lock_guard<std::mutex> lock (t->analysis.mutex);
+                t->analysis.currentResult.reset();
+            }
+        messages.shown.clear();
+        {
+            const ScopedEnv noTemporaries ("TMPDIR", folder.getChildFile ("missing").getFullPathName().toStdString());
+            const auto outcome = writeAllTracksMidi (*editor, target);
+            EXPECT_FALSE (outcome.saved);
+            EXPECT_EQ (outcome.merged, 0);
+            EXPECT_EQ (outcome.notWritten, c.notes ? juce::StringArray ("Track 1", "Choir", "Track 3") : juce::StringArray());
+            editor->saveAllTracksMidiChosen (target);
+        }
+        EXPECT_EQ (target.loadFileAsString(), "old");
+        EXPECT_EQ (messages.lastTitle(), c.title);
+        EXPECT_EQ (messages.lastText(), c.text);
+    }
 }
 
 TEST_F (MidiCommands, TheSaveCommandsWriteTheChosenFileOrSayItWasNotSaved)

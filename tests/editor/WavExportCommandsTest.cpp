@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 
+#include "editor/WavExportCommands.h"
 #include "editor/WavExportTimers.h"
+#include "retune/HarmonyRetuner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -153,7 +155,7 @@ TEST (WavExportCommands, EachHarmonyGoesIntoAFileNamedAfterItsInterval)
     EXPECT_EQ (shapeOf (folder.getChildFile ("Velmora Vocal - Take (harmony 2, Double).wav")), (std::pair<int, juce::int64> { 1, 24000 }));
 
     // Again into the same folder: names not yet taken.
-    const auto again = writeHarmonyWavs (*e.editor, folder, "Velmora Vocal - Take");
+    const auto again = writeHarmonyWavs (*e.editor, folder, "Velmora Vocal - Take").written;
     ASSERT_EQ (again.size(), 2);
     EXPECT_EQ (juce::File (again[0]).getFileName(), "Velmora Vocal - Take (harmony 1, 3rd above)(2).wav");
 }
@@ -220,4 +222,83 @@ TEST (WavExportCommands, AChosenFileIsWrittenAsWavOnceTheTimerRuns)
     VelmoraVocalEditor emptyEditor (empty);
     emptyEditor.saveWavAs();
     EXPECT_EQ (emptyEditor.chooser, nullptr);
+}
+
+TEST (WavExportCommands, AFailedRenderEndsTheWaitAtOnceAndSaysSo)
+{
+    enum Failing { leadOfTheEditedTake, leadOfTheHarmonies, harmonyVoice };
+    for (const Failing failing : { leadOfTheEditedTake, leadOfTheHarmonies, harmonyVoice })
+    {
+        SCOPED_TRACE (failing);
+        StandaloneExport e;
+        e.addTwoVoices();
+        if (failing == harmonyVoice)
+        {
+            e.p.harmonyRetuners.reserve (4); // the list never moves
+            auto& voice = *e.p.harmonyRetuners.emplace_back (std::make_unique<HarmonyRetuner> (*e.p.retuner));
+            e.p.harmonySlots[0] = &voice;
+            e.p.harmonyCount = 1;
+            ASSERT_TRUE (failNextRender (voice.retuner, [&] {
+                voice.retuner.setAnalysis (e.lead, std::make_shared<std::vector<float>> (24000, 0.5f), kRate, {});
+            }));
+        }
+        else
+        {
+            EditMap edits;
+            edits[0].cents = 100.0;
+            ASSERT_TRUE (failNextRender (*e.p.retuner, [&] { e.p.retuner->post (edits); }));
+        }
+
+        if (failing == leadOfTheEditedTake)
+            EditedWavExport::start (*e.editor, e.p, false, e.folder.getChildFile ("Edited.wav"), &TestClock::read)->timerCallback();
+        else
+            HarmonyWavExport::start (*e.editor, e.p, e.folder.getChildFile ("Voices"), "P", &TestClock::read)->timerCallback();
+        EXPECT_EQ (WavExportWait::running(), 0) << "no wait for a render that will not come";
+        EXPECT_EQ (e.messages.lastTitle(), "Not saved");
+        EXPECT_EQ (e.messages.lastText(),
+                   failing == leadOfTheEditedTake
+                       ? "Edited.wav was not written: the edits could not be sung (the render failed). Edit again to retry, then save it."
+                       : "The harmonies were not written: they could not be sung (the render failed). Edit again to retry, then save them.");
+        EXPECT_EQ (e.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST (WavExportCommands, HarmoniesThatCouldNotBeWrittenAreNamed)
+{
+    StandaloneExport e;
+    HarmonyVoice third, twin, fifth;
+    third.interval = 2;
+    twin.interval = 0;
+    fifth.interval = 4;
+    auto unrendered = voiceRender (e.lead, {}, kRate); // no samples: nothing to write
+    setHarmonies (e.p, { third, twin, fifth },
+                  { mixVoiceOf (voiceRender (e.lead, std::vector<float> (24000, 0.5f), kRate)), mixVoiceOf (unrendered),
+                    mixVoiceOf (voiceRender (e.lead, std::vector<float> (24000, 0.25f), kRate)) });
+    const auto folder = e.folder.getChildFile ("Voices");
+    HarmonyWavExport::start (*e.editor, e.p, folder, "Take", &TestClock::read)->timerCallback();
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (folder.getChildFile ("Take (harmony 3, 5th above).wav").existsAsFile());
+    EXPECT_EQ (e.messages.lastTitle(), "Some harmonies not saved");
+    EXPECT_EQ (e.messages.lastText(),
+               "These harmonies could not be written to " + folder.getFullPathName() + ": harmony 2 (Double). The others are there.");
+}
+
+TEST (WavExportCommands, AnExportWhoseTrackWentIgnoresANewTrackAtItsAddress)
+{
+    StandaloneExport e;
+    OneAddress place;
+    auto& removed = place.make();
+    const auto target = e.folder.getChildFile ("Removed.wav");
+    auto* wait = EditedWavExport::start (*e.editor, removed, false, target, &TestClock::read);
+
+    auto& added = place.make();
+    ASSERT_EQ (&added, &removed);
+    ASSERT_NE (e.editor->trackWithId (added.instanceId), nullptr);
+    setLead (added, e.lead, std::vector<float> (24000, 0.5f), kRate, {}, renderWithPiece (e.lead, kRate, 0, { 0.1f }));
+    ASSERT_TRUE (added.retuner->isCurrent()); // ready to be written, were it the track waited for
+    wait->timerCallback();
+    EXPECT_EQ (WavExportWait::running(), 0);
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (e.messages.shown.empty());
 }

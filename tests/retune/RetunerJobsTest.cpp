@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace
@@ -410,6 +411,50 @@ TEST_P (RetunerJobs, IsCurrentOnlyOnceTheNewestJobHasPublishedItsFinalResult)
     retuner->post (raised ({ 0 }, 50.0));
     EXPECT_FALSE (retuner->isCurrent());
     EXPECT_TRUE (becomes ([&] { return retuner->isCurrent(); }));
+}
+
+TEST_P (RetunerJobs, AJobThatThrowsIsAFailedRenderUntilALaterPostRenders)
+{
+    // Where the job throws (as when memory runs out): in its preparation, or
+    // after its first partial result, which carries the job's edits.
+    enum Where { preparing, afterPartialResult };
+    for (const Where where : { preparing, afterPartialResult })
+    {
+        SCOPED_TRACE (where);
+        const auto take = spacedTake (2);
+        auto retuner = makeRetuner();
+        install (*retuner, take);
+        const auto before = retuner->newestResult();
+        EXPECT_FALSE (retuner->renderFailed());
+
+        std::atomic<bool> armed { true };
+        const auto onRetunerThread = [&] { return juce::Thread::getCurrentThreadId() == retuner->getThreadId(); };
+        Access::onStopCheck (*retuner, [&] {
+            if (where == preparing && onRetunerThread() && armed.exchange (false))
+                throw std::bad_alloc();
+        });
+        Access::onPublish (*retuner, [&] (const std::shared_ptr<Retuned>&, PublishKind kind) {
+            if (where == afterPartialResult && kind == PublishKind::partial && armed.exchange (false))
+                throw std::bad_alloc();
+        });
+        const auto edits = raised ({ 1 }, 100.0);
+        retuner->post (edits);
+        ASSERT_TRUE (becomes ([&] { return retuner->renderFailed(); }));
+        EXPECT_FALSE (retuner->rendering.load());
+        EXPECT_FALSE (retuner->isCurrent());
+        EXPECT_EQ (retuner->progress.load(), 1.0);
+        if (where == preparing)
+            EXPECT_EQ (retuner->newestResult(), before) << "the previous result stays";
+        else
+            EXPECT_EQ (retuner->newestResult()->edits, edits) << "a partial result of the edits, not current";
+
+        // The same edits posted again render.
+        retuner->post (edits);
+        EXPECT_FALSE (retuner->renderFailed());
+        EXPECT_TRUE (becomes ([&] { return retuner->isCurrent(); }));
+        EXPECT_FALSE (retuner->renderFailed());
+        EXPECT_EQ (retuner->newestResult()->edits, edits);
+    }
 }
 
 TEST_P (RetunerJobs, WhileTheHostPlaysHalfTheWorkersRender)
