@@ -42,14 +42,17 @@ bool isReadableRegularFile (const juce::File& file);
 bool isPlainRegularFile (const juce::File& file);
 
 /** The whole content of a regular file of at most maxBytes; nothing when the
-    file is missing, not a regular file, larger, or cannot be read. */
+    file is missing, not a regular file, larger, cannot be read, or yields
+    more or fewer bytes than its size (it grew or shrank meanwhile). */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
 
 /** A stream over a regular file (refused as above), or null. */
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 
 /** The JSON value of UTF-8 bytes; a void var when the bytes are not valid
-    UTF-8, nest deeper than maxDepth arrays and objects, or do not parse. */
+    UTF-8, nest deeper than maxDepth arrays and objects, hold a number of
+    more than 18 integer or 4 exponent digits (the framework's parser would
+    wrap it), or do not parse. */
 juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth = 32);
 
 /** Makes folder (and its parents) when missing and gives it mode 0700.
