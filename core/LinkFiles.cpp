@@ -237,10 +237,30 @@ bool makePrivateFolder (const juce::File& folder)
 {
     if (folder == juce::File())
         return false;
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    const auto parent = folder.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory())
         return false;
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    return folder.isDirectory();
+    // Made private from the start, never opened to others first.
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    const auto nobodyElseWrites = [&info] { return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0; };
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! nobodyElseWrites())
+        return false;
+    if ((info.st_mode & 0777) == 0700)
+        return true;
+
+    // The user's own folder that others may read but never could write into
+    // (one the companion device made with the usual mode): nothing of theirs
+    // can be in it, so it is closed to them now. Opened without following a
+    // symlink, so that the mode changes on the folder just looked at.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool closed = ::fstat (fd, &info) == 0 && nobodyElseWrites() && ::fchmod (fd, 0700) == 0;
+    ::close (fd);
+    return closed;
 }
 
 bool deleteRegularFile (const juce::File& file)

@@ -55,8 +55,13 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
     wrap it), or do not parse. */
 juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth = 32);
 
-/** Makes folder (and its parents) when missing and gives it mode 0700.
-    True when it exists as a folder afterwards. */
+/** Makes folder (its parents as usual) with mode 0700 when missing. True
+    when it is then a folder itself (not a symlink), owned by this process's
+    user and of mode 0700. The user's own folder that others may read but
+    not write gets mode 0700; anything else (a symlink, not a folder,
+    another user's, one that others may write into) is refused and left as
+    it is, so that no other user can have put files there or point it
+    elsewhere. */
 bool makePrivateFolder (const juce::File& folder);
 
 /** Deletes the file when it is a regular file (a symlink, folder or other

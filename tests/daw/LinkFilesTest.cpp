@@ -1,6 +1,6 @@
 // The careful reads of the companion link's files: JSON numbers the
-// framework's parser would wrap, and files that do not hold what their
-// size says.
+// framework's parser would wrap, files that do not hold what their size
+// says, and the private folders the link and the drags write into.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,13 @@ namespace
 juce::var parsed (const juce::String& json)
 {
     return linkfiles::parseJson (juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()));
+}
+
+int modeOf (const juce::File& folder)
+{
+    struct stat info {};
+    ::lstat (folder.getFullPathName().toRawUTF8(), &info);
+    return (int) (info.st_mode & 0777);
 }
 } // namespace
 
@@ -56,4 +63,52 @@ TEST (LinkFiles, AFileThatYieldsOtherThanItsSizeIsRefused)
     if (! linkfiles::isReadableRegularFile (grows) || linkfiles::factsOf (grows).size != 0)
         GTEST_SKIP() << "no /proc here";
     EXPECT_FALSE (linkfiles::readRegularFile (grows, 1024).has_value());
+}
+
+TEST (LinkFiles, APrivateFolderIsMadeWithMode0700AndOnlyTheUsersOwnIsTaken)
+{
+    const auto folder = scratch ("private");
+    const auto fresh = folder.getChildFile ("made/inside");
+    ASSERT_TRUE (linkfiles::makePrivateFolder (fresh));
+    EXPECT_EQ (modeOf (fresh), 0700);
+    EXPECT_TRUE (linkfiles::makePrivateFolder (fresh)); // there already, as made
+
+    // The user's own folder that others could read but never write into
+    // (as the companion device makes it) is closed to them.
+    const auto readable = folder.getChildFile ("readable");
+    readable.createDirectory();
+    ::chmod (readable.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_TRUE (linkfiles::makePrivateFolder (readable));
+    EXPECT_EQ (modeOf (readable), 0700);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+    };
+    const Case refused[] = {
+        { "open to the group", [] (const juce::File& f) { f.createDirectory(); ::chmod (f.getFullPathName().toRawUTF8(), 0770); } },
+        { "open to everyone", [] (const juce::File& f) { f.createDirectory(); ::chmod (f.getFullPathName().toRawUTF8(), 01777); } },
+        { "a symlink to a private folder", [&fresh] (const juce::File& f) { makeSymlink (f, fresh); } },
+        { "a file", [] (const juce::File& f) { f.replaceWithText ("x"); } },
+        { "another user's", [] (const juce::File& f)
+          {
+              f.createDirectory();
+              ::chmod (f.getFullPathName().toRawUTF8(), 0700);
+              if (::chown (f.getFullPathName().toRawUTF8(), ::geteuid() + 4321, (gid_t) -1) != 0)
+                  f.deleteRecursively(); // not allowed to here: the case is left out
+          } },
+    };
+    for (const auto& c : refused)
+    {
+        const auto f = folder.getChildFile (c.what);
+        c.make (f);
+        if (! f.exists())
+            continue;
+        const auto modeBefore = modeOf (f);
+        EXPECT_FALSE (linkfiles::makePrivateFolder (f)) << c.what;
+        EXPECT_EQ (modeOf (f), modeBefore) << c.what; // left as it was
+    }
+    EXPECT_EQ (modeOf (fresh), 0700); // not changed through the symlink
+    EXPECT_FALSE (linkfiles::makePrivateFolder (juce::File()));
 }

@@ -124,6 +124,29 @@ TEST (LinkFolder, TheLinkIdIsDrawnTakenFromTheParameterAndRedrawnOnAClash)
     EXPECT_EQ (lost, 0);
 }
 
+TEST (LinkFolder, AFolderThatIsNotTheUsersPrivateOneKeepsTheLinkOff)
+{
+    const auto folder = linkFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0775); // others of the group may write into it
+
+    const auto before = logLength();
+    {
+        LinkedPlugin plugin;
+        EXPECT_EQ (plugin.p.linkId.load(), 0);
+        EXPECT_EQ (modeOf (folder), 0775); // left as it is
+        EXPECT_FALSE (plugin.p.sendLinkCommand (1, 0.0));
+        EXPECT_EQ (countOf (logSince (before), "Velmora Link: off; " + folder.getFullPathName() + " is not a private folder"), 1);
+    }
+
+    // Once only the user may write into it, it is made private and the link starts.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    LinkedPlugin plugin;
+    EXPECT_GE (plugin.p.linkId.load(), 1);
+    EXPECT_EQ (modeOf (folder), 0700);
+}
+
 // Runs only as the helper process of the test below, in the same home: an
 // instance that advertises its scale until the test releases it.
 TEST (LinkHelperProcess, AdvertisesItsScaleUntilReleased)
