@@ -149,10 +149,7 @@ void VelmoraVocalProcessor::pollLink()
     if (linkId.load() == 0)
     {
         const int candidate = linkIdOfParameter (linkParameter->get());
-        bool redraw = candidate < 1;
-        for (auto* other : Instances::get().all())
-            if (other != this && other->linkId.load() == candidate)
-                redraw = true;
+        const bool redraw = candidate < 1 || Instances::get().isLinkIdTaken (candidate, this);
         linkId = redraw ? juce::Random::getSystemRandom().nextInt (juce::Range<int> (1, 99999)) : candidate;
     }
 

@@ -5,6 +5,7 @@
 #include "ScopedEnv.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace linktest;
 
@@ -145,6 +146,29 @@ TEST (LinkFolder, AFolderThatIsNotTheUsersPrivateOneKeepsTheLinkOff)
     LinkedPlugin plugin;
     EXPECT_GE (plugin.p.linkId.load(), 1);
     EXPECT_EQ (modeOf (folder), 0700);
+}
+
+TEST (LinkFolder, AnInstanceTornDownOnAHostThreadIsNeverReadByTheIdCheck)
+{
+    LinkedPlugin checking (44100.0, 0.12345f);
+    auto other = std::make_unique<VelmoraVocalProcessor>();
+    other->linkId = 777;
+
+    // This (the message) thread keeps checking its id while a host thread
+    // tears the other instance down; the teardown goes on after its 2 s
+    // wait for the message thread.
+    std::atomic<bool> gone { false };
+    std::thread host ([&] { other.reset(); gone = true; });
+    int checks = 0;
+    while (! gone.load())
+    {
+        checking.p.linkId = 0;
+        checking.p.pollLink();
+        ++checks;
+    }
+    host.join();
+    EXPECT_GT (checks, 0);
+    EXPECT_EQ (checking.p.linkId.load(), 12345);
 }
 
 // Runs only as the helper process of the test below, in the same home: an
