@@ -181,18 +181,16 @@ TEST (LinkClipList, ListsOutsideTheLimitsLeaveTheTakeAlone)
     {
         const char* what;
         juce::String json;
-        double rate = 44100.0;
         bool logged = false;
     };
     const std::vector<Case> cases {
         { "larger than 4 MiB", good + juce::String::repeatedString (" ", 4 * 1024 * 1024) },
         { "tempo 5", clipListJson (5, { clipJson (a, 0, 2) }) },
-        { "no project rate yet", good, 0.0 },
-        { "no usable clip", clipListJson (120, { clipJson (a.getSiblingFile ("gone.wav"), 0, 2) }), 44100.0, true },
+        { "no usable clip", clipListJson (120, { clipJson (a.getSiblingFile ("gone.wav"), 0, 2) }), true },
     };
     for (const auto& c : cases)
     {
-        LinkedPlugin plugin (c.rate);
+        LinkedPlugin plugin;
         FakeDevice device;
         const auto file = device.writeClipList (plugin.p.linkId, c.json);
         const auto before = logLength();
@@ -201,6 +199,25 @@ TEST (LinkClipList, ListsOutsideTheLimitsLeaveTheTakeAlone)
         EXPECT_EQ (plugin.p.linkFileTime, linkfiles::factsOf (file).modified) << c.what; // left until it changes
         EXPECT_EQ (plugin.p.laidLinkSpan.first, -1) << c.what;
     }
+}
+
+TEST (LinkClipList, AListFoundBeforeTheFirstPrepareIsLaidOnceTheRateIsKnown)
+{
+    LinkedPlugin plugin (0.0);
+    auto& p = plugin.p;
+    FakeDevice device;
+    device.writeClipList (p.linkId, clipListJson (120, { clipJson (someAudioFile(), 0, 2) }));
+    const auto before = logLength();
+    plugin.tickAndLay();
+    plugin.tickAndLay();
+    EXPECT_EQ (p.linkFileTime, 0); // left unread
+    EXPECT_EQ (p.linkParseFailures, 0);
+    EXPECT_FALSE (logSince (before).contains ("clip(s) at"));
+
+    p.prepareToPlay (44100.0, 512);
+    plugin.tickAndLay();
+    EXPECT_EQ (p.laidLinkSpan, (std::pair<juce::int64, juce::int64> { 0, 44100 }));
+    EXPECT_TRUE (logSince (before).contains ("Velmora Link: 1 clip(s) at 120.00 bpm"));
 }
 
 TEST (LinkClipList, HostileListsAreRefusedWithoutBlocking)
