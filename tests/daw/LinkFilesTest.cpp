@@ -14,13 +14,6 @@ juce::var parsed (const juce::String& json)
 {
     return linkfiles::parseJson (juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()));
 }
-
-int modeOf (const juce::File& folder)
-{
-    struct stat info {};
-    ::lstat (folder.getFullPathName().toRawUTF8(), &info);
-    return (int) (info.st_mode & 0777);
-}
 } // namespace
 
 TEST (LinkFiles, NumbersTheParserWouldWrapAreRefused)

@@ -34,13 +34,6 @@ int countOf (const juce::String& text, const juce::String& part)
         ++n;
     return n;
 }
-
-int modeOf (const juce::File& folder)
-{
-    struct stat info {};
-    ::stat (folder.getFullPathName().toRawUTF8(), &info);
-    return (int) (info.st_mode & 0777);
-}
 } // namespace
 
 TEST (LinkFolder, TheFolderIsTheUsersOwnPrivateOneAndTheLinkStaysOffWithoutIt)
