@@ -1,4 +1,5 @@
 #include "core/Instances.h"
+#include "core/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 
@@ -35,6 +36,13 @@ std::vector<VelmoraVocalProcessor*> Instances::all() const
 {
     std::lock_guard<std::mutex> lock (mutex);
     return processors;
+}
+
+bool Instances::isLinkIdTaken (int id, const VelmoraVocalProcessor* asker) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return std::any_of (processors.begin(), processors.end(),
+                        [id, asker] (const VelmoraVocalProcessor* p) { return p != asker && p->linkId.load() == id; });
 }
 
 namespace

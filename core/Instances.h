@@ -13,8 +13,11 @@ class VelmoraVocalProcessor;
     child tracks. Listeners (the editors) hear about additions and removals on
     the message thread.
 
-    The list may be read from any thread (all); listeners are touched only on
-    the message thread, since every notification goes through
+    The list may be read from any thread (all). An entry copied out of it
+    can go at any time, when a host tears its instance down on another
+    thread, so what one instance reads of the others is read under the
+    registry's lock (isLinkIdTaken). Listeners are touched only on the
+    message thread, since every notification goes through
     runOnMessageThread. */
 class Instances
 {
@@ -42,6 +45,13 @@ public:
 
     /** A copy of the list, in registration order. Any thread. */
     std::vector<VelmoraVocalProcessor*> all() const;
+
+    /** True when a processor other than asker has the companion link id id.
+        The ids are read under the registry's lock, which a processor's
+        teardown takes to leave the list before its members go, so none is
+        freed while it is read. Any thread (the link step's message thread,
+        while host threads add and tear down instances). */
+    bool isLinkIdTaken (int id, const VelmoraVocalProcessor* asker) const;
 
     /** Message thread only. */
     void addListener (Listener* l) { listeners.add (l); }

@@ -1,4 +1,5 @@
 #include "core/LayLinkTake.h"
+#include "core/CaptureSpans.h"
 #include "core/LinkFiles.h"
 #include "core/TakeFileReader.h"
 #include "core/VelmoraVocalProcessor.h"
@@ -17,6 +18,29 @@ void post (std::function<void()> message)
     juce::MessageManager::callAsync (std::move (message));
 }
 
+// True when the analysis takes the laid span whole (capturespans::keptSpan):
+// it is at most 20 minutes long, or its clips leave no gap at which a new
+// run of kept seconds would start. Only then is the take's mid made as one
+// array for the analysis; otherwise the analysis copies the run it keeps
+// out of the store, and the silence between clips is never made.
+bool analysedWhole (const std::vector<LinkClip>& clips, double first, double last)
+{
+    if (last - first <= capturespans::wholeCaptureSeconds)
+        return true;
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& clip : clips)
+        spans.emplace_back (clip.start, clip.end);
+    std::sort (spans.begin(), spans.end());
+    double reached = first;
+    for (const auto& [start, end] : spans)
+    {
+        if (start - reached > (double) capturespans::runBridgeSeconds)
+            return false;
+        reached = std::max (reached, end);
+    }
+    return true;
+}
+
 // Sets [from, to) of both channels of the take store to silence (chunks
 // that do not exist are silent already).
 void silenceSpan (TakeCapture& store, juce::int64 from, juce::int64 to)
@@ -31,59 +55,80 @@ void silenceSpan (TakeCapture& store, juce::int64 from, juce::int64 to)
 }
 } // namespace
 
-void cutIntoChunks (LaidTake& laid)
+namespace
 {
-    const auto length = (juce::int64) (TakeChunks::chunkSeconds * laid.sampleRate);
-    if (length <= 0)
+// Calls fn (k, a, b) for each chunk k of the store that timeline samples
+// [from, to) touch, with the part [a, b) of them inside it; the store's 3
+// hours only.
+template <typename Fn>
+void forEachChunkOf (juce::int64 length, juce::int64 from, juce::int64 to, Fn&& fn)
+{
+    from = std::max<juce::int64> (from, 0);
+    to = std::min (to, length * TakeChunks::numChunks);
+    for (auto k = from / length; from < to && k * length < to; ++k)
+        fn ((int) k, std::max (from, k * length), std::min (to, (k + 1) * length));
+}
+
+std::array<std::unique_ptr<float[]>, 2>& chunkMade (LaidTake& laid, int k)
+{
+    auto& pair = laid.chunks[k];
+    if (pair[0] == nullptr)
+        for (auto& channel : pair)
+            channel.reset (new float[(size_t) laid.chunkLength]());
+    return pair;
+}
+} // namespace
+
+void makeCoveredChunks (LaidTake& laid)
+{
+    laid.chunkLength = (juce::int64) (TakeChunks::chunkSeconds * laid.sampleRate);
+    if (laid.chunkLength <= 0)
         return;
-    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
-    const auto begin = std::max<juce::int64> (first, 0);
-    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
-    if (begin >= end)
+    for (const auto& [start, end] : laid.spans)
+        forEachChunkOf (laid.chunkLength, start, end, [&laid] (int k, juce::int64, juce::int64) { chunkMade (laid, k); });
+}
+
+void addToChunks (LaidTake& laid, int channel, juce::int64 from, const float* samples, juce::int64 count)
+{
+    if (laid.chunkLength <= 0)
         return;
-    laid.chunkLength = length;
-    laid.firstChunk = (int) (begin / length);
-    for (auto k = begin / length; k * length < end; ++k)
-    {
-        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
-        auto& pair = laid.chunks.emplace_back();
-        const std::vector<float>* channels[2] = { laid.mid.get(), laid.side.get() };
-        for (size_t c = 0; c < 2; ++c)
-        {
-            pair[c].reset (new float[(size_t) length]());
-            std::copy (channels[c]->data() + (a - first), channels[c]->data() + (b - first), pair[c].get() + (a - k * length));
-        }
-    }
+    forEachChunkOf (laid.chunkLength, from, from + count,
+                    [&] (int k, juce::int64 a, juce::int64 b)
+                    {
+                        float* into = chunkMade (laid, k)[(size_t) channel].get();
+                        const auto chunkStart = (juce::int64) k * laid.chunkLength;
+                        for (auto t = a; t < b; ++t)
+                            into[t - chunkStart] += samples[t - from];
+                    });
 }
 
 namespace
 {
 // Writes the laid take into the store: a chunk the store lacks is taken
-// whole from the job, the others get their part copied in.
+// whole from the job, the others get their part copied in; where no clip
+// lies the store's own chunks are zeroed and none is made.
 void writeIntoStore (TakeCapture& store, LaidTake& laid)
 {
-    const auto length = store.chunkLength();
-    const auto first = laid.startSample, n = (juce::int64) laid.mid->size();
-    const auto begin = std::max<juce::int64> (first, 0);
-    const auto end = std::min<juce::int64> (first + n, length * TakeChunks::numChunks);
-    const bool madeToFit = laid.chunkLength == length;
-    for (auto k = begin / length; k * length < end; ++k)
-    {
-        const auto a = std::max (begin, k * length), b = std::min (end, (k + 1) * length);
-        const auto j = (size_t) (k - laid.firstChunk);
-        bool taken[2] = { false, false };
-        if (madeToFit && k >= laid.firstChunk && j < laid.chunks.size())
-            for (int c = 0; c < 2; ++c)
-                taken[c] = store.adoptTakeChunk (c, (int) k, laid.chunks[j][(size_t) c], length);
-        if (taken[0] && taken[1])
-            continue;
-        if (! store.ensureTakeChunk ((int) k))
-            continue;
-        if (! taken[0])
-            store.layAudio (0, a, laid.mid->data() + (a - first), b - a);
-        if (! taken[1])
-            store.layAudio (1, a, laid.side->data() + (a - first), b - a);
-    }
+    const auto length = laid.chunkLength;
+    forEachChunkOf (length, laid.startSample, laid.startSample + laid.length,
+                    [&] (int k, juce::int64 a, juce::int64 b)
+                    {
+                        const auto made = laid.chunks.find (k);
+                        if (made == laid.chunks.end())
+                        {
+                            silenceSpan (store, a, b);
+                            return;
+                        }
+                        auto& pair = made->second;
+                        bool taken[2] = { false, false };
+                        for (int c = 0; c < 2; ++c)
+                            taken[c] = store.adoptTakeChunk (c, k, pair[(size_t) c], length);
+                        if ((taken[0] && taken[1]) || ! store.ensureTakeChunk (k))
+                            return;
+                        for (int c = 0; c < 2; ++c)
+                            if (! taken[c])
+                                store.layAudio (c, a, pair[(size_t) c].get() + (a - (juce::int64) k * length), b - a);
+                    });
 }
 } // namespace
 
@@ -117,13 +162,16 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
         auto laid = std::make_shared<LaidTake>();
         laid->processor = processor;
         laid->aliveFlag = aliveFlag;
-        laid->mid = std::make_shared<std::vector<float>> ((size_t) n, 0.0f);
-        laid->side = std::make_shared<std::vector<float>> ((size_t) n, 0.0f);
+        if (analysedWhole (clips, first, last))
+            laid->mid = std::make_shared<std::vector<float>> ((size_t) n, 0.0f);
         laid->startSample = startSample;
+        laid->length = n;
         laid->sampleRate = rate;
         laid->signature = std::move (signature);
-        auto& mid = *laid->mid;
-        auto& side = *laid->side;
+        for (const auto& clip : clips)
+            laid->spans.emplace_back (std::llrint (clip.start * rate), std::llrint (clip.end * rate));
+        makeCoveredChunks (*laid);
+        float* mid = laid->mid != nullptr ? laid->mid->data() : nullptr;
 
         // Each distinct file is decoded once, however many clips use it, and
         // let go after the last clip that uses it.
@@ -147,23 +195,22 @@ void layLinkTake (VelmoraVocalProcessor* processor, std::shared_ptr<std::atomic<
             const auto offset = std::llrint (clip.start * rate) - startSample;
             const auto source = std::llrint (std::min (clip.marker, timelineSeconds) * rate);
             const auto count = std::llrint ((clip.end - clip.start) * rate);
-            // The k for which offset + k lies in mid and source + k in the file.
+            // The k for which offset + k lies in the laid span and source + k in the file.
             const auto from = std::max<juce::int64> ({ 0, -offset, -source });
             const auto to = std::min<juce::int64> ({ count, n - offset, (juce::int64) fileMid.size() - source });
-            const bool withSide = ! fileSide.empty();
-            for (auto k = from; k < to; ++k)
+            if (from < to)
             {
-                mid[(size_t) (offset + k)] += fileMid[(size_t) (source + k)];
-                if (withSide)
-                    side[(size_t) (offset + k)] += fileSide[(size_t) (source + k)];
+                if (mid != nullptr)
+                    for (auto k = from; k < to; ++k)
+                        mid[offset + k] += fileMid[(size_t) (source + k)];
+                const auto at = startSample + offset + from;
+                addToChunks (*laid, 0, at, fileMid.data() + source + from, to - from);
+                if (! fileSide.empty())
+                    addToChunks (*laid, 1, at, fileSide.data() + source + from, to - from);
             }
             if (lastUse[path] == c)
                 decoded.erase (found);
         }
-
-        for (const auto& clip : clips)
-            laid->spans.emplace_back (std::llrint (clip.start * rate), std::llrint (clip.end * rate));
-        cutIntoChunks (*laid);
 
         post ([laid] { linkTakeLaid (*laid); });
     }
@@ -198,7 +245,7 @@ void linkTakeLaid (LaidTake& laid)
     if (store.chunkLength() <= 0)
         return; // not prepared yet: the list is laid again when the device rewrites it
     const double rate = laid.sampleRate;
-    if (! juce::exactlyEqual (rate, p.captureRate.load()))
+    if (! juce::exactlyEqual (rate, p.captureRate.load()) || laid.chunkLength != store.chunkLength())
     {
         p.linkFileTime = 0; // laid again at the project's new rate on the next tick
         return;
@@ -206,7 +253,7 @@ void linkTakeLaid (LaidTake& laid)
 
     // No audio of the earlier layout stays within the span laid before
     // (what the new take covers is overwritten anyway).
-    const auto length = (juce::int64) laid.mid->size();
+    const auto length = laid.length;
     if (p.laidLinkSpan.first >= 0)
     {
         const auto oldFrom = std::max<juce::int64> (p.laidLinkSpan.first, 0), oldTo = p.laidLinkSpan.second;

@@ -90,7 +90,10 @@ juce::String linkClipSignature (double tempo, const std::vector<LinkClip>& clips
 
 void VelmoraVocalProcessor::pollLinkClips (const juce::File& folder)
 {
-    if (linkBusy)
+    // Before the first prepareToPlay there is no rate to lay at: the list
+    // stays unread until there is one.
+    const double rate = captureRate.load();
+    if (linkBusy || ! (rate > 0.0))
         return;
     const auto file = folder.getChildFile (juce::String (linkIdOfParameter (linkParameter->get())) + ".json");
     // Only a regular file is looked at: a FIFO there would block the read.
@@ -119,9 +122,8 @@ void VelmoraVocalProcessor::pollLinkClips (const juce::File& folder)
     linkParseFailures = 0;
     linkFileTime = facts.modified;
 
-    const double rate = captureRate.load();
     auto list = linkClipsOf (json);
-    if (! list.usable || ! (rate > 0.0))
+    if (! list.usable)
         return;
 
     warpedLinkClips = list.warped;

@@ -21,7 +21,7 @@ bool VelmoraVocalProcessor::sendLinkCommand (int kind, double seconds)
         return false;
     const int id = linkId.load();
     const auto folder = linkFolder();
-    if (id == 0 || folder == juce::File())
+    if (id == 0 || ! linkfiles::makePrivateFolder (folder)) // nothing goes into a folder others can reach
         return false;
 
     const auto heartbeat = linkfiles::factsOf (folder.getChildFile ("alive"));

@@ -34,6 +34,37 @@ int openRegular (const juce::File& file)
     return fd;
 }
 
+// The digits at text[i] on; i is left just past them.
+size_t digitsAt (const char* text, size_t size, size_t& i)
+{
+    const auto first = i;
+    while (i < size && juce::CharacterFunctions::isDigit (text[i]))
+        ++i;
+    return i - first;
+}
+
+// Reads the number that starts at text[i] (its first digit) and leaves i
+// just past it. False when the framework's parser could overflow on it (it
+// gathers the integer part in an int64 and the exponent in an int, and
+// their values wrap): more than 18 integer digits or more than 4 exponent
+// digits. Such a number is refused rather than read as another one.
+bool numberFitsParser (const char* text, size_t size, size_t& i)
+{
+    constexpr size_t maxIntegerDigits = 18, maxExponentDigits = 4;
+    if (digitsAt (text, size, i) > maxIntegerDigits)
+        return false;
+    if (i < size && text[i] == '.')
+        digitsAt (text, size, ++i);
+    if (i < size && (text[i] == 'e' || text[i] == 'E'))
+    {
+        if (++i < size && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digitsAt (text, size, i) > maxExponentDigits)
+            return false;
+    }
+    return true;
+}
+
 class RegularFileStream final : public juce::InputStream
 {
 public:
@@ -134,10 +165,11 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::
         return std::nullopt;
 
     juce::MemoryBlock bytes;
-    // One byte more than the size shows a file that grew meanwhile.
+    // One byte more than the size shows a file that grew meanwhile, fewer
+    // bytes one that shrank: either is not the file whole, and is refused.
     bytes.setSize ((size_t) size + 1);
     const int got = in.read (bytes.getData(), (int) size + 1);
-    if (got < 0 || got > maxBytes)
+    if (got != size)
         return std::nullopt;
     bytes.setSize ((size_t) got);
     return bytes;
@@ -186,6 +218,13 @@ juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth)
         }
         else if (c == ']' || c == '}')
             --depth;
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            // Outside strings a digit starts a number, read whole here.
+            if (! numberFitsParser (text, size, i))
+                return {};
+            --i; // i is just past the number
+        }
     }
 
     juce::var result;
@@ -198,10 +237,30 @@ bool makePrivateFolder (const juce::File& folder)
 {
     if (folder == juce::File())
         return false;
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    const auto parent = folder.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory())
         return false;
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    return folder.isDirectory();
+    // Made private from the start, never opened to others first.
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    const auto nobodyElseWrites = [&info] { return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0; };
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! nobodyElseWrites())
+        return false;
+    if ((info.st_mode & 0777) == 0700)
+        return true;
+
+    // The user's own folder that others may read but never could write into
+    // (one the companion device made with the usual mode): nothing of theirs
+    // can be in it, so it is closed to them now. Opened without following a
+    // symlink, so that the mode changes on the folder just looked at.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool closed = ::fstat (fd, &info) == 0 && nobodyElseWrites() && ::fchmod (fd, 0700) == 0;
+    ::close (fd);
+    return closed;
 }
 
 bool deleteRegularFile (const juce::File& file)

@@ -42,18 +42,26 @@ bool isReadableRegularFile (const juce::File& file);
 bool isPlainRegularFile (const juce::File& file);
 
 /** The whole content of a regular file of at most maxBytes; nothing when the
-    file is missing, not a regular file, larger, or cannot be read. */
+    file is missing, not a regular file, larger, cannot be read, or yields
+    more or fewer bytes than its size (it grew or shrank meanwhile). */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
 
 /** A stream over a regular file (refused as above), or null. */
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 
 /** The JSON value of UTF-8 bytes; a void var when the bytes are not valid
-    UTF-8, nest deeper than maxDepth arrays and objects, or do not parse. */
+    UTF-8, nest deeper than maxDepth arrays and objects, hold a number of
+    more than 18 integer or 4 exponent digits (the framework's parser would
+    wrap it), or do not parse. */
 juce::var parseJson (const juce::MemoryBlock& bytes, int maxDepth = 32);
 
-/** Makes folder (and its parents) when missing and gives it mode 0700.
-    True when it exists as a folder afterwards. */
+/** Makes folder (its parents as usual) with mode 0700 when missing. True
+    when it is then a folder itself (not a symlink), owned by this process's
+    user and of mode 0700. The user's own folder that others may read but
+    not write gets mode 0700; anything else (a symlink, not a folder,
+    another user's, one that others may write into) is refused and left as
+    it is, so that no other user can have put files there or point it
+    elsewhere. */
 bool makePrivateFolder (const juce::File& folder);
 
 /** Deletes the file when it is a regular file (a symlink, folder or other

@@ -137,15 +137,20 @@ void VelmoraVocalProcessor::pollLink()
     if (folder == juce::File())
         return; // no data folder: the link stays off
 
+    // Only the user's own private folder is read or written: another user's
+    // clip list must never be laid and heard here.
+    if (! linkfiles::makePrivateFolder (folder))
+    {
+        writeAraLog (*this, "Velmora Link: off; " + folder.getFullPathName()
+                                + " is not a private folder of this user (remove it to let the link make its own)");
+        return;
+    }
+
     if (linkId.load() == 0)
     {
         const int candidate = linkIdOfParameter (linkParameter->get());
-        bool redraw = candidate < 1;
-        for (auto* other : Instances::get().all())
-            if (other != this && other->linkId.load() == candidate)
-                redraw = true;
+        const bool redraw = candidate < 1 || Instances::get().isLinkIdTaken (candidate, this);
         linkId = redraw ? juce::Random::getSystemRandom().nextInt (juce::Range<int> (1, 99999)) : candidate;
-        linkfiles::makePrivateFolder (folder);
     }
 
     const int id = linkId.load();

@@ -3,6 +3,7 @@
 
 #include "editor/DragOut.h"
 
+#include "core/LinkFiles.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
 #include "editor/HarmonyCommands.h"
@@ -11,6 +12,8 @@
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportCommands.h"
 #include "persistence/WavExport.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -39,15 +42,27 @@ void addUndoStep (VelmoraVocalProcessor& track)
 }
 
 const char* const missingAudioHint = "Play the track through once first: this take's audio is not here yet, so there is nothing to drag";
+
+/** Says why nothing is dragged when the drag folder is refused. */
+void showDragFolderRefused (NoteView& view)
+{
+    view.showHint ("Nothing dragged: " + dragOutFolder().getFullPathName()
+                   + " is not your own private folder (another user's, open to others or a link); remove it and drag again");
+}
 } // namespace
 
 juce::File dragOutFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Velmora Vocal drags");
+    // One folder per user: in the shared temporary folder another user could
+    // make a fixed name first, or put a symlink there to somewhere else.
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("Velmora Vocal drags-" + juce::String ((juce::int64) ::geteuid()));
 }
 
 juce::File freeDragFile (const juce::String& name, const juce::String& extension)
 {
+    if (! linkfiles::makePrivateFolder (dragOutFolder()))
+        return {};
     return dragOutFolder().getNonexistentChildFile (name, extension, false);
 }
 
@@ -63,10 +78,13 @@ void VelmoraVocalEditor::connectDragChips()
 
 juce::String VelmoraVocalEditor::midiDragFile()
 {
-    const auto name = dragPrefix (*shown) + dragBase (*shown, "notes");
-    if (! dragOutFolder().createDirectory())
+    const auto file = freeDragFile (dragPrefix (*shown) + dragBase (*shown, "notes"), ".mid");
+    if (file == juce::File())
+    {
+        showDragFolderRefused (noteView);
         return {};
-    return writeMidiFile (*this, freeDragFile (name, ".mid"));
+    }
+    return writeMidiFile (*this, file);
 }
 
 juce::String VelmoraVocalEditor::wavDragFile()
@@ -84,10 +102,13 @@ juce::String VelmoraVocalEditor::wavDragFile()
     else if (dragHarmonies && voices.size() > 1)
         suffix = " (harmonies)";
 
-    const auto name = dragPrefix (*shown) + dragBase (*shown, "take") + suffix;
-    if (! dragOutFolder().createDirectory())
+    const auto file = freeDragFile (dragPrefix (*shown) + dragBase (*shown, "take") + suffix, ".wav");
+    if (file == juce::File())
+    {
+        showDragFolderRefused (noteView);
         return {};
-    return writeEditedWav (freeDragFile (name, ".wav"));
+    }
+    return writeEditedWav (file);
 }
 
 juce::StringArray VelmoraVocalEditor::dragFiles()
@@ -101,6 +122,11 @@ juce::StringArray VelmoraVocalEditor::dragFiles()
         }
         const auto name = dragPrefix (*shown) + dragBase (*shown, "take");
         const auto folder = freeDragFile (name + " (harmonies)", {});
+        if (folder == juce::File())
+        {
+            showDragFolderRefused (noteView);
+            return {};
+        }
         const auto wavs = writeHarmonyWavs (*this, folder, name);
         if (wavs.written.isEmpty() || ! wavs.notWritten.isEmpty())
         {

@@ -5,7 +5,9 @@
 /*  Drag-out: the files the editor's chips hand to another program.
 
     Every drag writes new files on the spot into the drag folder, "Velmora
-    Vocal drags" in the system's temporary folder: the notes as a MIDI file,
+    Vocal drags-<user id>" in the system's temporary folder, made with mode
+    0700 and used only while it is the user's own private folder (a drag
+    into one that is not is refused with a hint): the notes as a MIDI file,
     the singing as edited or the harmonies mixed as one WAV file, or each
     harmony voice as a WAV file in a new folder of its own. A drag never
     overwrites an earlier file (the receiving program may still be reading
@@ -26,5 +28,6 @@
 juce::File dragOutFolder();
 
 /** The first free file of the drag folder for name + extension (extension
-    with its dot, or empty for a folder). */
+    with its dot, or empty for a folder), the folder made first; an empty
+    File when the folder is refused (see above). */
 juce::File freeDragFile (const juce::String& name, const juce::String& extension);

@@ -5,6 +5,8 @@
 #include "persistence/SafeFileWrite.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -45,11 +47,33 @@ bool isNull (const juce::var& v)
     return v.isVoid() || v.isUndefined();
 }
 
-/** A number as the framework converts it; an infinity reads as 0. */
-double numberOf (const juce::var& v)
+/** A number as the framework converts it when it lies in [low, high];
+    otherwise (a null, an infinity too) fallback, the member's default. */
+double numberIn (const juce::var& v, double low, double high, double fallback)
 {
     const auto d = (double) v;
-    return std::isfinite (d) ? d : 0.0;
+    return ! isNull (v) && d >= low && d <= high ? d : fallback;
+}
+
+// The ranges the program's own measures keep to: the air, tone and ring
+// values are fractions, the vibrato's rate and depth are never negative,
+// and the other values (dB and the tone lanes' means) are measured in
+// single precision, so a value past that range is none of them.
+constexpr double floatRange = std::numeric_limits<float>::max();
+
+double fractionOf (const juce::var& v, double fallback = 0.0)
+{
+    return numberIn (v, 0.0, 1.0, fallback);
+}
+
+double magnitudeOf (const juce::var& v, double fallback = 0.0)
+{
+    return numberIn (v, 0.0, floatRange, fallback);
+}
+
+double numberOf (const juce::var& v, double fallback = 0.0)
+{
+    return numberIn (v, -floatRange, floatRange, fallback);
 }
 
 int32_t integerOf (const juce::var& v)
@@ -145,34 +169,38 @@ juce::String voiceProfileText (const VoiceProfile& p)
     return juce::JSON::toString (root);
 }
 
-void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
+bool readVoiceProfile (const juce::MemoryBlock& bytes, VoiceProfile& p)
 {
-    // Bounded nesting: the file is outside input, and the parser recurses.
-    const auto parsed = linkfiles::parseJson (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    // The file is outside input: its bytes are checked before the parser
+    // sees them (valid UTF-8, bounded nesting, numbers it reads right).
+    const auto parsed = linkfiles::parseJson (bytes);
     const auto* o = parsed.getDynamicObject();
     if (o == nullptr)
-        return;
+        return false;
     const auto get = [o] (const char* key) { return o->getProperty (key); };
 
     p.takes = countOf (get ("takes"));
-    p.air = numberOf (get ("air"));
-    p.tone = numberOf (get ("tone"));
-    p.ring = numberOf (get ("ring"));
-    p.vibratoRate = numberOf (get ("vibratoRate"));
-    p.vibratoDepth = numberOf (get ("vibratoDepth"));
+    p.air = fractionOf (get ("air"));
+    p.tone = fractionOf (get ("tone"));
+    p.ring = fractionOf (get ("ring"));
+    p.vibratoRate = magnitudeOf (get ("vibratoRate"));
+    p.vibratoDepth = magnitudeOf (get ("vibratoDepth"));
     p.effort = numberOf (get ("effort"));
     p.steady = numberOf (get ("steady"));
     const bool currentTones = integerOf (get ("toneVersion")) == kToneVersion;
     p.toneTakes = currentTones ? countOf (get ("toneTakes")) : 0;
-    p.compare = isNull (get ("compare")) ? 1 : integerOf (get ("compare"));
+    const auto compare = isNull (get ("compare")) ? 1 : integerOf (get ("compare"));
+    p.compare = compare >= 0 && compare <= 2 ? compare : 1;
 
     if (const auto* reference = arrayOf (get ("reference"), 6); reference != nullptr && currentTones)
     {
+        // A value out of range counts as missing, as a null does.
         p.hasReference = true;
-        for (int k = 0; k < 6; ++k)
-            p.reference[(size_t) k] = isNull ((*reference)[k]) ? VoiceProfile::nan : numberOf ((*reference)[k]);
+        for (int k = 0; k < 5; ++k)
+            p.reference[(size_t) k] = numberOf ((*reference)[k], VoiceProfile::nan);
+        p.reference[5] = magnitudeOf ((*reference)[5], VoiceProfile::nan); // the vibrato depth
         p.referenceName = get ("referenceName").toString();
-        p.referenceAir = isNull (get ("referenceAir")) ? VoiceProfile::nan : numberOf (get ("referenceAir"));
+        p.referenceAir = fractionOf (get ("referenceAir"), VoiceProfile::nan);
         if (const auto* ladder = arrayOf (get ("referenceLadder"), 10))
         {
             p.hasReferenceLadder = true;
@@ -207,6 +235,15 @@ void readVoiceProfileText (const juce::String& text, VoiceProfile& p)
     p.toneClarity = numberOf (get ("toneClarity"));
     p.toneBright = numberOf (get ("toneBright"));
     appendStrings (get ("seen"), p.seen);
+    return true;
+}
+
+bool readVoiceProfileText (const juce::String& text, VoiceProfile& p)
+{
+    // The bytes the string holds (std::strlen: a string made from bytes
+    // that are not UTF-8 may not hold as many as it would count).
+    const char* raw = text.toRawUTF8();
+    return readVoiceProfile (juce::MemoryBlock (raw, std::strlen (raw)), p);
 }
 
 // The store ---------------------------------------------------------------------
@@ -230,18 +267,22 @@ VoiceProfileStore::Stamp VoiceProfileStore::stampOf (const juce::File& f)
              (uint64_t) s.st_ino };
 }
 
-void VoiceProfileStore::read()
+bool VoiceProfileStore::readFileInto (VoiceProfile& into)
 {
-    profileLoaded = true;
     const auto f = file();
     known = stampOf (f);
     if (! known.exists)
-        return;
+        return false;
     // Only a regular file, and no more of it than the limit, whatever it
-    // became since its stamp was taken.
-    if (const auto bytes = linkfiles::readRegularFile (f, kMaxFileBytes))
-        readVoiceProfileText (juce::String::fromUTF8 (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()),
-                              profile);
+    // became since its stamp was taken; its bytes go to the reader as they are.
+    const auto bytes = linkfiles::readRegularFile (f, kMaxFileBytes);
+    return bytes.has_value() && readVoiceProfile (*bytes, into);
+}
+
+void VoiceProfileStore::read()
+{
+    profileLoaded = true;
+    readFileInto (profile);
 }
 
 bool VoiceProfileStore::catchUp()
@@ -254,8 +295,10 @@ bool VoiceProfileStore::catchUp()
     }
     if (stampOf (file()) == known)
         return false;
-    profile = {};
-    read();
+    VoiceProfile fresh;
+    if (! readFileInto (fresh) && known.exists)
+        return false; // not readable whole: the profile stays, and the next write replaces the file
+    profile = std::move (fresh);
     changed (nullptr);
     return true;
 }

@@ -24,7 +24,9 @@ class LaneStrip;
       modification time, size or file node differ) is read again into an
       empty profile, and a file gone since then (a Forget elsewhere) empties
       the profile. So learning merges through the file, and a Forget in one
-      process is not undone by another one's next write.
+      process is not undone by another one's next write. A changed file that
+      cannot be read whole (damaged, cut short) leaves the profile as it is,
+      and the next write replaces it.
     - A write goes through the safe write (a ".saving" sibling moved over
       the file). When it fails it is tried again 100 ms later, up to five
       attempts in all, on a timer: the message thread never sleeps. A retry
@@ -68,10 +70,15 @@ struct VoiceProfile
 /** The profile as the file's JSON text, members in the file's order. */
 juce::String voiceProfileText (const VoiceProfile& profile);
 
-/** Reads the file's JSON text into profile: members of the right shape
-    replace their fields, the two key lists are appended to; text that does
-    not parse, or is not an object, changes nothing. */
-void readVoiceProfileText (const juce::String& text, VoiceProfile& profile);
+/** Reads the file's bytes (UTF-8 JSON) into profile: members of the right
+    shape replace their fields (a number out of its member's range reads as
+    the member's default), the two key lists are appended to. Bytes that are
+    not valid UTF-8, do not parse whole (a file cut short) or are not an
+    object change nothing; false then. */
+bool readVoiceProfile (const juce::MemoryBlock& bytes, VoiceProfile& profile);
+
+/** readVoiceProfile of the bytes text holds. */
+bool readVoiceProfileText (const juce::String& text, VoiceProfile& profile);
 
 /** The process's one voice profile and its file. Message thread only. */
 class VoiceProfileStore
@@ -104,12 +111,14 @@ public:
 
     juce::File file() const { return fileOf(); }
 
-    /** Sets profileLoaded and reads the file into the profile. */
+    /** Sets profileLoaded and reads the file into the profile (one that
+        cannot be read whole changes nothing). */
     void read();
     /** Before learning or writing: reads the file when it was never read;
-        reads it again into an empty profile when it changed since it was
-        last read or written here; empties the profile when it is gone
-        since then. True when the profile changed. */
+        when it changed since it was last read or written here, the profile
+        becomes what it holds (unless it cannot be read whole: the profile
+        stays); empties the profile when it is gone since then. True when
+        the profile changed. */
     bool catchUp();
     /** Writes the whole profile; a failed write is tried again on a timer,
         100 ms apart, five attempts in all. True when this attempt wrote it. */
@@ -131,6 +140,10 @@ private:
         bool operator== (const Stamp&) const = default;
     };
     static Stamp stampOf (const juce::File& f);
+
+    /** Takes the file's stamp as known and reads the file into into; true
+        when it was there and read whole. */
+    bool readFileInto (VoiceProfile& into);
 
     bool attemptWrite();
 

@@ -79,11 +79,13 @@ void laidHourInstalled (benchmark::State& state)
             laid->processor = &p;
             laid->aliveFlag = p.aliveFlag;
             laid->mid = mid;
-            laid->side = side;
+            laid->length = (juce::int64) n;
             laid->spans = { { 0, (juce::int64) n } };
             laid->sampleRate = rate;
             laid->signature = juce::String::repeatedString ("0", 64);
-            cutIntoChunks (*laid); // as the job does
+            makeCoveredChunks (*laid); // as the job does
+            addToChunks (*laid, 0, 0, mid->data(), (juce::int64) n);
+            addToChunks (*laid, 1, 0, side->data(), (juce::int64) n);
             return laid;
         };
         if (state.range (0) == 1)

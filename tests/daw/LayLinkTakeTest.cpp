@@ -183,6 +183,45 @@ TEST (LayLinkTake, TheSameClipsUnderTheRestoredAnalysisKeepTheTakeAndAnythingEls
     EXPECT_TRUE (p.pendingLinkDigest.isEmpty());
 }
 
+TEST (LayLinkTake, ClipsHoursApartLayOnlyWhatTheyCoverAtTheirPlaces)
+{
+    constexpr double rate = 8000.0; // a low rate keeps the 3-hour span small
+    LinkedPlugin plugin (rate);
+    auto& p = plugin.p;
+    FakeDevice device;
+    const auto second = writeWav (scratch ("lay-apart").getChildFile ("second.wav"),
+                                  { constant (1.0, rate, 0.25f), constant (1.0, rate, 0.05f) }, rate);
+    // At 60 bpm a beat is a second: one clip at 0 s, one near the end of the 3 hours.
+    device.writeClipList (p.linkId, clipListJson (60, { clipJson (second, 0, 1), clipJson (second, 10790, 10791) }));
+    plugin.tickAndLay();
+
+    // The take keeps its timeline: both clips at their places, heard there.
+    const auto end = std::llrint (10791 * rate);
+    EXPECT_EQ (p.laidLinkSpan, (std::pair<juce::int64, juce::int64> { 0, end }));
+    EXPECT_EQ (p.takeCapture.heardFrom(), 0);
+    EXPECT_EQ (p.takeCapture.heardTo(), end);
+    for (const double t : { 0.5, 10790.5 })
+    {
+        EXPECT_NEAR (p.takeCapture.takeSampleAt (std::llrint (t * rate)), 0.15f, 1e-6f) << t;
+        EXPECT_NEAR (p.takeCapture.sampleAt (1, std::llrint (t * rate)), 0.1f, 1e-6f) << t;
+    }
+
+    // No chunk is made for the hours between (the first two are the
+    // capture's own, ahead of the playhead at 0).
+    int between = 0;
+    for (int k = 2; k < TakeChunks::numChunks - 1; ++k)
+        between += p.takeCapture.chunks().chunk (0, k) != nullptr ? 1 : 0;
+    EXPECT_EQ (between, 0);
+    EXPECT_NE (p.takeCapture.chunks().chunk (0, TakeChunks::numChunks - 1), nullptr);
+
+    // The analysis takes the run sung last, as it does for a long capture.
+    const auto job = plugin.takeQueuedJob();
+    ASSERT_NE (job, nullptr);
+    EXPECT_DOUBLE_EQ (job->startTime, 10790.0);
+    ASSERT_EQ (job->samples->size(), (size_t) rate);
+    EXPECT_NEAR ((*job->samples)[4000], 0.15f, 1e-6f);
+}
+
 TEST (LayLinkTake, ALaidTakeIsDroppedWhenTheRateChangedTheStoreIsMissingOrTheProcessorWent)
 {
     const auto laidAt = [] (VelmoraVocalProcessor& p, double rate)
@@ -191,7 +230,7 @@ TEST (LayLinkTake, ALaidTakeIsDroppedWhenTheRateChangedTheStoreIsMissingOrThePro
         laid.processor = &p;
         laid.aliveFlag = p.aliveFlag;
         laid.mid = std::make_shared<std::vector<float>> (1000, 0.5f);
-        laid.side = std::make_shared<std::vector<float>> (1000, 0.0f);
+        laid.length = 1000;
         laid.startSample = 0;
         laid.spans = { { 0, 1000 } };
         laid.sampleRate = rate;

@@ -87,7 +87,10 @@ TEST (LinkClipList, ClipsBecomeTimelineSpansByTheListsRules)
         many << (i > 0 ? "," : "") << "{}";
     many << "]}";
     for (const auto& json : { one (5, clipJson (a, 0, 4)), one (2000, clipJson (a, 0, 4)), juce::String ("{\"tempo\": 120}"),
-                              juce::String ("{\"clips\": {}}"), juce::String ("{\"tempo\": \"fast\", \"clips\": []}"), many })
+                              juce::String ("{\"clips\": {}}"), juce::String ("{\"tempo\": \"fast\", \"clips\": []}"), many,
+                              // 2^64 + 120 and an exponent of 2^32 + 2: the parser would wrap them to 120 and 1.2e2
+                              "{\"tempo\": 18446744073709551736, \"clips\": [" + clipJson (a, 0, 4) + "]}",
+                              "{\"tempo\": 1.2e4294967298, \"clips\": [" + clipJson (a, 0, 4) + "]}" })
         EXPECT_FALSE (clipsOfText (json).usable) << json.substring (0, 60);
     EXPECT_TRUE (clipsOfText (many.replaceFirstOccurrenceOf ("{},", "")).usable); // 10000 clips
 }
@@ -178,18 +181,16 @@ TEST (LinkClipList, ListsOutsideTheLimitsLeaveTheTakeAlone)
     {
         const char* what;
         juce::String json;
-        double rate = 44100.0;
         bool logged = false;
     };
     const std::vector<Case> cases {
         { "larger than 4 MiB", good + juce::String::repeatedString (" ", 4 * 1024 * 1024) },
         { "tempo 5", clipListJson (5, { clipJson (a, 0, 2) }) },
-        { "no project rate yet", good, 0.0 },
-        { "no usable clip", clipListJson (120, { clipJson (a.getSiblingFile ("gone.wav"), 0, 2) }), 44100.0, true },
+        { "no usable clip", clipListJson (120, { clipJson (a.getSiblingFile ("gone.wav"), 0, 2) }), true },
     };
     for (const auto& c : cases)
     {
-        LinkedPlugin plugin (c.rate);
+        LinkedPlugin plugin;
         FakeDevice device;
         const auto file = device.writeClipList (plugin.p.linkId, c.json);
         const auto before = logLength();
@@ -198,6 +199,25 @@ TEST (LinkClipList, ListsOutsideTheLimitsLeaveTheTakeAlone)
         EXPECT_EQ (plugin.p.linkFileTime, linkfiles::factsOf (file).modified) << c.what; // left until it changes
         EXPECT_EQ (plugin.p.laidLinkSpan.first, -1) << c.what;
     }
+}
+
+TEST (LinkClipList, AListFoundBeforeTheFirstPrepareIsLaidOnceTheRateIsKnown)
+{
+    LinkedPlugin plugin (0.0);
+    auto& p = plugin.p;
+    FakeDevice device;
+    device.writeClipList (p.linkId, clipListJson (120, { clipJson (someAudioFile(), 0, 2) }));
+    const auto before = logLength();
+    plugin.tickAndLay();
+    plugin.tickAndLay();
+    EXPECT_EQ (p.linkFileTime, 0); // left unread
+    EXPECT_EQ (p.linkParseFailures, 0);
+    EXPECT_FALSE (logSince (before).contains ("clip(s) at"));
+
+    p.prepareToPlay (44100.0, 512);
+    plugin.tickAndLay();
+    EXPECT_EQ (p.laidLinkSpan, (std::pair<juce::int64, juce::int64> { 0, 44100 }));
+    EXPECT_TRUE (logSince (before).contains ("Velmora Link: 1 clip(s) at 120.00 bpm"));
 }
 
 TEST (LinkClipList, HostileListsAreRefusedWithoutBlocking)
@@ -254,10 +274,23 @@ TEST (LinkClipList, DamagedListsAreRefusedCleanly)
     const auto text = clipListJson (120, { clipJson (a, 0, 2, 0.5, true), clipJson (a, 4, 8) });
     const juce::MemoryBlock whole (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    for (size_t n = 0; n < whole.getSize(); ++n)
+    // Cut at every byte (the device may end its file with a line end): a
+    // list is refused, or read as the whole one, never in part.
+    const auto file = (text + "\n").toStdString();
+    const auto read = [] (const std::string& bytes, size_t n)
+    { return linkClipsOf (linkfiles::parseJson (juce::MemoryBlock (bytes.data(), n))); };
+    const auto all = read (file, file.size());
+    ASSERT_TRUE (all.usable);
+    ASSERT_EQ (all.clips.size(), 2u);
+    for (size_t n = 0; n < file.size(); ++n)
     {
-        juce::MemoryBlock cut (whole.getData(), n);
-        EXPECT_FALSE (linkClipsOf (linkfiles::parseJson (cut)).usable) << n;
+        const auto list = read (file, n);
+        if (list.usable)
+        {
+            EXPECT_EQ (spansOf (list), spansOf (all)) << n;
+            EXPECT_EQ (list.warped, all.warped) << n;
+        }
+        EXPECT_EQ (list.usable, n >= text.getNumBytesAsUTF8()) << n;
     }
 
     juce::Random random (35);

@@ -66,6 +66,14 @@ inline void makeSymlink (const juce::File& link, const juce::File& target)
     ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
 }
 
+/** The permission bits of what is at the path itself (a symlink's own). */
+inline int modeOf (const juce::File& file)
+{
+    struct stat info {};
+    ::lstat (file.getFullPathName().toRawUTF8(), &info);
+    return (int) (info.st_mode & 0777);
+}
+
 /** Sets the file's time to ageMs before now. */
 inline void age (const juce::File& file, juce::int64 ageMs)
 {

@@ -5,6 +5,7 @@
 #include "ScopedEnv.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace linktest;
 
@@ -32,13 +33,6 @@ int countOf (const juce::String& text, const juce::String& part)
     for (int i = text.indexOf (part); i >= 0; i = text.indexOf (i + 1, part))
         ++n;
     return n;
-}
-
-int modeOf (const juce::File& folder)
-{
-    struct stat info {};
-    ::stat (folder.getFullPathName().toRawUTF8(), &info);
-    return (int) (info.st_mode & 0777);
 }
 } // namespace
 
@@ -122,6 +116,52 @@ TEST (LinkFolder, TheLinkIdIsDrawnTakenFromTheParameterAndRedrawnOnAClash)
     for (int id = 1; id <= 100000; ++id)
         lost += linkIdOfParameter ((float) id / 100000.0f) != id ? 1 : 0;
     EXPECT_EQ (lost, 0);
+}
+
+TEST (LinkFolder, AFolderThatIsNotTheUsersPrivateOneKeepsTheLinkOff)
+{
+    const auto folder = linkFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0775); // others of the group may write into it
+
+    const auto before = logLength();
+    {
+        LinkedPlugin plugin;
+        EXPECT_EQ (plugin.p.linkId.load(), 0);
+        EXPECT_EQ (modeOf (folder), 0775); // left as it is
+        EXPECT_FALSE (plugin.p.sendLinkCommand (1, 0.0));
+        EXPECT_EQ (countOf (logSince (before), "Velmora Link: off; " + folder.getFullPathName() + " is not a private folder"), 1);
+    }
+
+    // Once only the user may write into it, it is made private and the link starts.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    LinkedPlugin plugin;
+    EXPECT_GE (plugin.p.linkId.load(), 1);
+    EXPECT_EQ (modeOf (folder), 0700);
+}
+
+TEST (LinkFolder, AnInstanceTornDownOnAHostThreadIsNeverReadByTheIdCheck)
+{
+    LinkedPlugin checking (44100.0, 0.12345f);
+    auto other = std::make_unique<VelmoraVocalProcessor>();
+    other->linkId = 777;
+
+    // This (the message) thread keeps checking its id while a host thread
+    // tears the other instance down; the teardown goes on after its 2 s
+    // wait for the message thread.
+    std::atomic<bool> gone { false };
+    std::thread host ([&] { other.reset(); gone = true; });
+    int checks = 0;
+    while (! gone.load())
+    {
+        checking.p.linkId = 0;
+        checking.p.pollLink();
+        ++checks;
+    }
+    host.join();
+    EXPECT_GT (checks, 0);
+    EXPECT_EQ (checking.p.linkId.load(), 12345);
 }
 
 // Runs only as the helper process of the test below, in the same home: an

@@ -3,6 +3,9 @@
 #include "editor/DragOut.h"
 #include "persistence/WavExport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -154,6 +157,46 @@ TEST_F (DragOut, AMissingTakeAudioShowsTheHintAndDragsNothing)
     EXPECT_EQ (editor.wavDragFile(), "");
     EXPECT_FALSE (dragOutFolder().exists() && dragOutFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
     EXPECT_NE (nameOf (editor.midiDragFile()), "") << "the notes are still there";
+}
+
+TEST_F (DragOut, TheDragFolderIsTheUsersOwnPrivateOneOrNothingIsDragged)
+{
+    const auto folder = dragOutFolder();
+    EXPECT_EQ (folder.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+    EXPECT_EQ (folder.getFileName(), "Velmora Vocal drags-" + juce::String ((juce::int64) ::geteuid()));
+
+    DragTrack<MainProcessor> t ("verse.wav");
+    t.setVoices ({ 2, 4 });
+    VelmoraVocalEditor editor (t.p);
+    ASSERT_NE (editor.midiDragFile(), "");
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    // Made first by someone else, or a symlink put in its place: refused as it
+    // is, nothing written there, and the hint says why.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+    const std::function<void()> taken[] = {
+        [&] { folder.createDirectory(); ::chmod (folder.getFullPathName().toRawUTF8(), 0777); },
+        [&] { ::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()); },
+    };
+    for (const auto& take : taken)
+    {
+        folder.deleteRecursively();
+        ::unlink (folder.getFullPathName().toRawUTF8());
+        take();
+        for (const auto mode : { VelmoraVocalEditor::DragMode::singingAsEdited, VelmoraVocalEditor::DragMode::eachHarmony })
+        {
+            editor.setDragMode (mode);
+            editor.noteView.hintText = {};
+            EXPECT_TRUE (editor.dragFiles().isEmpty());
+            EXPECT_TRUE (editor.noteView.hintText.startsWith ("Nothing dragged: " + folder.getFullPathName() + " is not your own private folder"));
+        }
+        EXPECT_EQ (editor.midiDragFile(), "");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+    ::unlink (folder.getFullPathName().toRawUTF8());
 }
 
 TEST_F (DragOut, TheMuteQuestionMutesTheDraggedTrackEvenAfterASwitch)

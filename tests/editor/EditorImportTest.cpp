@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "editor/DragOut.h"
+
 namespace
 {
 struct EditorImport : MainEditor
@@ -100,7 +102,7 @@ TEST_F (EditorImport, DropsSkipOtherFilesAndRefuseTheEditorsOwnDragOuts)
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ "/x/take.ogg" })); // dropped ogg files are taken, the choosers list none
     EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/x/notes.txt", "/x/wav" }));
 
-    const auto drags = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Velmora Vocal drags");
+    const auto drags = dragOutFolder();
     const auto own = drags.getChildFile ("deep").getChildFile ("Take (edited).wav");
     ASSERT_TRUE (own.getParentDirectory().createDirectory());
     ASSERT_TRUE (juce::File (wav ("Own.wav")).copyFileTo (own));

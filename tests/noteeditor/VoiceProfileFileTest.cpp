@@ -156,6 +156,29 @@ TEST (VoiceProfileFile, ReadingRules)
               EXPECT_EQ (p.air, 0.0);
           } },
         { "compare 0", "{\"compare\": 0}", [] (const VoiceProfile& p) { EXPECT_EQ (p.compare, 0); } },
+        { "compare out of range", "{\"compare\": 5}", [] (const VoiceProfile& p) { EXPECT_EQ (p.compare, 1); } },
+        { "compare below 0", "{\"compare\": -1}", [] (const VoiceProfile& p) { EXPECT_EQ (p.compare, 1); } },
+        { "values out of their ranges read as their defaults",
+          "{\"air\": 1.5, \"tone\": -0.25, \"ring\": 0.5, \"vibratoRate\": -3, \"vibratoDepth\": 1e300, \"effort\": -1e300, "
+          "\"toneRing\": -4.5, \"ladder\": [1e300, 2, 3, 4, 5, 6, 7, 8, 9, -1e39], \"ladderTakes\": 1, \"toneVersion\": 2, "
+          "\"reference\": [1e300, 2, 3, 4, 5, -6], \"referenceAir\": 2}",
+          [] (const VoiceProfile& p) {
+              EXPECT_EQ (p.air, 0.0);
+              EXPECT_EQ (p.tone, 0.0);
+              EXPECT_EQ (p.ring, 0.5);
+              EXPECT_EQ (p.vibratoRate, 0.0);
+              EXPECT_EQ (p.vibratoDepth, 0.0);
+              EXPECT_EQ (p.effort, 0.0);
+              EXPECT_EQ (p.toneRing, -4.5);
+              EXPECT_EQ (p.ladder[0], 0.0); // past what a single-precision ladder holds
+              EXPECT_EQ (p.ladder[1], 2.0);
+              EXPECT_EQ (p.ladder[9], 0.0);
+              ASSERT_TRUE (p.hasReference);
+              EXPECT_TRUE (std::isnan (p.reference[0])); // missing, as a null
+              EXPECT_EQ (p.reference[1], 2.0);
+              EXPECT_TRUE (std::isnan (p.reference[5])); // a negative vibrato depth
+              EXPECT_TRUE (std::isnan (p.referenceAir));
+          } },
         { "a ladder of nine is ignored with its takes", "{\"ladder\": [1, 2, 3, 4, 5, 6, 7, 8, 9], \"ladderTakes\": 4}",
           [] (const VoiceProfile& p) {
               EXPECT_EQ (p.ladderTakes, 0);
@@ -182,6 +205,11 @@ TEST (VoiceProfileFile, ReadingRules)
         { "not JSON", "{\"takes\": ", [] (const VoiceProfile& p) { EXPECT_EQ (p.takes, 41); } },
         { "nesting deeper than a profile's", juce::String::repeatedString ("[", 200000),
           [] (const VoiceProfile& p) { EXPECT_EQ (p.takes, 41); } },
+        { "a number the parser would wrap (2^64 + 3)", "{\"takes\": 18446744073709551619, \"air\": 0.5}",
+          [] (const VoiceProfile& p) {
+              EXPECT_EQ (p.takes, 41);
+              EXPECT_EQ (p.air, 0.0);
+          } },
         { "counts below 0 or past the range", "{\"takes\": -3, \"ladder\": " + ten + ", \"ladderTakes\": 1e12}",
           [] (const VoiceProfile& p) {
               EXPECT_EQ (p.takes, 0);
@@ -198,17 +226,48 @@ TEST (VoiceProfileFile, ReadingRules)
     }
 }
 
-TEST (VoiceProfileFile, DamagedAndTruncatedFilesAreReadWithoutHarm)
+TEST (VoiceProfileFile, ATruncatedFileIsRefusedOrReadWholeNeverInPart)
+{
+    // A profile with a reference name of two-byte characters, so that cuts
+    // also fall inside a character; read over a profile of its own.
+    auto written = fullProfile();
+    written.referenceName = juce::CharPointer_UTF8 ("Str\xc3\xb6phe \xc3\xa9t\xc3\xa9");
+    const auto bytes = voiceProfileText (written).toStdString();
+    const auto before = []
+    {
+        VoiceProfile p;
+        p.takes = 41;
+        p.compare = 0;
+        p.seen = { "kept" };
+        return p;
+    }();
+    // The reader: every cut is refused and changes nothing.
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        auto p = before;
+        EXPECT_FALSE (readVoiceProfile (juce::MemoryBlock (bytes.data(), cut), p)) << cut;
+        EXPECT_EQ (voiceProfileText (p), voiceProfileText (before)) << cut;
+    }
+
+    // The store: another program's write cut short leaves the profile as it
+    // was (the next write puts it back); the whole file replaces it.
+    const auto file = scratchProfileFile ("cut");
+    VoiceProfileStore store ([file] { return file; });
+    store.profile = before;
+    store.write();
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+    {
+        file.replaceWithData (bytes.data(), cut);
+        store.catchUp();
+        EXPECT_EQ (voiceProfileText (store.profile), voiceProfileText (cut < bytes.size() ? before : written)) << cut;
+    }
+}
+
+TEST (VoiceProfileFile, DamagedFilesAreReadWithoutHarm)
 {
     const auto text = voiceProfileText (fullProfile());
     const auto bytes = text.toStdString();
     juce::Random random (34);
-    for (size_t cut = 0; cut < bytes.size(); cut += 7)
-    {
-        VoiceProfile p;
-        readVoiceProfileText (juce::String::fromUTF8 (bytes.data(), (int) cut), p);
-        EXPECT_LE (p.seen.size(), 2);
-    }
     for (int round = 0; round < 300; ++round)
     {
         auto damaged = bytes;
@@ -221,9 +280,16 @@ TEST (VoiceProfileFile, DamagedAndTruncatedFilesAreReadWithoutHarm)
             EXPECT_TRUE (std::isfinite (v));
     }
 
-    // Through the store: a file too big to be a profile, and one of binary noise.
+    // Through the store: a file too big to be a profile, one of bytes that
+    // are not UTF-8, and one of binary noise.
     const auto file = scratchProfileFile ("damaged");
     VoiceProfileStore store ([file] { return file; });
+    const unsigned char notUtf8[] = { 0xff, 0xff, 0x7e, 0xff, 0xff, 0xff };
+    file.replaceWithData (notUtf8, sizeof (notUtf8));
+    store.profile.takes = 9;
+    store.read();
+    EXPECT_EQ (store.profile.takes, 9);
+    store.profile = {};
     file.replaceWithText (juce::String::repeatedString ("{\"takes\": 5, ", 120000));
     store.read();
     EXPECT_TRUE (store.profileLoaded);
