@@ -43,9 +43,13 @@ run="$build_dir/fuzz-runs/$name"
 mkdir -p "$run/corpus" "$run/findings"
 "$build_dir/fuzz/velmora_fuzz_seeds" "$build_dir/seeds"
 
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
-export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1"
+# Stacks name their functions through llvm-symbolizer, or binutils' addr2line
+# where clang came without it.
+symbolizer="$(command -v llvm-symbolizer || command -v addr2line || true)"
+symbolize="${symbolizer:+:external_symbolizer_path=$symbolizer:allow_addr2line=1}"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1$symbolize"
+export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0$symbolize"
+export UBSAN_OPTIONS="print_stacktrace=1$symbolize"
 echo "fuzz.sh: fuzzing $name for $seconds s; findings go to $run/findings" >&2
 corpora=("$run/corpus" "$build_dir/seeds/$name")
 [ -d "$here/fuzz/seeds/$name" ] && corpora+=("$here/fuzz/seeds/$name")
