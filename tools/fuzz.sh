@@ -40,13 +40,15 @@ fi
 cmake --build "$build_dir" --parallel "$jobs" --target "velmora_fuzz_$name" velmora_fuzz_seeds
 
 run="$build_dir/fuzz-runs/$name"
-mkdir -p "$run/corpus" "$run/findings"
+mkdir -p "$run/corpus" "$run/findings" "$run/tmp"
 "$build_dir/fuzz/velmora_fuzz_seeds" "$build_dir/seeds"
 
 # Stacks name their functions through llvm-symbolizer, or binutils' addr2line
 # where clang came without it.
 symbolizer="$(command -v llvm-symbolizer || command -v addr2line || true)"
 symbolize="${symbolizer:+:external_symbolizer_path=$symbolizer:allow_addr2line=1}"
+# The programs' scratch folders (one a process; a crash leaves its own) stay in the run's folder.
+export TMPDIR="$run/tmp"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1$symbolize"
 export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0$symbolize"
 export UBSAN_OPTIONS="print_stacktrace=1$symbolize"
