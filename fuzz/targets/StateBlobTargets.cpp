@@ -1,0 +1,27 @@
+// The state reader's targets: the parse step alone, and a blob set on a
+// processor as a host sets it, then saved again.
+
+#include "../FuzzTargets.h"
+#include "core/VelmoraVocalProcessor.h"
+#include "persistence/StateReader.h"
+
+#include <limits>
+
+int fuzzStateBlob (const uint8_t* data, size_t size)
+{
+    if (size <= (size_t) std::numeric_limits<int>::max())
+        parseStateBlob (data, (int) size);
+    return 0;
+}
+
+int fuzzStateApplied (const uint8_t* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return 0;
+    VelmoraVocalProcessor p;
+    p.setStateInformation (data, (int) size);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    parseStateBlob (saved.getData(), (int) saved.getSize());
+    return 0;
+}
