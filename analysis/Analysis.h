@@ -1,11 +1,11 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
 #include "analysis/BreathGate.h"
-#include "analysis/DecodeConfig.h"
 #include "analysis/ModelCalls.h"
-#include "analysis/TakeAnalysis.h"
-#include "analysis/WordPassTypes.h"
+#include "core/AnalysisResult.h"
+#include "core/DecodeConfig.h"
+#include "core/TakeAnalysis.h"
+#include "words/WordPassTypes.h"
 
 #include <juce_core/juce_core.h>
 

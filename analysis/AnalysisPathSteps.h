@@ -2,7 +2,7 @@
 
 #include "analysis/BreathGate.h"
 #include "analysis/ModelCalls.h"
-#include "analysis/TakeAnalysis.h"
+#include "core/TakeAnalysis.h"
 
 #include <optional>
 #include <vector>

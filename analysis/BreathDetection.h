@@ -2,7 +2,7 @@
 
 #include "analysis/BreathGate.h"
 #include "analysis/ModelCalls.h"
-#include "analysis/PitchLine.h"
+#include "core/PitchLine.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
 #include "analysis/ModelCalls.h"
-#include "analysis/PitchLine.h"
+#include "core/AnalysisResult.h"
+#include "core/PitchLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/PitchLine.h"
+#include "core/AnalysisResult.h"
+#include "core/PitchLine.h"
 
 #include <utility>
 #include <vector>

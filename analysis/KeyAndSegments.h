@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/PitchLine.h"
-#include "analysis/TakeSummary.h"
+#include "core/AnalysisResult.h"
+#include "core/PitchLine.h"
+#include "core/TakeSummary.h"
 
 #include <array>
 #include <vector>

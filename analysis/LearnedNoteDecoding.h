@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/DecodeConfig.h"
-#include "analysis/PitchLine.h"
+#include "core/AnalysisResult.h"
+#include "core/DecodeConfig.h"
+#include "core/PitchLine.h"
 
 #include <vector>
 

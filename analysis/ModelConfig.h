@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/BreathGate.h"
-#include "analysis/DecodeConfig.h"
+#include "core/DecodeConfig.h"
 
 #include <juce_core/juce_core.h>
 

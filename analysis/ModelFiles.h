@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ModelCalls.h"
-#include "analysis/WordPassTypes.h"
+#include "words/WordPassTypes.h"
 
 #include <juce_core/juce_core.h>
 

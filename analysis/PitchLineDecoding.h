@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/PitchLine.h"
+#include "core/PitchLine.h"
 
 #include <utility>
 #include <vector>

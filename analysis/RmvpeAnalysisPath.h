@@ -1,9 +1,9 @@
 #pragma once
 
 #include "analysis/BreathGate.h"
-#include "analysis/DecodeConfig.h"
 #include "analysis/ModelCalls.h"
-#include "analysis/TakeAnalysis.h"
+#include "core/DecodeConfig.h"
+#include "core/TakeAnalysis.h"
 
 #include <optional>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ModelCalls.h"
-#include "analysis/PitchLine.h"
+#include "core/PitchLine.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
 #include "analysis/ModelCalls.h"
+#include "core/AnalysisResult.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/PitchLine.h"
-#include "analysis/TakeAnalysis.h"
+#include "core/PitchLine.h"
+#include "core/TakeAnalysis.h"
 
 #include <vector>
 

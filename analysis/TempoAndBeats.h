@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/TakeSummary.h"
+#include "core/AnalysisResult.h"
+#include "core/TakeSummary.h"
 
 #include <cstdint>
 #include <span>

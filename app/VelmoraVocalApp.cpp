@@ -1,6 +1,6 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 /*  The standalone program's shell: one main window that owns its processor
     and shows the processor's editor. Message thread only. */

@@ -1,5 +1,5 @@
 #include "core/Instances.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 

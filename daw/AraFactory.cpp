@@ -1,5 +1,5 @@
+#include "core/AraLog.h"
 #include "daw/AraFactory.h"
-#include "daw/AraLog.h"
 #include "daw/VelmoraDocumentController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
 #include "daw/VelmoraDocumentController.h"
-#include "daw/AraLog.h"
+#include "core/AraLog.h"
 #include "daw/VelmoraPlaybackRenderer.h"
 
 VelmoraDocumentController::VelmoraDocumentController (const ara::HostInstance& host, const ara::DocumentProperties& properties)
@@ -14,7 +14,7 @@ VelmoraDocumentController::~VelmoraDocumentController()
     araArchive.clear();
 }
 
-// The archive's store and restore: daw/AraArchive.cpp.
+// The archive's store and restore: ara/AraArchive.cpp.
 
 ara::PlaybackRenderer* VelmoraDocumentController::doCreatePlaybackRenderer()
 {

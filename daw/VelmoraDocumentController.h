@@ -15,7 +15,7 @@
 
     araArchive and keptArchive are written by restore and read by store
     (the host's thread, under the message manager's lock when that is not
-    the message thread; daw/AraArchive.h) and by the processors' ARA step
+    the message thread; ara/AraArchive.h) and by the processors' ARA step
     (message thread). */
 class VelmoraDocumentController : public ara::DocumentControllerSpecialisation
 {

@@ -7,8 +7,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/NoteChecks.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,7 +4,6 @@
 #include "editor/DragOut.h"
 
 #include "core/LinkFiles.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
 #include "editor/HarmonyCommands.h"
 #include "editor/MessageHook.h"
@@ -12,6 +11,7 @@
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportCommands.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <unistd.h>
 

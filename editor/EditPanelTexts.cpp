@@ -6,9 +6,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/MatchStep.h"
-#include "editor/Typefaces.h"
+#include "processor/VelmoraVocalProcessor.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
-#include "editor/Typefaces.h"
+#include "processor/VelmoraVocalProcessor.h"
+#include "ui/Typefaces.h"
 
 namespace
 {

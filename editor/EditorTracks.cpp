@@ -5,7 +5,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 std::vector<VelmoraVocalProcessor*> VelmoraVocalEditor::tracks() const
 {

@@ -6,7 +6,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 
 #include "editor/HarmonyCommands.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 

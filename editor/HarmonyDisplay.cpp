@@ -6,8 +6,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/HarmonyRetuner.h"
 
 namespace

@@ -6,9 +6,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/HarmonyCommands.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/PitchFrames.h"
 
 #include <cmath>

@@ -9,8 +9,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/MessageHook.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

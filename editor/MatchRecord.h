@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/HistoryEntry.h"
+#include "processor/HistoryEntry.h"
 #include "retune/NoteEdit.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 
 #include "editor/MatchStep.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/CacheKey.h"
 #include "retune/MatchWarp.h"
 #include "retune/PitchFrames.h"

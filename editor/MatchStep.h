@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/HistoryEntry.h"
 #include "noteeditor/NoteOps.h"
+#include "processor/HistoryEntry.h"
 #include "retune/NoteEdit.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "editor/MidiChip.h"
 
-#include "editor/Palette.h"
-#include "editor/Typefaces.h"
+#include "ui/Palette.h"
+#include "ui/Typefaces.h"
 
 MidiChip::MidiChip()
 {

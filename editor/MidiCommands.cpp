@@ -3,12 +3,12 @@
 
 #include "editor/MidiCommands.h"
 
+#include "core/SafeFileWrite.h"
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "persistence/MidiFileWriter.h"
-#include "persistence/SafeFileWrite.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 #include <limits>

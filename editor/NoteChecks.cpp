@@ -1,6 +1,6 @@
 #include "editor/NoteChecks.h"
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/PitchFrames.h"
 
 #include <algorithm>

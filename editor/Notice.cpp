@@ -1,7 +1,7 @@
 #include "editor/Notice.h"
 
-#include "editor/Palette.h"
-#include "editor/Typefaces.h"
+#include "ui/Palette.h"
+#include "ui/Typefaces.h"
 
 void Notice::setText (const juce::String& newTitle, const juce::String& newBody)
 {

@@ -5,9 +5,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
-#include "editor/Typefaces.h"
-#include "settings/Updater.h"
+#include "core/Updater.h"
+#include "processor/VelmoraVocalProcessor.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

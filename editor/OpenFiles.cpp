@@ -5,9 +5,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/DragOut.h"
 #include "editor/MessageHook.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

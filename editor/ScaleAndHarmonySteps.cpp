@@ -6,8 +6,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/HarmonyCommands.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/NoteTimes.h"
 
 #include <algorithm>

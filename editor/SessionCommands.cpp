@@ -4,9 +4,9 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
-#include "persistence/SafeFileWrite.h"
+#include "core/SafeFileWrite.h"
 #include "persistence/SessionStream.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,10 +1,10 @@
 #include "editor/TakePictures.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TraitLanes.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/PitchFrames.h"
 #include "retune/VibratoTools.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "core/OneShotJobs.h"
 #include "noteeditor/TraitLanes.h"
 #include "retune/Retuner.h"

@@ -1,6 +1,6 @@
 #include "editor/ToolPill.h"
 
-#include "editor/Palette.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <array>

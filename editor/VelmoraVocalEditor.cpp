@@ -1,9 +1,9 @@
 #include "editor/VelmoraVocalEditor.h"
 
-#include "core/VelmoraVocalProcessor.h"
+#include "core/Updater.h"
 #include "editor/MessageHook.h"
-#include "editor/Typefaces.h"
-#include "settings/Updater.h"
+#include "processor/VelmoraVocalProcessor.h"
+#include "ui/Typefaces.h"
 
 #include <BinaryData.h>
 

@@ -3,17 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Instances.h"
-#include "editor/BarGrid.h"
-#include "editor/Buttons.h"
-#include "editor/ChipLook.h"
-#include "editor/TakePictures.h"
 #include "editor/DawHost.h"
-#include "editor/HistoryEntry.h"
 #include "editor/MatchRecord.h"
 #include "editor/MatchStep.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
+#include "editor/TakePictures.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackView.h"
 #include "noteeditor/EditPanel.h"
@@ -24,11 +20,15 @@
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TrackTabs.h"
+#include "processor/BarGrid.h"
+#include "processor/HistoryEntry.h"
 #include "retune/HarmonyVoice.h"
 #include "settings/Gear.h"
 #include "settings/HelpCard.h"
 #include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
+#include "ui/Buttons.h"
+#include "ui/ChipLook.h"
 #include "words/WordOnNotes.h"
 
 #include <map>
@@ -55,7 +55,7 @@ class VelmoraVocalProcessor;
     - Every message box and alert goes through editormessages::show
       (editor/MessageHook.h), which tests replace to see the texts.
     - Every file the commands write goes through the safe write
-      (persistence/SafeFileWrite.h): a failed write leaves the old file.
+      (core/SafeFileWrite.h): a failed write leaves the old file.
     - The WAV exports wait for current renders with self-owning timers
       (editor/WavExportTimers.h) that hold the editor by a SafePointer and
       check that their track is still one of `tracks` at every tick.
@@ -358,7 +358,7 @@ public:
     // Operations the callbacks and the timer call (editor/EditorWiring.cpp
     // unless a file is named; the one marked "later" does nothing yet) ------
 
-    /** The bars of the shown track (editor/BarGrid.h), from barCache. */
+    /** The bars of the shown track (processor/BarGrid.h), from barCache. */
     BarGrid barGrid();
     /** The edit panel's summary (the target notes' values, the take's
         separation, the words status, the notes to check, the first step of

@@ -3,11 +3,11 @@
 
 #include "editor/WavExportCommands.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/ExportNames.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportTimers.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 juce::String VelmoraVocalEditor::writeEditedWav (const juce::File& file)
 {

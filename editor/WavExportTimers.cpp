@@ -1,9 +1,9 @@
 #include "editor/WavExportTimers.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/MessageHook.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportCommands.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/HarmonyRetuner.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "noteeditor/EditPanel.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editor/Buttons.h"
-#include "editor/ValueRow.h"
 #include "noteeditor/NotesCard.h"
 #include "retune/NoteEdit.h"
+#include "ui/Buttons.h"
+#include "ui/ValueRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "noteeditor/LaneStrip.h"
 
 #include "core/Settings.h"
-#include "editor/Placeholder.h"
 #include "noteeditor/NoteView.h"
+#include "ui/Placeholder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/Analysis.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "noteeditor/TraitLanes.h"
 #include "noteeditor/VoiceProfile.h"
 #include "retune/NoteEdit.h"

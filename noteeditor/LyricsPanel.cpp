@@ -1,6 +1,6 @@
 #include "noteeditor/LyricsPanel.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 void LyricsPanel::showWord (int word)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/WordPassTypes.h"
+#include "core/AnalysisResult.h"
 #include "retune/NoteEdit.h"
+#include "words/WordPassTypes.h"
 
 #include <juce_core/juce_core.h>
 

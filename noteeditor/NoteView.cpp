@@ -1,9 +1,9 @@
 #include "noteeditor/NoteView.h"
 
 #include "retune/Retuned.h"
-#include "editor/Palette.h"
-#include "editor/Placeholder.h"
-#include "editor/Typefaces.h"
+#include "ui/Palette.h"
+#include "ui/Placeholder.h"
+#include "ui/Typefaces.h"
 
 #include <algorithm>
 #include <cmath>

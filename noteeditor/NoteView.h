@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/WordPassTypes.h"
-#include "editor/BarGrid.h"
+#include "core/AnalysisResult.h"
+#include "processor/BarGrid.h"
 #include "retune/NoteEdit.h"
 #include "retune/TimeMap.h"
+#include "words/WordPassTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

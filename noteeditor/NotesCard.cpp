@@ -1,6 +1,6 @@
 #include "noteeditor/NotesCard.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 NotesCard::NotesCard()
 {

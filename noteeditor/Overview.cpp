@@ -1,6 +1,6 @@
 #include "noteeditor/Overview.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 #include <cmath>
 

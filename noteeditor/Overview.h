@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "noteeditor/FollowedView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

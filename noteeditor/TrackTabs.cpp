@@ -1,6 +1,6 @@
 #include "noteeditor/TrackTabs.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 bool TrackTabs::setContents (Contents newContents)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/AppDataFolder.h"
 #include "core/LinkFiles.h"
-#include "persistence/SafeFileWrite.h"
+#include "core/SafeFileWrite.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "persistence/MidiFileWriter.h"
 
-#include "core/VelmoraVocalProcessor.h"
-#include "persistence/SafeFileWrite.h"
+#include "core/SafeFileWrite.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/NotePlan.h"
 #include "retune/PitchFrames.h"
 #include "retune/ScaleCodes.h"

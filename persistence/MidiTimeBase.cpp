@@ -1,8 +1,8 @@
 #include "persistence/MidiTimeBase.h"
 
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
-#include "editor/BarGrid.h"
+#include "processor/BarGrid.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 #include <cmath>

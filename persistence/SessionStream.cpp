@@ -1,6 +1,6 @@
 #include "persistence/SessionStream.h"
 #include "core/StreamReaders.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "persistence/StateReader.h"
+#include "core/AraLog.h"
 #include "core/Instances.h"
 #include "core/StreamReaders.h"
-#include "daw/AraLog.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
 #include "persistence/StateVersions.h"

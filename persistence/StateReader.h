@@ -2,7 +2,7 @@
 
 #include "analysis/Analysis.h"
 #include "core/TempoMap.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/NoteEdit.h"
 

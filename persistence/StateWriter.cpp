@@ -1,9 +1,9 @@
 #include "persistence/StateWriter.h"
 #include "core/SnapshotLock.h"
-#include "core/VelmoraVocalProcessor.h"
-#include "daw/LinkTakeCache.h"
+#include "link/LinkTakeCache.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
 #include <bit>

@@ -1,8 +1,8 @@
 #include "persistence/WavExport.h"
 
+#include "core/SafeFileWrite.h"
 #include "core/SnapshotLock.h"
-#include "core/VelmoraVocalProcessor.h"
-#include "persistence/SafeFileWrite.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "retune/HarmonyVoice.h"
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/NoiseSegment.h"
 #include "retune/NoteTimes.h"
 #include "retune/PitchFrames.h"

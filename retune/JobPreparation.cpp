@@ -1,5 +1,5 @@
 #include "retune/JobPreparation.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/FormantCurve.h"
 #include "retune/FrameGrid.h"
 #include "retune/NoiseFrames.h"

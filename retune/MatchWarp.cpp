@@ -1,6 +1,6 @@
 #include "retune/MatchWarp.h"
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 #include "retune/NoiseSegment.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/FrameGrid.h"
 
 #include <algorithm>

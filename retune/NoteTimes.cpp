@@ -1,5 +1,5 @@
 #include "retune/NoteTimes.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 
 #include <algorithm>
 #include <cmath>

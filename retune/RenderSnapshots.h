@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "core/MixVoice.h"
+#include "core/AnalysisResult.h"
+#include "retune/MixVoice.h"
 
 #include <vector>
 

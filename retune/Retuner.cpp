@@ -1,6 +1,6 @@
 #include "retune/Retuner.h"
+#include "core/AnalysisResult.h"
 #include "core/Settings.h"
-#include "analysis/AnalysisResult.h"
 #include "retune/Retuned.h"
 #include "retune/ScaleCache.h"
 #include "retune/StereoSide.h"

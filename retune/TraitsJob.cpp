@@ -1,5 +1,5 @@
 #include "retune/Retuner.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/PitchFrames.h"
 #include "retune/VoiceTraits.h"
 

@@ -1,5 +1,5 @@
 #include "retune/VoiceTraits.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 
 #include <juce_dsp/juce_dsp.h>
 

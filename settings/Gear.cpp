@@ -1,7 +1,7 @@
 #include "settings/Gear.h"
 
-#include "editor/Palette.h"
-#include "editor/Placeholder.h"
+#include "ui/Palette.h"
+#include "ui/Placeholder.h"
 
 namespace settingsui
 {

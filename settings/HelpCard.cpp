@@ -1,6 +1,6 @@
 #include "settings/HelpCard.h"
 
-#include "editor/Palette.h"
+#include "ui/Palette.h"
 
 HelpCard::HelpCard()
 {

@@ -1,6 +1,6 @@
 #include "settings/SettingsSheet.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 SettingsSheet::SettingsSheet (Callbacks callbacksToUse) : callbacks (std::move (callbacksToUse)) {}
 

@@ -1,6 +1,6 @@
 #include "settings/ShortcutSheet.h"
 
-#include "editor/Placeholder.h"
+#include "ui/Placeholder.h"
 
 ShortcutSheet::ShortcutSheet()
 {

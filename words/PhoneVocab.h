@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/WordPassTypes.h"
+#include "words/WordPassTypes.h"
 
 #include <juce_core/juce_core.h>
 

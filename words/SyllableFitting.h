@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/WordPassTypes.h"
+#include "core/AnalysisResult.h"
 #include "words/NotePhones.h"
+#include "words/WordPassTypes.h"
 
 #include <memory>
 #include <string>

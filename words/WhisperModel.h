@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/WordPassTypes.h"
+#include "words/WordPassTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "words/WordOnNotes.h"
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/WordPassTypes.h"
+#include "core/AnalysisResult.h"
 #include "words/CodePoints.h"
+#include "words/WordPassTypes.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 

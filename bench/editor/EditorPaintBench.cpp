@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/editor/MatchTakes.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 // The editor's own paint (the bands, header texts, find backdrop, status
 // block with a progress bar and the status line over a note) at 1100 x 620

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/core/RetunerTestAccess.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "retune/Retuned.h"
 
 #include <algorithm>

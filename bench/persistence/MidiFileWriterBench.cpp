@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/MidiFileWriter.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "../VoiceLikeAudio.h"
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/EmbeddedTake.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../VoiceLikeAudio.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/WavExport.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <chrono>
 #include <thread>

@@ -4,7 +4,7 @@
 // stretch between two stop checks of a first job lasts (what a closing
 // Retuner waits at most for the preparation).
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/JobPreparation.h"
 #include "retune/Retuned.h"
 #include "tests/retune/RetuneFixtures.h"

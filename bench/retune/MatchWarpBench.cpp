@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/retune/SungSpectrogram.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/MatchWarp.h"
 
 #include <memory>

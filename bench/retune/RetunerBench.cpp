@@ -6,7 +6,7 @@
 // noise), and the real-time factor of re-singing every note a semitone up
 // with one worker and with c - 1.
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/Retuner.h"
 #include "retune/ScaleCache.h"
 #include "tests/core/RetunerTestAccess.h"

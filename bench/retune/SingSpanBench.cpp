@@ -3,7 +3,7 @@
 // target pitch curve, then singSpan without a parallel-for. All three run
 // inside the timed loop; the real-time factor counts them together.
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/NotePlan.h"
 #include "retune/PitchFrames.h"
 #include "retune/SingSpan.h"

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/NotePlan.h"
 #include "retune/PitchFrames.h"
 #include "retune/TargetPitchCurve.h"

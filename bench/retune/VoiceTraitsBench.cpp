@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../VoiceLikeAudio.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/VoiceTraits.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "ValidInputs.h"
 
 #include "../targets/FuzzScratch.h"
-#include "core/VelmoraVocalProcessor.h"
-#include "daw/AraArchive.h"
-#include "daw/LinkTakeCache.h"
+#include "ara/AraArchive.h"
+#include "link/LinkTakeCache.h"
 #include "noteeditor/VoiceProfile.h"
 #include "persistence/EmbeddedTake.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -2,7 +2,7 @@
 // read, and the tracks read written again.
 
 #include "../FuzzTargets.h"
-#include "daw/AraArchive.h"
+#include "ara/AraArchive.h"
 
 int fuzzAraArchive (const uint8_t* data, size_t size)
 {

@@ -2,8 +2,8 @@
 // parses them, the clips checked and their signature taken.
 
 #include "../FuzzTargets.h"
-#include "core/LinkClipList.h"
 #include "core/LinkFiles.h"
+#include "link/LinkClipList.h"
 
 int fuzzLinkClipList (const uint8_t* data, size_t size)
 {

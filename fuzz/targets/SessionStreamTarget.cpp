@@ -3,7 +3,7 @@
 // back.
 
 #include "../FuzzTargets.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 int fuzzSessionStream (const uint8_t* data, size_t size)
 {

@@ -2,8 +2,8 @@
 // processor as a host sets it, then saved again.
 
 #include "../FuzzTargets.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/StateReader.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <limits>
 

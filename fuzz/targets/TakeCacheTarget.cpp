@@ -2,7 +2,7 @@
 
 #include "../FuzzTargets.h"
 #include "FuzzScratch.h"
-#include "daw/LinkTakeCache.h"
+#include "link/LinkTakeCache.h"
 
 int fuzzTakeCache (const uint8_t* data, size_t size)
 {

@@ -1,10 +1,10 @@
 #include "analysis/ModelFiles.h"
 #include "analysis/WordPass.h"
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
+#include "ScopedEnv.h"
 #include "words/NoisePhones.h"
 #include "words/Pronunciations.h"
-#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/VelmoraVocalProcessor.h"
-#include "daw/AraLog.h"
+#include "core/AraLog.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "FakeHostPlayHead.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "AraFakeHost.h"
-#include "ScopedEnv.h"
+#include "core/AraLog.h"
 #include "daw/AraFactory.h"
-#include "daw/AraLog.h"
 #include "daw/TestEnv.h"
 #include "daw/VelmoraPlaybackRenderer.h"
+#include "ScopedEnv.h"
 
 using namespace fakehost;
 

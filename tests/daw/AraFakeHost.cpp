@@ -1,5 +1,5 @@
 #include "AraFakeHost.h"
-#include "daw/AraLog.h"
+#include "core/AraLog.h"
 
 #include <chrono>
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ara/ReadAraSources.h"
 #include "daw/AraFactory.h"
 #include "daw/AraLayer.h"
-#include "daw/ReadAraSources.h"
 #include "daw/VelmoraDocumentController.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AraFakeHost.h"
+#include "core/AraLog.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "ScopedEnv.h"
-#include "core/VelmoraVocalProcessor.h"
-#include "daw/AraLog.h"
 
 // In this test host the timer's edit hook moves every note of the instance
 // with the window, once.

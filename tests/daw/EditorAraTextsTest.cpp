@@ -3,8 +3,8 @@
 
 #include "AraFakeHost.h"
 
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <gtest/gtest.h>
 

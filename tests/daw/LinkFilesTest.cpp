@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LinkFixtures.h"
+#include "link/LinkFixtures.h"
 
 using namespace linktest;
 

@@ -5,9 +5,9 @@
 #include "../XErrors.h"
 #include "../core/RetunerTestAccess.h"
 #include "../core/StereoWav.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "editor/MessageHook.h"
 #include "editor/VelmoraVocalEditor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,9 +4,9 @@
 #include "../OnScreen.h"
 #include "EditorFixture.h"
 
+#include "core/Updater.h"
 #include "editor/DragOut.h"
-#include "editor/Typefaces.h"
-#include "settings/Updater.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "WidgetTesting.h"
-#include "editor/Buttons.h"
-#include "editor/ChipLook.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
 #include "editor/ToolPill.h"
-#include "editor/Typefaces.h"
-#include "editor/ValueRow.h"
+#include "ui/Buttons.h"
+#include "ui/ChipLook.h"
+#include "ui/Typefaces.h"
+#include "ui/ValueRow.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "editor/Palette.h"
 #include "editor/WidgetTesting.h"
 #include "noteeditor/EditPanel.h"
 #include "noteeditor/LaneStrip.h"
@@ -12,6 +11,7 @@
 #include "settings/Gear.h"
 #include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
+#include "ui/Palette.h"
 
 // Until their own drawing comes, the panels show a framed card in the
 // editor's palette, and each paint is counted.

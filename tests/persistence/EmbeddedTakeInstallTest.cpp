@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/EmbeddedTake.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "BlobBytes.h"
-#include "CutPoints.h"
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "CutPoints.h"
 #include "persistence/EmbeddedTake.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

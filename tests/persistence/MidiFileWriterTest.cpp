@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/MidiFileWriter.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "BlobBytes.h"
 #include "CutPoints.h"
 #include "OldStateBlob.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "../core/StereoWav.h"
 #include "BlobBytes.h"
 #include "core/StreamReaders.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <limits>
 #include <optional>

@@ -2,11 +2,11 @@
 
 #include "OldStateBlob.h"
 #include "core/Settings.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/EmbeddedTake.h"
-#include "persistence/StateReader.h"
 #include "persistence/StateFormat.h"
+#include "persistence/StateReader.h"
 #include "persistence/StateWriter.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "OldStateBlob.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/StateReader.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
 #include <cmath>

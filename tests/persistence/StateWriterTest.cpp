@@ -3,8 +3,8 @@
 #include "BlobBytes.h"
 #include "BlobWalk.h"
 #include "core/SnapshotLock.h"
-#include "core/VelmoraVocalProcessor.h"
 #include "persistence/StateWriter.h"
+#include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
 namespace

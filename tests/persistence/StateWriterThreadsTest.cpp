@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BlobWalk.h"
-#include "core/VelmoraVocalProcessor.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <thread>
 

@@ -1,9 +1,9 @@
 #include "retune/HarmonyVoice.h"
 
-#include "RetuneFixtures.h"
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/NoiseSegment.h"
 #include "retune/ScaleCodes.h"
+#include "RetuneFixtures.h"
 
 #include <gtest/gtest.h>
 

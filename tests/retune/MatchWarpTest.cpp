@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "noteeditor/NoteOps.h"
 #include "retune/MatchWarp.h"
 #include "SungSpectrogram.h"

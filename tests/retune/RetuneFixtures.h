@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "retune/SignalToolkit.h"
 #include "../analysis/SungTake.h"
+#include "core/AnalysisResult.h"
+#include "retune/SignalToolkit.h"
 
 #include <cmath>
 #include <complex>

@@ -1,4 +1,4 @@
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/PiecePlan.h"
 #include "retune/Retuned.h"
 

@@ -1,9 +1,9 @@
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/JobPreparation.h"
 #include "retune/PiecePlan.h"
 #include "retune/Retuner.h"
-#include "words/NoisePhones.h"
 #include "RetuneFixtures.h"
+#include "words/NoisePhones.h"
 
 #include "core/RetunerTestAccess.h"
 

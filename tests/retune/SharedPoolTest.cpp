@@ -1,4 +1,4 @@
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/Retuner.h"
 #include "retune/SharedPool.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analysis/AnalysisResult.h"
+#include "core/AnalysisResult.h"
 #include "retune/VoiceTraits.h"
 
 #include <juce_dsp/juce_dsp.h>

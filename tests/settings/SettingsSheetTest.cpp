@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "editor/Palette.h"
 #include "editor/WidgetTesting.h"
 #include "settings/HelpCard.h"
 #include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
+#include "ui/Palette.h"
 
 TEST (SettingsSheet, RefreshReadsTheSetCallbacksAndLeavesTheRest)
 {

@@ -1,0 +1,310 @@
+#include "processor/GuideTone.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+// A soft tone: the fundamental with a little of the second and third
+// harmonic. It is read from one tabulated period with linear interpolation
+// (4096 points: under 1e-6 from the exact sum), which keeps the audio thread
+// free of the nine sines per voice and sample the sum would cost.
+constexpr int oscillatorPoints = 4096;
+
+double exactOscillator (double phase) noexcept
+{
+    return std::sin (twoPi * phase) + 0.22 * std::sin (2.0 * twoPi * phase) + 0.07 * std::sin (3.0 * twoPi * phase);
+}
+
+const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
+{
+    static const auto table = []
+    {
+        std::array<float, oscillatorPoints + 1> t {};
+        for (int i = 0; i <= oscillatorPoints; ++i)
+            t[(size_t) i] = (float) exactOscillator ((double) i / oscillatorPoints);
+        return t;
+    }();
+    return table;
+}
+
+double oscillator (double phase) noexcept
+{
+    const auto& table = oscillatorTable();
+    const double x = phase * oscillatorPoints;
+    const auto k = std::clamp ((int) x, 0, oscillatorPoints - 1);
+    const double frac = x - k;
+    return table[(size_t) k] + (table[(size_t) k + 1] - table[(size_t) k]) * frac;
+}
+
+// After half a second the onset's noise burst is below 4e-6 of its start:
+// it is left out rather than computed.
+constexpr double noiseBurstSeconds = 0.5;
+
+double smoothing (double rate, double seconds) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (rate * seconds));
+}
+
+double midiOf (double hz) noexcept
+{
+    return 12.0 * std::log2 (hz / 440.0) + 69.0;
+}
+} // namespace
+
+void GuideTone::BandPass::setup (double frequency, double q, double rate) noexcept
+{
+    const double w = twoPi * frequency / rate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    b0 = alpha / (1.0 + alpha);
+    b2 = -alpha / (1.0 + alpha);
+    a1 = -2.0 * std::cos (w) / (1.0 + alpha);
+    a2 = (1.0 - alpha) / (1.0 + alpha);
+}
+
+double GuideTone::BandPass::process (double x) noexcept
+{
+    const double y = b0 * x + z1;
+    z1 = z2 - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+GuideTone::GuideTone()
+{
+    pitchScratch.reserve (scratchCapacity);
+}
+
+void GuideTone::prepare (double rate) noexcept
+{
+    if (rate > 0.0)
+        sampleRate = rate;
+
+    oscillatorTable(); // made here, on the message thread, not on first use by the audio thread
+    bandLeft.setup (1800.0, 1.2, sampleRate);
+    bandRight.setup (1800.0, 1.2, sampleRate);
+    attack = smoothing (sampleRate, 0.03);
+    release = smoothing (sampleRate, 0.08);
+    glide = smoothing (sampleRate, 0.015);
+    guideReset();
+}
+
+void GuideTone::guideReset() noexcept
+{
+    voices.fill (GuideVoice {});
+    bandLeft.z1 = bandLeft.z2 = 0.0;
+    bandRight.z1 = bandRight.z2 = 0.0;
+    lowLeft = lowRight = 0.0;
+    nextTime = -1.0;
+}
+
+double GuideTone::nextNoise() noexcept
+{
+    noiseSeed = noiseSeed * 1664525u + 1013904223u;
+    return (double) (noiseSeed >> 8) * (1.0 / 8388608.0) - 1.0;
+}
+
+void GuideTone::guideRender (float* left, float* right, int count, double t0,
+                             const std::vector<Note>& notes, double noteOffset,
+                             const std::vector<float>* pitchLine, double pitchLineStart, double pitchLineHop) noexcept
+{
+    line = pitchLine;
+    lineStart = pitchLineStart;
+    lineHop = pitchLineHop;
+
+    const double sr = sampleRate;
+    const auto noteCount = notes.size();
+
+    // A seek, loop or pause: let every voice fade and pick up what sounds now.
+    if (std::abs (t0 - nextTime) > 2.0 / sr)
+    {
+        for (auto& v : voices)
+            v.released = true;
+
+        noteCursor = 0;
+
+        while (noteCursor < noteCount && t0 > notes[noteCursor].start + noteOffset)
+        {
+            const auto& note = notes[noteCursor];
+
+            if (note.start + note.duration + noteOffset > t0 + 0.05)
+                guideStartNote (note, noteOffset);
+
+            ++noteCursor;
+        }
+    }
+
+    const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr);
+    const bool followLine = line != nullptr;
+    const auto lineLength = followLine ? (int64_t) line->size() : 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double t = t0 + (double) i / sr;
+
+        while (noteCursor < noteCount && t >= notes[noteCursor].start + noteOffset)
+            guideStartNote (notes[noteCursor++], noteOffset);
+
+        double linePitch = -1.0;
+
+        if (followLine && lineHop > 0.0)
+        {
+            const double h = (t - lineStart) / lineHop;
+            const double j = std::floor (h);
+
+            if (j >= 0.0 && j + 1.0 < (double) lineLength)
+            {
+                const auto a = (*line)[(size_t) j];
+                const auto b = (*line)[(size_t) j + 1];
+
+                if (a > 0.0f && b > 0.0f)
+                {
+                    const double u = h - j;
+                    linePitch = 12.0 * ((1.0 - u) * std::log2 (a / 440.0) + u * std::log2 (b / 440.0)) + 69.0;
+                }
+            }
+        }
+
+        double sumLeft = 0.0, sumRight = 0.0, sumNoise = 0.0;
+
+        for (auto& v : voices)
+        {
+            if (! v.active)
+                continue;
+
+            if (! v.released && t >= v.endTime)
+                v.released = true;
+
+            if (v.released)
+            {
+                v.envelope += (0.0 - v.envelope) * release;
+
+                if (v.envelope < 1e-4)
+                {
+                    v.active = false;
+                    continue;
+                }
+            }
+            else
+            {
+                v.envelope += (1.0 - v.envelope) * attack;
+            }
+
+            double m;
+
+            if (followLine)
+            {
+                m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
+
+                if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
+                    m = v.pitch + (m - v.pitch) * glide;
+
+                v.pitch = m;
+            }
+            else
+            {
+                const double depth = 0.18 * std::min (1.0, std::max (0.0, (v.age - 0.18) * 4.0));
+                v.vibratoPhase += 5.3 / sr;
+
+                if (v.vibratoPhase >= 1.0)
+                    v.vibratoPhase -= 1.0;
+
+                m = v.notePitch + std::sin (twoPi * v.vibratoPhase) * depth;
+            }
+
+            const double f = 440.0 * std::exp2 ((m - 69.0) / 12.0);
+            const double steps[3] = { f * 0.997692 / sr, f / sr, f * 1.002313 / sr };
+
+            for (size_t o = 0; o < 3; ++o)
+            {
+                v.phase[o] += steps[o];
+
+                if (v.phase[o] >= 1.0)
+                    v.phase[o] -= 1.0;
+            }
+
+            const double centre = oscillator (v.phase[1]);
+            sumLeft += (0.35 * oscillator (v.phase[0]) + centre) * v.envelope;
+            sumRight += (0.35 * oscillator (v.phase[2]) + centre) * v.envelope;
+            const double burst = v.age < noiseBurstSeconds ? 0.05 * std::exp (-v.age / 0.04) : 0.0;
+            sumNoise += (burst + 0.012) * v.envelope;
+
+            v.age += 1.0 / sr;
+        }
+
+        lowLeft += (sumLeft - lowLeft) * lowPass;
+        const double noiseLeft = nextNoise() * sumNoise;
+        left[i] += (float) (0.095 * (bandLeft.process (noiseLeft) + lowLeft));
+
+        lowRight += (sumRight - lowRight) * lowPass;
+        const double noiseRight = nextNoise() * sumNoise;
+        right[i] += (float) (0.095 * (bandRight.process (noiseRight) + lowRight));
+    }
+
+    nextTime = t0 + (double) count / sr;
+}
+
+void GuideTone::guideStartNote (const Note& note, double noteOffset) noexcept
+{
+    auto* chosen = &voices[0];
+    bool found = false;
+
+    for (auto& v : voices)
+    {
+        if (! v.active)
+        {
+            chosen = &v;
+            found = true;
+            break;
+        }
+    }
+
+    if (! found)
+        for (auto& v : voices)
+            if (v.envelope < chosen->envelope)
+                chosen = &v;
+
+    auto& v = *chosen;
+    v = GuideVoice {};
+    v.active = true;
+    v.endTime = note.start + note.duration + noteOffset;
+    v.notePitch = v.pitch = (double) note.midiNote;
+
+    if (line == nullptr || lineHop <= 0.0)
+        return;
+
+    // The singer's median deviation over the body of the note (25 % to 85 %),
+    // from line values within 1.5 semitones of it.
+    pitchScratch.clear();
+    const auto a = (int64_t) std::ceil ((note.start + 0.25 * note.duration + noteOffset - lineStart) / lineHop);
+    const auto b = (int64_t) std::floor ((note.start + 0.85 * note.duration + noteOffset - lineStart) / lineHop);
+    const int64_t step = std::max<int64_t> (1, (b - a + 1) / (int64_t) scratchCapacity);
+    const auto lineLength = (int64_t) line->size();
+
+    for (int64_t j = std::max<int64_t> (a, 0); j <= b; j += step)
+    {
+        if (j >= lineLength || pitchScratch.size() >= scratchCapacity)
+            break;
+
+        const auto hz = (*line)[(size_t) j];
+
+        if (hz > 0.0f)
+        {
+            const double p = midiOf (hz);
+
+            if (std::abs (p - v.notePitch) <= 1.5)
+                pitchScratch.push_back (p);
+        }
+    }
+
+    if (pitchScratch.size() >= 3)
+    {
+        const auto middle = pitchScratch.begin() + (std::ptrdiff_t) (pitchScratch.size() / 2);
+        std::nth_element (pitchScratch.begin(), middle, pitchScratch.end());
+        v.offset = std::clamp (*middle - v.notePitch, -1.0, 1.0);
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/AnalysisResult.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** One sounding note of the guide tone. */
+struct GuideVoice
+{
+    bool active = false;
+    bool released = false;     // fading out
+    double endTime = 0.0;      // timeline time at which the note ends
+    double notePitch = 60.0;   // the note's MIDI number
+    double pitch = 60.0;       // current pitch (fractional MIDI) while a pitch line is followed
+    double offset = 0.0;       // the singer's median deviation from the note, -1 to 1 semitones
+    double envelope = 0.0;     // 0 to 1
+    double age = 0.0;          // seconds since the voice started
+    double vibratoPhase = 0.0; // 0 to 1
+    std::array<double, 3> phase {}; // oscillator phases, 0 to 1
+};
+
+/*  The guide tone: a small synthesizer that sings the take's notes with a
+    soft tone (three slightly detuned oscillators per voice, a low-pass, and
+    a little band-passed breath noise), so the user can hear the notes alone
+    or under the vocal.
+
+    Design
+    - Four voices; a note that finds all four sounding takes the quietest.
+    - With a pitch line the voice follows it within 1.5 semitones of the
+      note, around the singer's own median deviation (so vibrato and scoops
+      are heard, not a constant mistuning); without one it sings the written
+      pitch with a gentle vibrato that starts 0.18 s into the note.
+    - Calls are expected back to back on the timeline; a gap or overlap of
+      more than two samples (seek, loop, pause) releases every voice and
+      picks up the notes sounding at the new time.
+    - The reverb that follows it belongs to the caller.
+
+    Threads: construction and prepare() on the message thread while the
+    audio thread does not use the tone (prepareToPlay); everything else on
+    the audio thread only, lock- and allocation-free (the pitch scratch is
+    reserved at construction and never grows). */
+class GuideTone
+{
+public:
+    static constexpr int numVoices = 4;
+    static constexpr size_t scratchCapacity = 2048;
+
+    GuideTone();
+
+    /** Stores the rate, sets the band-pass filters and the smoothing
+        coefficients, then guideReset(). prepareToPlay (message thread). */
+    void prepare (double rate) noexcept;
+
+    /** Silences everything: all voices inactive with both pitches 60, the
+        filter and low-pass states 0, and the next call treated as a jump.
+        The note cursor and the noise seed stay. Audio thread (or prepare). */
+    void guideReset() noexcept;
+
+    /** Adds count samples of the tone to left and right (zeroed by the
+        caller). t0 is the timeline time of the first sample; the note times
+        are relative to the take and shifted by noteOffset; line (may be null)
+        is the pitch in Hz per frame (0 unvoiced) from lineStart every lineHop
+        seconds. The notes and the line must stay alive during the call.
+        Audio thread. */
+    void guideRender (float* left, float* right, int count, double t0,
+                      const std::vector<Note>& notes, double noteOffset,
+                      const std::vector<float>* line, double lineStart, double lineHop) noexcept;
+
+    /** Starts a voice for one note (the first free one, else the quietest).
+        Uses the line of the current guideRender call. Audio thread. */
+    void guideStartNote (const Note& note, double noteOffset) noexcept;
+
+    // Readers of the state (audio thread, or tests) ---------------------------
+    const GuideVoice& voice (int index) const noexcept { return voices[(size_t) index]; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getAttack() const noexcept { return attack; }
+    double getRelease() const noexcept { return release; }
+    double getGlide() const noexcept { return glide; }
+    double getNextTime() const noexcept { return nextTime; }
+    size_t getNoteCursor() const noexcept { return noteCursor; }
+
+private:
+    /** Band-pass biquad (b1 = 0) in transposed direct form. */
+    struct BandPass
+    {
+        double b0 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+
+        void setup (double frequency, double q, double rate) noexcept;
+        double process (double x) noexcept;
+    };
+
+    double nextNoise() noexcept;
+
+    double sampleRate = 44100.0;
+    double attack = 0.0, release = 0.0, glide = 0.0;
+    double nextTime = -1.0;
+    const std::vector<float>* line = nullptr;
+    double lineStart = 0.0, lineHop = 0.01;
+    std::vector<double> pitchScratch;
+    std::array<GuideVoice, numVoices> voices {};
+    BandPass bandLeft, bandRight;
+    double lowLeft = 0.0, lowRight = 0.0;
+    size_t noteCursor = 0;
+    uint32_t noiseSeed = 22222;
+};
