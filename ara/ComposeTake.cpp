@@ -6,10 +6,10 @@
 // Message thread.
 
 #include "ara/ReadAraSources.h"
-#include "core/AraLog.h"
 #include "core/OneShotJobs.h"
 #include "core/SnapshotLock.h"
 #include "daw/TestEnv.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 namespace

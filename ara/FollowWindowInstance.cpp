@@ -4,9 +4,9 @@
 // wait aside meanwhile and come back when that ends. Message thread (the
 // processor's timer).
 
-#include "core/AraLog.h"
 #include "core/SnapshotLock.h"
 #include "daw/AraInstances.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 namespace

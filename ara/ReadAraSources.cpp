@@ -1,5 +1,5 @@
 #include "ara/ReadAraSources.h"
-#include "core/AraLog.h"
+#include "processor/ProcessorLog.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,11 +5,11 @@
 // document in araInstances. Message thread.
 
 #include "ara/ReadAraSources.h"
-#include "core/AraLog.h"
 #include "core/OneShotJobs.h"
 #include "core/SnapshotLock.h"
 #include "daw/AraInstances.h"
 #include "daw/VelmoraDocumentController.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>

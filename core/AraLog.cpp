@@ -1,6 +1,5 @@
 #include "core/AraLog.h"
 #include "core/AppDataFolder.h"
-#include "processor/VelmoraVocalProcessor.h"
 
 #include <mutex>
 
@@ -43,12 +42,12 @@ juce::String timeText() { return juce::Time::getCurrentTime().formatted ("%H:%M:
 
 juce::File araLogFile() { return appDataFolder().getChildFile ("Logs").getChildFile ("ara.log"); }
 
-void writeAraLog (VelmoraVocalProcessor& processor, const juce::String& message)
+void writeAraLog (const void* writer, juce::String& previousMessage, const juce::String& message)
 {
     const std::lock_guard<std::mutex> lock (logMutex());
-    if (message == processor.previousLogMessage)
+    if (message == previousMessage)
         return;
-    processor.previousLogMessage = message;
+    previousMessage = message;
 
     const auto file = araLogFile();
     file.getParentDirectory().createDirectory();
@@ -59,14 +58,14 @@ void writeAraLog (VelmoraVocalProcessor& processor, const juce::String& message)
         file.moveFileTo (old);
     }
 
-    const auto tag = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (&processor)));
+    const auto tag = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (writer)));
     appendLine (file, timeText() + tag + " " + message + "\n");
 }
 
-void forgetAraLogRepeat (VelmoraVocalProcessor& processor)
+void forgetAraLogRepeat (juce::String& previousMessage)
 {
     const std::lock_guard<std::mutex> lock (logMutex());
-    processor.previousLogMessage = {};
+    previousMessage = {};
 }
 
 void appendAraLog (const juce::String& message)

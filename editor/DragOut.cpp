@@ -6,6 +6,7 @@
 #include "core/LinkFiles.h"
 #include "editor/ExportNames.h"
 #include "editor/HarmonyCommands.h"
+#include "editor/History.h"
 #include "editor/MessageHook.h"
 #include "editor/MidiCommands.h"
 #include "editor/VelmoraVocalEditor.h"

@@ -5,6 +5,7 @@
 // the shown step and restore what it holds. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
+#include "editor/History.h"
 
 #include "editor/HarmonyCommands.h"
 #include "persistence/WavExport.h"

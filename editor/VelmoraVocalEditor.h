@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/Instances.h"
 #include "editor/DawHost.h"
 #include "editor/MatchRecord.h"
 #include "editor/MatchStep.h"
@@ -22,6 +21,7 @@
 #include "noteeditor/TrackTabs.h"
 #include "processor/BarGrid.h"
 #include "processor/HistoryEntry.h"
+#include "processor/Instances.h"
 #include "retune/HarmonyVoice.h"
 #include "settings/Gear.h"
 #include "settings/HelpCard.h"

@@ -1,8 +1,8 @@
 #include "link/LayLinkTake.h"
-#include "core/AraLog.h"
 #include "core/CaptureSpans.h"
 #include "core/LinkFiles.h"
 #include "core/TakeFileReader.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>

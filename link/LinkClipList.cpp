@@ -3,10 +3,10 @@
 // its clips as the take. Message thread (the processor's timer).
 
 #include "link/LinkClipList.h"
-#include "core/AraLog.h"
 #include "core/LinkFiles.h"
 #include "link/LayLinkTake.h"
 #include "link/LinkFolder.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_cryptography/juce_cryptography.h>

@@ -3,11 +3,11 @@
 // this track's name and scale, and the listing of theirs. Message thread.
 
 #include "link/LinkFolder.h"
-#include "core/AraLog.h"
-#include "core/Instances.h"
 #include "core/LinkFiles.h"
 #include "core/PlatformFolders.h"
 #include "core/SafeFileWrite.h"
+#include "processor/Instances.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
@@ -163,4 +163,9 @@ void VelmoraVocalProcessor::pollLink()
     }
 
     pollLinkClips (folder);
+}
+
+void VelmoraVocalProcessor::removeLinkInstance()
+{
+    linkfiles::deleteRegularFile (linkInstanceFile (*this));
 }

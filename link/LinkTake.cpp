@@ -3,9 +3,9 @@
 // restored take takes into the capture store (installLinkTake). Message
 // thread.
 
-#include "core/AraLog.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 bool VelmoraVocalProcessor::installEmbeddedTake (const std::shared_ptr<AnalysisResult>& lead)

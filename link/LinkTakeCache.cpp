@@ -1,9 +1,9 @@
 #include "link/LinkTakeCache.h"
 #include "core/AnalysisResult.h"
 #include "core/AppDataFolder.h"
-#include "core/AraLog.h"
 #include "core/LinkFiles.h"
 #include "core/PlatformFolders.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -358,4 +358,22 @@ void VelmoraVocalProcessor::saveLinkTake()
     if (file == juce::File() || file.exists())
         return;
     linkJobs.launch ([job = TakeCacheWrite { file, mid, retuner->sideChannel(), rate }] { writeTakeCache (job); });
+}
+
+void VelmoraVocalProcessor::readCachedTake (const std::shared_ptr<AnalysisResult>& lead, double rate)
+{
+    // Reading the cached take marks it as used, so trimming keeps it.
+    const auto cached = linkTakeCachePath (*lead);
+    if (cached != juce::File() && linkfiles::factsOf (cached).regular)
+    {
+        linkfiles::setModificationTimeMs (cached, juce::Time::currentTimeMillis());
+        linkJobs.launch ([job = TakeCacheRead { this, aliveFlag, cached, rate, lead, lead->startTime, lead->duration }]
+                         { readTakeCache (job); });
+    }
+}
+
+bool VelmoraVocalProcessor::hasCachedTake (const AnalysisResult& result)
+{
+    const auto cached = linkTakeCachePath (result);
+    return cached != juce::File() && cached.existsAsFile();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/SessionEntry.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -24,7 +26,7 @@ namespace sessionformat
 constexpr char magic[4] = { 'Q', 'X', 'S', 'N' };
 constexpr int32_t version = 2;
 constexpr int32_t namesSince = 2;      // the name, level and mute of each entry
-constexpr int maxTracks = 64;           // entries read, and tracks a main processor holds, the main one included
+constexpr int maxTracks = maxSessionTracks; // entries read, and tracks a main processor holds, the main one included
 constexpr int32_t maxStateBytes = 0x10000000;
 constexpr juce::int64 shortestStream = 12; // the magic, the version and the count
 constexpr juce::int64 levelAndMuteBytes = 5;
@@ -35,17 +37,6 @@ constexpr juce::int64 levelAndMuteBytes = 5;
 constexpr float lowestLevelDb = -100.0f;
 constexpr float highestLevelDb = 6.0f;
 } // namespace sessionformat
-
-/** One entry of the last session read whose file could not be opened,
-    kept as read (the state never parsed) to be written back. */
-struct SessionEntry
-{
-    juce::String path;
-    juce::MemoryBlock state;
-    juce::String name;
-    float levelDb = 0.0f;
-    bool muted = false;
-};
 
 /** Reads every entry of a session stream (levels held to their range):
     false, with entries empty, when the stream is no session this program

@@ -1,10 +1,10 @@
 #include "persistence/StateReader.h"
-#include "core/AraLog.h"
-#include "core/Instances.h"
 #include "core/StreamReaders.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
 #include "persistence/StateVersions.h"
+#include "processor/Instances.h"
+#include "processor/ProcessorLog.h"
 #include "words/NoisePhones.h"
 
 #include <cmath>
@@ -810,4 +810,17 @@ void forgetTrackDocument (VelmoraVocalProcessor& p)
 void VelmoraVocalProcessor::setStateInformation (const void* data, int size)
 {
     applyParsedState (*this, parseStateBlob (data, size));
+}
+
+bool VelmoraVocalProcessor::applyStateReadWhole (const void* data, int size)
+{
+    auto parsed = parseStateBlob (data, size);
+    using Kind = ParsedState::Kind;
+    if (parsed.kind == Kind::ignored || parsed.kind == Kind::cut || parsed.kind == Kind::rejected)
+    {
+        forgetTrackDocument (*this);
+        return false;
+    }
+    applyParsedState (*this, std::move (parsed));
+    return true;
 }

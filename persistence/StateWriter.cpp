@@ -1,6 +1,5 @@
 #include "persistence/StateWriter.h"
 #include "core/SnapshotLock.h"
-#include "link/LinkTakeCache.h"
 #include "persistence/EmbeddedTake.h"
 #include "persistence/StateFormat.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -372,9 +371,8 @@ StateSnapshot stateSnapshotOf (VelmoraVocalProcessor& p)
 
     // The pictures are drawn again from the take's audio wherever it can be
     // had again.
-    const auto cached = linkTakeCachePath (r);
     s.leaveOutPictures = p.standalone || p.araComposed.load() || block.chosen
-                         || (cached != juce::File() && cached.existsAsFile());
+                         || VelmoraVocalProcessor::hasCachedTake (r);
     return s;
 }
 

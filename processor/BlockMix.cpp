@@ -9,7 +9,7 @@
 // Audio thread: snapshotLock is only tried; nothing here allocates in
 // realtime. An offline bounce may wait for unfinished renders first.
 
-#include "core/AraLog.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <thread>

@@ -1,6 +1,6 @@
-#include "core/AraLog.h"
 #include "core/Settings.h"
 #include "processor/DeviceOut.h"
+#include "processor/ProcessorLog.h"
 
 void VelmoraVocalProcessor::openDeviceOut()
 {

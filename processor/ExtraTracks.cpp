@@ -14,7 +14,7 @@ constexpr int defaultBlock = 512;
 
 VelmoraVocalProcessor* VelmoraVocalProcessor::addTrack (const juce::String& path, const juce::MemoryBlock* state)
 {
-    if (! standalone || isChild || 1 + (int) extraTracks.size() >= sessionformat::maxTracks)
+    if (! standalone || isChild || 1 + (int) extraTracks.size() >= maxSessionTracks)
         return nullptr;
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return nullptr;

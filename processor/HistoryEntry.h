@@ -9,7 +9,6 @@
 
 struct AnalysisResult;
 struct Syllables;
-class VelmoraVocalProcessor;
 
 /*  One undo step of a track.
 
@@ -21,7 +20,7 @@ class VelmoraVocalProcessor;
     - The processor keeps the list (`history`, at most maxHistorySteps,
       oldest first) with the index of the step shown (`historyIndex`), so
       the history outlives the window; the editor records and steps through
-      it (editor/History.cpp). The list is emptied when the track's analysis
+      it (editor/History.h). The list is emptied when the track's analysis
       changes to a new take and by the state reader.
     - Message thread only, like the processor's history members. */
 struct HistoryEntry
@@ -36,15 +35,3 @@ struct HistoryEntry
 
 /** The most steps a track keeps. */
 constexpr size_t maxHistorySteps = 200;
-
-/** True when recording b after a would change nothing: the same analysis
-    object, equal edit maps, equal harmony voices and the same scale id (the
-    words and the selection are not compared). Any thread. */
-bool sameHistoryStep (const HistoryEntry& a, const HistoryEntry& b);
-
-/** Records step on track after the step shown, with the track's harmony
-    voices and scale id as they are now: the first step of an empty history
-    only starts it; a step equal to the shown one is dropped; otherwise any
-    redo steps go, the step is appended and shown, the oldest goes past
-    maxHistorySteps, and the track is marked changed. Message thread. */
-void recordHistoryStep (VelmoraVocalProcessor& track, HistoryEntry step);

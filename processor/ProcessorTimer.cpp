@@ -5,12 +5,11 @@
 // pitch line, and the analysis of a captured take once the DAW stops.
 
 #include "processor/VelmoraVocalProcessor.h"
-#include "core/AraLog.h"
 #include "core/LinkFiles.h"
 #include "core/Settings.h"
 #include "core/SnapshotLock.h"
 #include "daw/TestEnv.h"
-#include "link/LinkTakeCache.h"
+#include "processor/ProcessorLog.h"
 #include "retune/CacheKey.h"
 
 namespace
@@ -153,16 +152,7 @@ void VelmoraVocalProcessor::timerCallback()
     {
         takeTryAnalysis = lead;
         if (! installEmbeddedTake (lead))
-        {
-            // Reading the cached take marks it as used, so trimming keeps it.
-            const auto cached = linkTakeCachePath (*lead);
-            if (cached != juce::File() && linkfiles::factsOf (cached).regular)
-            {
-                linkfiles::setModificationTimeMs (cached, juce::Time::currentTimeMillis());
-                linkJobs.launch ([job = TakeCacheRead { this, aliveFlag, cached, rate, lead, lead->startTime, lead->duration }]
-                                 { readTakeCache (job); });
-            }
-        }
+            readCachedTake (lead, rate);
     }
 
     // Saved work waiting for its take audio.

@@ -8,9 +8,9 @@
 
 #include "processor/VelmoraVocalProcessor.h"
 #include "analysis/TakePictures.h"
-#include "core/AraLog.h"
-#include "core/Instances.h"
 #include "core/SnapshotLock.h"
+#include "processor/Instances.h"
+#include "processor/ProcessorLog.h"
 
 namespace
 {

@@ -5,7 +5,6 @@
 #include "core/CaptureSpans.h"
 #include "core/SnapshotLock.h"
 #include "core/TakeFileReader.h"
-#include "persistence/StateReader.h"
 
 namespace
 {
@@ -155,16 +154,12 @@ bool VelmoraVocalProcessor::openTakeWithState (const juce::String& path, const v
 
     // A state that cannot be read whole (or whose analysis is refused) is
     // no state: the file opens alone, with nothing of the take before it.
-    auto parsed = parseStateBlob (state, size);
-    using Kind = ParsedState::Kind;
-    if (parsed.kind == Kind::ignored || parsed.kind == Kind::cut || parsed.kind == Kind::rejected)
+    if (! applyStateReadWhole (state, size))
     {
-        forgetTrackDocument (*this);
         forgetTheTakeBefore (*this);
         submitFileTake();
         return true;
     }
-    applyParsedState (*this, std::move (parsed));
 
     if (keptNewerState.getSize() == 0 && ! araPlayback)
     {

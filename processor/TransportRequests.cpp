@@ -3,7 +3,7 @@
 // then the companion device, and only when neither answers plays the take
 // by itself. Message thread.
 
-#include "core/AraLog.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 void VelmoraVocalProcessor::playOrStop()

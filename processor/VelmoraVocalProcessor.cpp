@@ -1,14 +1,12 @@
 #include "processor/VelmoraVocalProcessor.h"
 #include "analysis/OnnxRuntime.h"
 #include "analysis/Resampling.h"
-#include "core/AraLog.h"
-#include "core/Instances.h"
 #include "core/LinkFiles.h"
 #include "core/Settings.h"
 #include "core/Updater.h"
-#include "editor/VelmoraVocalEditor.h"
-#include "link/LinkFolder.h"
 #include "processor/DeviceOut.h"
+#include "processor/Instances.h"
+#include "processor/ProcessorLog.h"
 
 namespace
 {
@@ -167,7 +165,7 @@ VelmoraVocalProcessor::~VelmoraVocalProcessor()
         writeAraLog (*this, "a job of the companion link did not stop in time; closing without waiting for it");
 
     // The other instances no longer list this one.
-    linkfiles::deleteRegularFile (linkInstanceFile (*this));
+    removeLinkInstance();
 
     // Let messages already posted for this processor run (they find the
     // alive flag cleared) before its members go. When the message thread
@@ -231,11 +229,6 @@ void VelmoraVocalProcessor::releaseResources()
         r->releaseResources();
     if (auto* r = getEditorRenderer())
         r->releaseResources();
-}
-
-juce::AudioProcessorEditor* VelmoraVocalProcessor::createEditor()
-{
-    return new VelmoraVocalEditor (*this);
 }
 
 void VelmoraVocalProcessor::clearHistory()

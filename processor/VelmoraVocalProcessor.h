@@ -12,10 +12,10 @@
 #include "core/TempoMap.h"
 #include "daw/AraLayer.h"
 #include "daw/TakeRegion.h"
-#include "persistence/SessionStream.h"
 #include "processor/Audition.h"
 #include "processor/GuideTone.h"
 #include "processor/HistoryEntry.h"
+#include "processor/SessionEntry.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/RenderSnapshots.h"
@@ -106,7 +106,17 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
     mutex); it may be taken while rebuildMutex is held, never together with
     snapshotLock, and nothing that may take rebuildMutex or snapshotLock (or
     tell the host of a change) is called under it. takeFlacLock stands
-    alone: only the state writer's FLAC cache is touched under it. */
+    alone: only the state writer's FLAC cache is touched under it.
+
+    Where the members live. This header is in processor/, above the engine
+    folders (core, words, analysis, retune, daw) that it includes, and
+    below every folder that defines some of its members: processor/ (the
+    audio thread, the timer, take sources and jobs, adoption, extra tracks,
+    the harmony bridge, device output), persistence/ (the state and the
+    session stream), link/ (the companion link and the take cache), ara/
+    (the ARA binding) and editor/CreateEditor.cpp (the window). Those files
+    include this header; it includes none of them, and the processor's own
+    files reach their members through it alone. */
 class VelmoraVocalProcessor : public juce::AudioProcessor,
                               public ara::ProcessorExtension,
                               private juce::Timer,
@@ -303,6 +313,11 @@ public:
     /** Opens a file with its saved track state, keeping the saved analysis
         when it still fits the audio. */
     bool openTakeWithState (const juce::String& path, const void* state, int size);
+
+    /** Applies a saved state when it can be read whole and its analysis is
+        taken; otherwise forgets the track's document, changes nothing else
+        and answers false (persistence/StateReader.cpp). Message thread. */
+    bool applyStateReadWhole (const void* data, int size);
 
     // Extra tracks and the session stream (message thread; processor/ExtraTracks.cpp,
     // persistence/SessionStream.cpp) ------------------------------------------
@@ -537,6 +552,19 @@ public:
     /** Starts writing the take cache when the lead's take audio is not
         cached yet. Message thread. */
     void saveLinkTake();
+
+    /** Starts reading lead's take back from the take cache, in linkJobs,
+        when the cache holds it; rate is the capture rate. Message thread
+        (the timer). */
+    void readCachedTake (const std::shared_ptr<AnalysisResult>& lead, double rate);
+
+    /** Whether the take cache holds result's take audio. Any thread (the
+        state writer asks). */
+    static bool hasCachedTake (const AnalysisResult& result);
+
+    /** Deletes this instance's file in the link folder, so the other
+        instances no longer list it. The destructor's thread. */
+    void removeLinkInstance();
 
     juce::AudioParameterFloat* linkParameter = nullptr;
     // The companion link's digest of the clips the notes belong to, the one

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "daw/AraFakeHost.h"
-#include "core/AraLog.h"
 #include "daw/AraInstances.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 using namespace fakehost;

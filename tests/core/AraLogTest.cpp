@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/AraLog.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/Instances.h"
 #include "core/PlatformFolders.h"
 #include "core/Settings.h"
 #include "core/Updater.h"
+#include "processor/Instances.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <thread>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/AraLog.h"
 #include "daw/VelmoraDocumentController.h"
+#include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <thread>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Instances.h"
+#include "processor/Instances.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "core/Instances.h"
+#include "processor/Instances.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <algorithm>
