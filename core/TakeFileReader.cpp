@@ -1,4 +1,5 @@
 #include "core/TakeFileReader.h"
+#include "core/Mpg123Reader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -114,13 +115,14 @@ struct OpenReader
     WatchedStream* stream = nullptr; // owned by reader
 };
 
-// Tries each basic format that knows the file's extension, as the format
-// manager does, but keeps the format's name so that the length check knows
-// whether the samples are stored uncompressed.
+// Tries each format that knows the file's extension, as the format manager
+// does, but keeps the format's name so that the length check knows whether
+// the samples are stored uncompressed.
 OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
 {
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
+    manager.registerFormat (new Mpg123AudioFormat(), false);
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {

@@ -14,9 +14,9 @@
     touches a processor.
 
     Design
-    - The formats are JUCE's basic ones (wav, aif/aiff, flac, mp3, ogg, opus).
-      m4a and caf have no reader on Linux and are refused by name. More than
-      256 channels are refused.
+    - The formats are JUCE's basic ones (wav, aif/aiff, flac, ogg, opus) and
+      mp3 through libmpg123 (Mpg123Reader.h). m4a and caf have no reader on
+      Linux and are refused by name. More than 256 channels are refused.
     - The length a file's header claims is checked against what the file's
       size can hold (exactly for the uncompressed formats, by a generous
       ratio for the compressed ones) and a file that cannot hold it is

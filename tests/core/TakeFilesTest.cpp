@@ -1,5 +1,6 @@
 #include "core/TakeFileReader.h"
 #include "AllocationCounter.h"
+#include "HostileAudioBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -497,7 +498,58 @@ juce::MemoryBlock flacClaiming (uint32_t rate, int channels, uint64_t samples, i
     out.writeRepeatedByte (0, 16 + (size_t) dataBytes); // no checksum, then the "frames"
     return out.getMemoryBlock();
 }
+
+// MPEG-1 layer III frames of silence at 128 kbit/s (no padding needed at
+// 48 and 32 kHz): a frame header, zeroed side information (nothing from the
+// bit reservoir, no coded values) and zeroed main data. Each decodes to 1152
+// silent samples per channel. With tagged, an empty ID3v2 tag comes first.
+juce::MemoryBlock silentMp3 (int frames, int rate, bool stereo, bool tagged)
+{
+    const int rateIndex = rate == 48000 ? 1 : 2; // 32 kHz
+    const int frameBytes = 144 * 128000 / rate;
+    juce::MemoryOutputStream out;
+    if (tagged)
+    {
+        const uint8_t tag[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10 }; // version 2.4, 10 bytes of padding
+        out.write (tag, sizeof tag);
+        out.writeRepeatedByte (0, 10);
+    }
+    for (int f = 0; f < frames; ++f)
+    {
+        const uint8_t header[4] = { 0xff, 0xfb, (uint8_t) (0x90 | (rateIndex << 2)), (uint8_t) (stereo ? 0x00 : 0xc0) };
+        out.write (header, sizeof header);
+        out.writeRepeatedByte (0, (size_t) frameBytes - sizeof header);
+    }
+    return out.getMemoryBlock();
+}
 } // namespace
+
+TEST_F (TakeFilesTest, Mp3FramesReadAtTheirRateAndLength)
+{
+    struct Case
+    {
+        const char* name;
+        int frames, rate;
+        bool stereo, tagged;
+    };
+
+    const Case cases[] = {
+        { "stereo.mp3", 20, 48000, true, false },
+        { "tagged.mp3", 7, 32000, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = takefiles::readTakeAudio (writeBytes (c.name, silentMp3 (c.frames, c.rate, c.stereo, c.tagged)));
+        ASSERT_TRUE (take.ok()) << take.error;
+        EXPECT_EQ (take.fileRate, (double) c.rate);
+        EXPECT_EQ (take.hasSide, c.stereo);
+        ASSERT_EQ (take.channel0.size(), (size_t) c.frames * 1152);
+        EXPECT_EQ (take.channel1.size(), c.stereo ? take.channel0.size() : 0u);
+        EXPECT_EQ (take.channel0, std::vector<float> (take.channel0.size(), 0.0f));
+    }
+}
 
 TEST_F (TakeFilesTest, HostileFilesAreRefusedWithoutLargeAllocations)
 {
@@ -509,6 +561,7 @@ TEST_F (TakeFilesTest, HostileFilesAreRefusedWithoutLargeAllocations)
     };
 
     const Case cases[] = {
+        { "frame.mp3", hostileaudio::mp3FrameStart(), "" },
         { "wide.wav", wavBytes (6000, 6000, 48000, 3000), "more channels than can be read (3000)" },
         // 40 KB claiming 60 million frames of 8 channels at 999,999 Hz.
         { "fast.flac", flacClaiming (999999, 8, 60000000, 40000), "its header claims an impossible length" },
