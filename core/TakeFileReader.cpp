@@ -1,5 +1,6 @@
 #include "core/TakeFileReader.h"
 #include "core/Mpg123Reader.h"
+#include "core/WavChannelMask.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -113,11 +114,13 @@ struct OpenReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     WatchedStream* stream = nullptr; // owned by reader
+    juce::String refusal;            // why the format that knows the file refused it
 };
 
 // Tries each format that knows the file's extension, as the format manager
 // does, but keeps the format's name so that the length check knows whether
-// the samples are stored uncompressed.
+// the samples are stored uncompressed. WAV bytes reach the framework's reader
+// only with a channel mask it can read.
 OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
 {
     juce::AudioFormatManager manager;
@@ -134,10 +137,18 @@ OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
             continue;
         auto watched = std::make_unique<WatchedStream> (std::move (bytes));
         auto* stream = watched.get();
-        if (auto* reader = format->createReaderFor (watched.release(), true))
+        std::unique_ptr<juce::InputStream> input = std::move (watched);
+        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+        {
+            auto safe = wavmask::openWithSafeChannelMask (std::move (input));
+            if (safe.bytes == nullptr)
+                return { nullptr, nullptr, safe.refusal };
+            input = std::move (safe.bytes);
+        }
+        if (auto* reader = format->createReaderFor (input.release(), true))
         {
             stream->forgetAskingPastEnd(); // opening may look at the end (a last page, a length scan)
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), stream };
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, {} };
         }
     }
     return {};
@@ -190,7 +201,9 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
         if (extension == unreadable)
             return failure (file, extension + " files cannot be read on this system; try a wav, aiff, flac, mp3 or ogg file");
 
-    auto [reader, stream] = createReader (file, openStream);
+    auto [reader, stream, refusal] = createReader (file, openStream);
+    if (refusal.isNotEmpty())
+        return failure (file, refusal);
     if (reader == nullptr)
         return failure (file, "it is not in an audio format that can be read");
 

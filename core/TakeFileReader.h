@@ -16,7 +16,9 @@
     Design
     - The formats are JUCE's basic ones (wav, aif/aiff, flac, ogg, opus) and
       mp3 through libmpg123 (Mpg123Reader.h). m4a and caf have no reader on
-      Linux and are refused by name. More than 256 channels are refused.
+      Linux and are refused by name. A WAV file's channel mask is made safe
+      for the framework's reader before it reads the header
+      (WavChannelMask.h). More than 256 channels are refused.
     - The length a file's header claims is checked against what the file's
       size can hold (exactly for the uncompressed formats, by a generous
       ratio for the compressed ones) and a file that cannot hold it is
@@ -70,11 +72,11 @@ using StreamOpener = std::function<std::unique_ptr<juce::InputStream> (const juc
 
 /** Reads the file as a take. Fails (with error set) when no reader knows the
     file, it holds no samples, its sample rate is not in (0, 1,000,000), it
-    has more than 256 channels, its header claims more audio than the file
-    holds, reading it fails, or memory runs out. The bytes come from
-    openStream (the file itself when it is empty; tests hand in streams that
-    fail). Never throws. Message thread (or any thread but the audio
-    thread). */
+    has more than 256 channels (or a WAV header names more than can be
+    read), its header claims more audio than the file holds, reading it
+    fails, or memory runs out. The bytes come from openStream (the file
+    itself when it is empty; tests hand in streams that fail). Never throws.
+    Message thread (or any thread but the audio thread). */
 TakeAudio readTakeAudio (const juce::File& file, const StreamOpener& openStream = {});
 
 /** The sentence of an open that failed: the quoted file name, " cannot be

@@ -3,6 +3,7 @@
 #include "core/AppDataFolder.h"
 #include "core/LinkFiles.h"
 #include "core/PlatformFolders.h"
+#include "core/WavChannelMask.h"
 #include "core/VelmoraVocalProcessor.h"
 #include "daw/AraLog.h"
 
@@ -279,8 +280,11 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> readTakeCacheFi
         auto* watch = watched.get();
 
         // Only the cache's own WAV is read: no other decoder sees the bytes.
+        auto safe = wavmask::openWithSafeChannelMask (std::move (watched));
+        if (safe.bytes == nullptr)
+            return std::nullopt;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (watched.release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (safe.bytes.release(), true));
         if (reader == nullptr)
             return std::nullopt;
         watch->cameShort = false; // reading the header may have looked past its end

@@ -562,6 +562,8 @@ TEST_F (TakeFilesTest, HostileFilesAreRefusedWithoutLargeAllocations)
 
     const Case cases[] = {
         { "frame.mp3", hostileaudio::mp3FrameStart(), "" },
+        { "signbit.wav", hostileaudio::extensibleWav (0x80000000u, 2, -1), "holds no audio" },
+        { "unnamed.wav", hostileaudio::extensibleWav (0, 200, 1), "more channels than can be read (200)" },
         { "wide.wav", wavBytes (6000, 6000, 48000, 3000), "more channels than can be read (3000)" },
         // 40 KB claiming 60 million frames of 8 channels at 999,999 Hz.
         { "fast.flac", flacClaiming (999999, 8, 60000000, 40000), "its header claims an impossible length" },
@@ -578,6 +580,24 @@ TEST_F (TakeFilesTest, HostileFilesAreRefusedWithoutLargeAllocations)
         EXPECT_TRUE (take.error.startsWith ("\"" + juce::String (c.name) + "\" cannot be opened: ")) << take.error;
         EXPECT_TRUE (take.error.contains (c.reason)) << take.error;
         EXPECT_TRUE (take.channel0.empty());
+    }
+}
+
+TEST_F (TakeFilesTest, AWavMaskWithUnknownSpeakersReadsAsStored)
+{
+    constexpr int length = 300;
+    for (uint32_t mask : { 0x3u, 0x80000000u, 0x80000003u, 0xffffffffu, 0x40000u })
+    {
+        SCOPED_TRACE (mask);
+        const auto take = takefiles::readTakeAudio (writeBytes ("mask.wav", hostileaudio::extensibleWav (mask, 2, length)));
+        ASSERT_TRUE (take.ok()) << take.error;
+        ASSERT_EQ (take.channel0.size(), (size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto left = (float) (((i * 7) % 64) - 32) / 128.0f, right = (float) (((i * 7 + 13) % 64) - 32) / 128.0f;
+            ASSERT_EQ (take.channel0[(size_t) i], (left + right) / 2.0f) << "sample " << i;
+            ASSERT_EQ (take.channel1[(size_t) i], (left - right) / 2.0f) << "sample " << i;
+        }
     }
 }
 

@@ -315,6 +315,8 @@ TEST (LinkTakeCache, OnlyWavBytesAreDecoded)
     const Case cases[] = {
         { "flac", flac, false },
         { "an mp3 frame", hostileaudio::mp3FrameStart(), false },
+        { "a mask with its sign bit, no data", hostileaudio::extensibleWav (0x80000000u, 2, -1, 8000), false },
+        { "a mask with its sign bit, a second of audio", hostileaudio::extensibleWav (0x80000004u, 1, 8000, 8000), true },
     };
 
     const auto file = cacheFolder().getChildFile ("other.wav");
