@@ -1,4 +1,6 @@
 #include "core/TakeFileReader.h"
+#include "core/Mpg123Reader.h"
+#include "core/WavChannelMask.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,9 +27,18 @@ constexpr double maxSamplesPerCompressedByte = 16384.0;
 // as the decoder delivers more.
 constexpr double likelySamplesPerCompressedByte = 32.0;
 
-// Blocks of nothing but silence, read after the decoder took in the whole
-// file, that show it has no data left.
+// Blocks of nothing but silence, read after the decoder asked for bytes past
+// the end of the file, that show it has no data left.
 constexpr int silentBlocksAtTheEnd = 2;
+
+// The work block holds at most this many frames, and this many samples over
+// all channels, whatever rate and channel count the header claims.
+constexpr int64_t blockFrames = 65536;
+constexpr int64_t blockSamples = 1 << 20;
+
+// The most channels a take file may have. (The framework's plain readers
+// never finish a frame wider than their 5,760-byte buffer.)
+constexpr int maxChannels = 256;
 
 // Extensions that name take formats for which Linux has no reader.
 const char* const formatsWithoutReader[] = { "m4a", "caf" };
@@ -55,21 +66,31 @@ void zeroNonFinite (std::vector<float>& samples) noexcept
 
 // The file's bytes as the reader sees them. A read that comes back short
 // before the end of the file is a read error (the readers themselves only
-// see fewer bytes and pad with zeros), and whether the reader has taken in
-// the whole file tells a decoder that still holds data from one that only
-// pads. The reader owns it.
+// see fewer bytes and pad with zeros). A decoder that asks for bytes past
+// the end of the file (a read that gets none, or whether the stream is
+// exhausted, answered yes) has nothing left to decode: what it gives after
+// that is padding. The reader owns it.
 class WatchedStream final : public juce::InputStream
 {
 public:
     explicit WatchedStream (std::unique_ptr<juce::InputStream> bytes) : source (std::move (bytes)) {}
 
     bool readFailed() const noexcept { return failed; }
-    bool atEnd() { return isExhausted(); }
+    bool atEnd() { return source->isExhausted(); }
+
+    /** Whether the decoder asked past the end since forgetAskingPastEnd. */
+    bool askedPastEnd() const noexcept { return pastEnd; }
+    void forgetAskingPastEnd() noexcept { pastEnd = false; }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     // After a failed read the stream ends there: a decoder that would ask
     // again and again for the bytes it did not get stops instead.
-    bool isExhausted() override { return failed || source->isExhausted(); }
+    bool isExhausted() override
+    {
+        const bool exhausted = failed || source->isExhausted();
+        pastEnd = pastEnd || exhausted;
+        return exhausted;
+    }
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 position) override { return source->setPosition (position); }
 
@@ -79,27 +100,32 @@ public:
         const auto total = source->getTotalLength();
         if (got < bytes && total >= 0 && source->getPosition() < total)
             failed = true;
+        if (got <= 0 && bytes > 0)
+            pastEnd = true;
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    bool failed = false;
+    bool failed = false, pastEnd = false;
 };
 
 struct OpenReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     WatchedStream* stream = nullptr; // owned by reader
+    juce::String refusal;            // why the format that knows the file refused it
 };
 
-// Tries each basic format that knows the file's extension, as the format
-// manager does, but keeps the format's name so that the length check knows
-// whether the samples are stored uncompressed.
+// Tries each format that knows the file's extension, as the format manager
+// does, but keeps the format's name so that the length check knows whether
+// the samples are stored uncompressed. WAV bytes reach the framework's reader
+// only with a channel mask it can read.
 OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
 {
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
+    manager.registerFormat (new Mpg123AudioFormat(), false);
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
@@ -111,8 +137,19 @@ OpenReader createReader (const juce::File& file, const StreamOpener& openStream)
             continue;
         auto watched = std::make_unique<WatchedStream> (std::move (bytes));
         auto* stream = watched.get();
-        if (auto* reader = format->createReaderFor (watched.release(), true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), stream };
+        std::unique_ptr<juce::InputStream> input = std::move (watched);
+        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+        {
+            auto safe = wavmask::openWithSafeChannelMask (std::move (input));
+            if (safe.bytes == nullptr)
+                return { nullptr, nullptr, safe.refusal };
+            input = std::move (safe.bytes);
+        }
+        if (auto* reader = format->createReaderFor (input.release(), true))
+        {
+            stream->forgetAskingPastEnd(); // opening may look at the end (a last page, a length scan)
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, {} };
+        }
     }
     return {};
 }
@@ -164,7 +201,9 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
         if (extension == unreadable)
             return failure (file, extension + " files cannot be read on this system; try a wav, aiff, flac, mp3 or ogg file");
 
-    auto [reader, stream] = createReader (file, openStream);
+    auto [reader, stream, refusal] = createReader (file, openStream);
+    if (refusal.isNotEmpty())
+        return failure (file, refusal);
     if (reader == nullptr)
         return failure (file, "it is not in an audio format that can be read");
 
@@ -176,6 +215,8 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
         return failure (file, "its sample rate (" + juce::String::formatted ("%.10g", rate) + " Hz) is not possible");
     if (channels < 1)
         return failure (file, "it holds no audio");
+    if (channels > maxChannels)
+        return failure (file, "it has more channels than can be read (" + juce::String (channels) + ")");
     // A negative length comes from a size field too large for the reader's
     // arithmetic; like a length the file cannot hold, it means damage.
     if (reader->lengthInSamples < 0 || ! lengthFits (*reader, fileBytes))
@@ -202,7 +243,7 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
     if (take.hasSide)
         take.channel1.reserve ((size_t) room);
 
-    const auto blockLength = std::min (std::max ((int64_t) (rate * 60.0), (int64_t) 1), n);
+    const auto blockLength = std::min ({ blockFrames, std::max (blockSamples / channels, (int64_t) 1), n });
     std::vector<std::vector<float>> block ((size_t) channels, std::vector<float> ((size_t) blockLength));
     std::vector<float*> blockChannels;
     for (auto& c : block)
@@ -217,7 +258,7 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
         for (auto& c : block)
             std::fill (c.begin(), c.begin() + count, 0.0f);
 
-        const bool tookAll = stream->atEnd();
+        const bool drained = stream->askedPastEnd();
         const bool ok = reader->read (blockChannels.data(), channels, pos, count);
         if (stream->readFailed())
             return failure (file, "reading it failed part way (a disk or file error)");
@@ -228,7 +269,7 @@ TakeAudio read (const juce::File& file, const StreamOpener& openStream)
 
         if (! plain)
         {
-            silentAtTheEnd = tookAll && silent (block, count) ? silentAtTheEnd + 1 : 0;
+            silentAtTheEnd = drained && silent (block, count) ? silentAtTheEnd + 1 : 0;
             if (silentAtTheEnd >= silentBlocksAtTheEnd && pos + count < n)
                 return failure (file, "its header claims an impossible length (the file is damaged)");
         }

@@ -14,17 +14,22 @@
     touches a processor.
 
     Design
-    - The formats are JUCE's basic ones (wav, aif/aiff, flac, mp3, ogg, opus).
-      m4a and caf have no reader on Linux and are refused by name.
+    - The formats are JUCE's basic ones (wav, aif/aiff, flac, ogg, opus) and
+      mp3 through libmpg123 (Mpg123Reader.h). m4a and caf have no reader on
+      Linux and are refused by name. A WAV file's channel mask is made safe
+      for the framework's reader before it reads the header
+      (WavChannelMask.h). More than 256 channels are refused.
     - The length a file's header claims is checked against what the file's
       size can hold (exactly for the uncompressed formats, by a generous
       ratio for the compressed ones) and a file that cannot hold it is
       refused.
     - A compressed file's claim is still not trusted for an allocation: the
       channels grow as the decoder delivers samples. Once the decoder has
-      taken in the whole file and gives nothing but silence for two blocks
-      while the header claims more, the header is damaged and the file is
-      refused; memory follows the decoded data, not the claim.
+      asked for bytes past the end of the file and gives nothing but silence
+      for two blocks while the header claims more, the header is damaged and
+      the file is refused; memory follows the decoded data, not the claim.
+    - The file is read in blocks of at most 65,536 frames (fewer with many
+      channels), whatever its rate.
     - A read that fails (a disk or file error part way, a decoder that
       stops before the file ends) fails the open. A decoder that runs out
       of data only at the very end of the file (a length estimated from the
@@ -66,11 +71,12 @@ struct TakeAudio
 using StreamOpener = std::function<std::unique_ptr<juce::InputStream> (const juce::File&)>;
 
 /** Reads the file as a take. Fails (with error set) when no reader knows the
-    file, it holds no samples, its sample rate is not in (0, 1,000,000), its
-    header claims more audio than the file holds, reading it fails, or memory
-    runs out. The bytes come from openStream (the file itself when it is
-    empty; tests hand in streams that fail). Never throws. Message thread (or
-    any thread but the audio thread). */
+    file, it holds no samples, its sample rate is not in (0, 1,000,000), it
+    has more than 256 channels (or a WAV header names more than can be
+    read), its header claims more audio than the file holds, reading it
+    fails, or memory runs out. The bytes come from openStream (the file
+    itself when it is empty; tests hand in streams that fail). Never throws.
+    Message thread (or any thread but the audio thread). */
 TakeAudio readTakeAudio (const juce::File& file, const StreamOpener& openStream = {});
 
 /** The sentence of an open that failed: the quoted file name, " cannot be

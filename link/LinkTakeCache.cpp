@@ -3,6 +3,7 @@
 #include "core/AppDataFolder.h"
 #include "core/LinkFiles.h"
 #include "core/PlatformFolders.h"
+#include "core/WavChannelMask.h"
 #include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -278,12 +279,15 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> readTakeCacheFi
         auto watched = std::make_unique<ShortReadWatch> (std::move (bytes));
         auto* watch = watched.get();
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
+        // Only the cache's own WAV is read: no other decoder sees the bytes.
+        auto safe = wavmask::openWithSafeChannelMask (std::move (watched));
+        if (safe.bytes == nullptr)
+            return std::nullopt;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (safe.bytes.release(), true));
         if (reader == nullptr)
             return std::nullopt;
-        watch->cameShort = false; // the formats that did not know the header may have read past its end
+        watch->cameShort = false; // reading the header may have looked past its end
 
         const auto length = reader->lengthInSamples;
         const double rate = reader->sampleRate;

@@ -24,12 +24,16 @@ namespace
 #define VELMORA_STATIC_TLS __attribute__ ((tls_model ("initial-exec")))
 thread_local std::size_t allocationCount VELMORA_STATIC_TLS = 0;
 thread_local std::size_t deallocationCount VELMORA_STATIC_TLS = 0;
+thread_local std::size_t largestSize VELMORA_STATIC_TLS = 0;
 thread_local int activeScopes VELMORA_STATIC_TLS = 0;
 
-inline void countAllocation() noexcept
+inline void countAllocation (std::size_t size) noexcept
 {
     if (activeScopes > 0)
+    {
         ++allocationCount;
+        largestSize = size > largestSize ? size : largestSize;
+    }
 }
 
 inline void countRelease (const void* p) noexcept
@@ -55,13 +59,13 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
@@ -70,7 +74,7 @@ void* realloc (void* p, std::size_t size) noexcept
     if (p != nullptr && size == 0)
         countRelease (p);
     else
-        countAllocation();
+        countAllocation (size);
     return __libc_realloc (p, size);
 }
 
@@ -82,13 +86,13 @@ void free (void* p) noexcept
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -96,7 +100,7 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcep
 {
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
         return EINVAL;
-    countAllocation();
+    countAllocation (size);
     void* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return ENOMEM;
@@ -111,7 +115,7 @@ namespace
 void* allocate (std::size_t size, std::size_t alignment = 0) noexcept
 {
     if (VELMORA_SANITIZER_OWNS_THE_HEAP)
-        countAllocation(); // else malloc counts it
+        countAllocation (size); // else malloc counts it
 
     if (size == 0)
         size = 1;
@@ -147,15 +151,21 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
 namespace AllocationCounter
 {
 Scope::Scope() noexcept
-    : allocationsAtStart (allocationCount), deallocationsAtStart (deallocationCount)
+    : allocationsAtStart (allocationCount), deallocationsAtStart (deallocationCount), largestBefore (largestSize)
 {
+    largestSize = 0;
     ++activeScopes;
 }
 
-Scope::~Scope() { --activeScopes; }
+Scope::~Scope()
+{
+    --activeScopes;
+    largestSize = largestBefore > largestSize ? largestBefore : largestSize; // an enclosing Scope's largest
+}
 
 std::size_t Scope::allocations() const noexcept { return allocationCount - allocationsAtStart; }
 std::size_t Scope::deallocations() const noexcept { return deallocationCount - deallocationsAtStart; }
+std::size_t Scope::largestAllocation() const noexcept { return largestSize; }
 
 bool seesCHeap() noexcept { return ! VELMORA_SANITIZER_OWNS_THE_HEAP; }
 } // namespace AllocationCounter

@@ -38,11 +38,14 @@ public:
         delete, and free or realloc to size 0 where seesCHeap()). */
     std::size_t deallocations() const noexcept;
 
+    /** The size in bytes of the largest of those allocations (0 when none). */
+    std::size_t largestAllocation() const noexcept;
+
     Scope (const Scope&) = delete;
     Scope& operator= (const Scope&) = delete;
 
 private:
-    std::size_t allocationsAtStart, deallocationsAtStart;
+    std::size_t allocationsAtStart, deallocationsAtStart, largestBefore;
 };
 
 /** True when malloc and its kin are counted as well as operator new. */

@@ -1,4 +1,6 @@
 #include "core/TakeFileReader.h"
+#include "AllocationCounter.h"
+#include "HostileAudioBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -212,7 +214,7 @@ TEST_F (TakeFilesTest, FingerprintMatchesAnIndependentComputation)
 
 TEST_F (TakeFilesTest, OnlyTheFirstThreeHoursAreRead)
 {
-    // At 1 Hz three hours are 10,800 samples, read in blocks of 60.
+    // At 1 Hz three hours are 10,800 samples.
     struct Case
     {
         int length;
@@ -262,9 +264,9 @@ TEST_F (TakeFilesTest, NamesComeFromTheFileNotFromBackslashes)
     EXPECT_EQ (takefiles::analysisNameOf (juce::File ("/takes/a.mp3"), true), "a.mp3 (its first 3 hours only)");
 }
 
-// A 16-bit mono WAV header followed by dataBytes bytes of audio, with the
-// data chunk claiming claimedDataBytes.
-juce::MemoryBlock wavBytes (uint32_t claimedDataBytes, int dataBytes, uint32_t rate = 48000)
+// A 16-bit WAV header followed by dataBytes bytes of audio, with the data
+// chunk claiming claimedDataBytes.
+juce::MemoryBlock wavBytes (uint32_t claimedDataBytes, int dataBytes, uint32_t rate = 48000, int channels = 1)
 {
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
@@ -272,10 +274,10 @@ juce::MemoryBlock wavBytes (uint32_t claimedDataBytes, int dataBytes, uint32_t r
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1); // PCM
-    out.writeShort (1); // mono
+    out.writeShort ((short) channels);
     out.writeInt ((int) rate);
-    out.writeInt ((int) rate * 2);
-    out.writeShort (2);
+    out.writeInt ((int) rate * 2 * channels);
+    out.writeShort ((short) (2 * channels));
     out.writeShort (16);
     out.write ("data", 4);
     out.writeInt ((int) claimedDataBytes);
@@ -477,4 +479,138 @@ TEST_F (TakeFilesTest, ACompressedHeaderClaimingMoreThanTheDataIsRefusedWhenTheD
             EXPECT_EQ (take.error, "\"claims-more.flac\" cannot be opened: its header claims an impossible length (the file is damaged).");
         }
     }
+}
+
+namespace
+{
+// A FLAC stream info block claiming the rate, channels and length, followed
+// by dataBytes bytes of zeros in place of frames.
+juce::MemoryBlock flacClaiming (uint32_t rate, int channels, uint64_t samples, int dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeIntBigEndian ((int) (0x80000000u | 34u)); // the last metadata block: stream info, 34 bytes
+    out.writeShortBigEndian (4096);                     // block sizes
+    out.writeShortBigEndian (4096);
+    out.writeRepeatedByte (0, 6); // frame sizes unknown
+    const auto packed = ((uint64_t) rate << 44) | ((uint64_t) (channels - 1) << 41) | ((uint64_t) 15 << 36) | samples;
+    out.writeInt64BigEndian ((juce::int64) packed);
+    out.writeRepeatedByte (0, 16 + (size_t) dataBytes); // no checksum, then the "frames"
+    return out.getMemoryBlock();
+}
+
+// MPEG-1 layer III frames of silence at 128 kbit/s (no padding needed at
+// 48 and 32 kHz): a frame header, zeroed side information (nothing from the
+// bit reservoir, no coded values) and zeroed main data. Each decodes to 1152
+// silent samples per channel. With tagged, an empty ID3v2 tag comes first.
+juce::MemoryBlock silentMp3 (int frames, int rate, bool stereo, bool tagged)
+{
+    const int rateIndex = rate == 48000 ? 1 : 2; // 32 kHz
+    const int frameBytes = 144 * 128000 / rate;
+    juce::MemoryOutputStream out;
+    if (tagged)
+    {
+        const uint8_t tag[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10 }; // version 2.4, 10 bytes of padding
+        out.write (tag, sizeof tag);
+        out.writeRepeatedByte (0, 10);
+    }
+    for (int f = 0; f < frames; ++f)
+    {
+        const uint8_t header[4] = { 0xff, 0xfb, (uint8_t) (0x90 | (rateIndex << 2)), (uint8_t) (stereo ? 0x00 : 0xc0) };
+        out.write (header, sizeof header);
+        out.writeRepeatedByte (0, (size_t) frameBytes - sizeof header);
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (TakeFilesTest, Mp3FramesReadAtTheirRateAndLength)
+{
+    struct Case
+    {
+        const char* name;
+        int frames, rate;
+        bool stereo, tagged;
+    };
+
+    const Case cases[] = {
+        { "stereo.mp3", 20, 48000, true, false },
+        { "tagged.mp3", 7, 32000, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = takefiles::readTakeAudio (writeBytes (c.name, silentMp3 (c.frames, c.rate, c.stereo, c.tagged)));
+        ASSERT_TRUE (take.ok()) << take.error;
+        EXPECT_EQ (take.fileRate, (double) c.rate);
+        EXPECT_EQ (take.hasSide, c.stereo);
+        ASSERT_EQ (take.channel0.size(), (size_t) c.frames * 1152);
+        EXPECT_EQ (take.channel1.size(), c.stereo ? take.channel0.size() : 0u);
+        EXPECT_EQ (take.channel0, std::vector<float> (take.channel0.size(), 0.0f));
+    }
+}
+
+TEST_F (TakeFilesTest, HostileFilesAreRefusedWithoutLargeAllocations)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason; // part of the error; empty: any refusal
+    };
+
+    const Case cases[] = {
+        { "frame.mp3", hostileaudio::mp3FrameStart(), "" },
+        { "signbit.wav", hostileaudio::extensibleWav (0x80000000u, 2, -1), "holds no audio" },
+        { "unnamed.wav", hostileaudio::extensibleWav (0, 200, 1), "more channels than can be read (200)" },
+        { "wide.wav", wavBytes (6000, 6000, 48000, 3000), "more channels than can be read (3000)" },
+        // 40 KB claiming 60 million frames of 8 channels at 999,999 Hz.
+        { "fast.flac", flacClaiming (999999, 8, 60000000, 40000), "its header claims an impossible length" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeBytes (c.name, c.bytes);
+        AllocationCounter::Scope allocations;
+        const auto take = takefiles::readTakeAudio (file);
+        EXPECT_LT (allocations.largestAllocation(), (size_t) 16 << 20);
+        EXPECT_FALSE (take.ok());
+        EXPECT_TRUE (take.error.startsWith ("\"" + juce::String (c.name) + "\" cannot be opened: ")) << take.error;
+        EXPECT_TRUE (take.error.contains (c.reason)) << take.error;
+        EXPECT_TRUE (take.channel0.empty());
+    }
+}
+
+TEST_F (TakeFilesTest, AWavMaskWithUnknownSpeakersReadsAsStored)
+{
+    constexpr int length = 300;
+    for (uint32_t mask : { 0x3u, 0x80000000u, 0x80000003u, 0xffffffffu, 0x40000u })
+    {
+        SCOPED_TRACE (mask);
+        const auto take = takefiles::readTakeAudio (writeBytes ("mask.wav", hostileaudio::extensibleWav (mask, 2, length)));
+        ASSERT_TRUE (take.ok()) << take.error;
+        ASSERT_EQ (take.channel0.size(), (size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto left = (float) (((i * 7) % 64) - 32) / 128.0f, right = (float) (((i * 7 + 13) % 64) - 32) / 128.0f;
+            ASSERT_EQ (take.channel0[(size_t) i], (left + right) / 2.0f) << "sample " << i;
+            ASSERT_EQ (take.channel1[(size_t) i], (left - right) / 2.0f) << "sample " << i;
+        }
+    }
+}
+
+TEST_F (TakeFilesTest, ACompressedFileEndingInLongSilenceReadsWhole)
+{
+    // Fifty seconds of digital silence compress to a few hundred bytes, all
+    // taken in by the decoder long before they are decoded: none of it is
+    // mistaken for the padding after the data ends.
+    auto input = toneChannels (4096, 8000.0);
+    input[0].resize (4096 + 400000, 0.0f);
+    const auto take = takefiles::readTakeAudio (write ("quiet-end.flac", input, 8000.0, 16));
+    ASSERT_TRUE (take.ok()) << take.error;
+    ASSERT_EQ (take.channel0.size(), input[0].size());
+    EXPECT_GT (std::abs (take.channel0[1000]), 0.0f);
+    EXPECT_EQ (take.channel0.back(), 0.0f);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkFixtures.h"
+#include "core/HostileAudioBytes.h"
 #include "link/LinkTakeCache.h"
 #include "persistence/EmbeddedTake.h"
 
@@ -279,6 +280,58 @@ TEST (LinkTakeCache, DamagedCacheFilesAreRefusedCleanly)
         for (int k = 0; k < 3; ++k)
             bytes[(size_t) random.nextInt (96)] = (char) random.nextInt (256); // the header
         check (bytes, "damaged header " + juce::String (i));
+    }
+    clearCache();
+}
+
+TEST (LinkTakeCache, OnlyWavBytesAreDecoded)
+{
+    clearCache();
+    // A FLAC take of the right length under a cache file's name: noise, which
+    // does not compress, so the file is as large as its samples.
+    juce::MemoryBlock flac;
+    {
+        std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::MemoryOutputStream> (flac, false);
+        auto writer = juce::FlacAudioFormat().createWriterFor (out, juce::AudioFormatWriterOptions {}
+                                                                         .withSampleRate (kRate)
+                                                                         .withNumChannels (1)
+                                                                         .withBitsPerSample (16));
+        ASSERT_NE (writer, nullptr);
+        juce::Random random (7);
+        std::vector<float> noise (8000);
+        for (auto& s : noise)
+            s = random.nextFloat() * 1.98f - 0.99f;
+        const float* channels[] = { noise.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) noise.size()));
+    }
+    ASSERT_GT (flac.getSize(), 8000u * 2);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        { "flac", flac, false },
+        { "an mp3 frame", hostileaudio::mp3FrameStart(), false },
+        { "a mask with its sign bit, no data", hostileaudio::extensibleWav (0x80000000u, 2, -1, 8000), false },
+        { "a mask with its sign bit, a second of audio", hostileaudio::extensibleWav (0x80000004u, 1, 8000, 8000), true },
+    };
+
+    const auto file = cacheFolder().getChildFile ("other.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto read = readTakeCacheFile (file, 1.0, kRate);
+        ASSERT_EQ (read.has_value(), c.read);
+        if (c.read)
+        {
+            ASSERT_EQ (read->first.size(), 8000u);
+            EXPECT_EQ (read->first[3], (float) (3 * 7 - 32) / 128.0f);
+            EXPECT_TRUE (read->second.empty());
+        }
     }
     clearCache();
 }
