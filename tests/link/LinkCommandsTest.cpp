@@ -34,6 +34,8 @@ TEST (LinkCommands, TheDeviceHearsCommandsWhileItsHeartbeatIsFresh)
     EXPECT_LE (time, juce::Time::currentTimeMillis());
     EXPECT_EQ (text, juce::String (time) + " play");
 
+    // The commands' texts, each sent on a fresh heartbeat so that a slow
+    // machine cannot age the one above past the limit between sends.
     struct Case
     {
         int kind;
@@ -43,6 +45,7 @@ TEST (LinkCommands, TheDeviceHearsCommandsWhileItsHeartbeatIsFresh)
     for (const auto& c : { Case { 0, 12.5, "seek 12.500000" }, Case { 0, 0.0, "seek 0.000000" }, Case { 2, 3.0, "stop" },
                            Case { 7, 0.0, "stop" } })
     {
+        device.beat (0);
         ASSERT_TRUE (p.sendLinkCommand (c.kind, c.seconds)) << c.command;
         EXPECT_EQ (commandIn (p), c.command);
     }

@@ -4,6 +4,7 @@
 #include "BlobBytes.h"
 #include "CutPoints.h"
 #include "OldStateBlob.h"
+#include "persistence/SessionStream.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
