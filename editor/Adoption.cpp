@@ -39,8 +39,9 @@ void VelmoraVocalEditor::adoptAnalysis()
     // The note view.
     if (result != noteView.analysis)
     {
-        noteView.levelLine.clear();
         noteView.retunedLine.clear();
+        noteView.sungHz.clear();
+        noteView.sungHzFrom.clear();
         noteView.timeMap = result != nullptr ? timeMapOf (*result) : TimeMap {};
         noteView.linesBuilt = false;
         if (noteView.dragMode != 0)
@@ -138,56 +139,29 @@ void VelmoraVocalEditor::adoptAnalysis()
 
 void VelmoraVocalEditor::fitViewToTake (const AnalysisResult& result)
 {
-    const int width = noteView.getWidth(), height = noteView.getHeight();
+    const int width = noteView.getWidth();
     if (result.notes.empty() || width <= NoteView::keyboardWidth)
         return;
 
-    // The whole take with a 2 % lead, at least 2 s of it.
-    const double offset = result.startTime;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    std::vector<int> pitches;
-    pitches.reserve (result.notes.size());
-    for (const auto& note : result.notes)
-    {
-        lo = std::min (lo, note.start);
-        hi = std::max (hi, note.start + note.duration);
-        pitches.push_back (note.midiNote);
-    }
-    lo += offset;
-    hi += offset;
-    const double span = std::max (hi - lo, 2.0);
-    auto& view = noteView.view;
-    view.pixelsPerSecond = juce::jlimit (4.0, 2000.0, (width - NoteView::keyboardWidth) / (span * 1.04));
-    view.viewStart = std::max (lo - span * 0.02, NoteView::earliestStart);
-
-    // The middle 90 % of the pitches, with room around them.
-    std::sort (pitches.begin(), pitches.end());
-    const size_t n = pitches.size();
-    const int a = pitches[n / 20], b = pitches[n - 1 - n / 20];
-    const double rollHeight = height - NoteView::rulerHeight;
-    view.pixelsPerSemitone = (float) juce::jlimit (6.0, 22.0, rollHeight / std::max (b - a + 8, 24));
-    const double visible = rollHeight / view.pixelsPerSemitone;
-    view.topPitch = visible + 24.0 > NoteView::highestTopPitch
-                        ? NoteView::highestTopPitch
-                        : std::min (NoteView::highestTopPitch, std::max (visible + 24.0, (a + b) / 2.0 + visible / 2.0));
-
     // The view jumps there: a fit is no move of the user's.
-    const auto jump = [this] {
+    const auto jump = [this] (auto&& move) {
         const bool moved = noteView.userMovedView;
-        noteView.stopViewAnimation();
+        move();
         noteView.userMovedView = moved;
-        noteView.repaint();
     };
-    jump();
+    jump ([this] { noteView.fitAll (true); });
 
     // A long take opens on its first seconds.
     const auto& first = result.notes.front();
     const auto& last = result.notes.back();
     if (last.start + last.duration - first.start > longestFittedTake)
     {
-        view.pixelsPerSecond = (width - NoteView::keyboardWidth) / longestFittedTake;
-        view.viewStart = first.start + offset - 0.5;
-        noteView.clampView();
-        jump();
+        jump ([&] {
+            noteView.view.pixelsPerSecond = (width - NoteView::keyboardWidth) / longestFittedTake;
+            noteView.view.viewStart = first.start + result.startTime - 0.5;
+            noteView.clampView();
+            noteView.stopViewAnimation();
+            noteView.repaint();
+        });
     }
 }

@@ -218,7 +218,7 @@ void VelmoraVocalEditor::timerCallback()
     // 12. Notes being sung.
     {
         const auto unsung = noteView.editedNoteFlags();
-        const int count = (int) std::count (unsung.begin(), unsung.end(), true);
+        const int count = (int) std::count (unsung.begin(), unsung.end(), (uint8_t) 1);
         juce::String text;
         if (count > 0)
         {

@@ -2,12 +2,15 @@
 
 #include "core/AnalysisResult.h"
 #include "processor/BarGrid.h"
+#include "retune/CacheKey.h"
+#include "retune/NoiseSegment.h"
 #include "retune/NoteEdit.h"
 #include "retune/TimeMap.h"
 #include "words/WordPassTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,6 +18,14 @@
 class LiveLine;
 class VelmoraVocalProcessor;
 struct Retuned;
+
+/** True for the black keys of the keyboard: pitch classes 1, 3, 6, 8 and 10
+    (negative notes counted from C as well). */
+constexpr bool isBlackKey (int n) noexcept
+{
+    const int pitchClass = ((n % 12) + 12) % 12;
+    return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+}
 
 /*  The piano-roll canvas at the centre of the editor window.
 
@@ -30,10 +41,15 @@ struct Retuned;
     - The editor window writes the content members and calls the setters on
       every 16 ms tick: setters compare first and repaint only on a change.
       Callbacks are std::function members, each may be empty.
-    - This is the view's least form: it keeps what it is handed, follows the
-      pointer and moves its view, and paints a placeholder (counted in
-      paintCount). Drawing the notes, lines and grid, the mouse gestures,
-      the keys and the derived lines come with the note editor itself.
+    - Derived from the take, the edit map and the newest render, and kept
+      for drawing: each note's edited pitch, the retuned pitch line (cached
+      against the map it was made from), the level line, one clash label
+      per note against the other tracks, and the notes whose edits the
+      newest render does not play yet (NoteViewLines.cpp, NoteClashes.cpp,
+      PendingNotes.cpp). The lines come from the retune engine's own plan
+      and curve functions, so the view draws what the render sings.
+    - The view still paints a placeholder (counted in paintCount); the
+      mouse gestures and the keys come with the note editor itself.
     - Message thread only, like every member of this class. */
 class NoteView : public juce::Component, public juce::Timer
 {
@@ -43,6 +59,9 @@ public:
     static constexpr double highestTopPitch = 109.0;
     static constexpr double earliestStart = -1.0;
     static constexpr int hintMs = 2200;
+    static constexpr double lowestPitch = 24.0;
+    static constexpr double fewestPixelsPerSecond = 4.0, mostPixelsPerSecond = 2000.0;
+    static constexpr float fewestPixelsPerSemitone = 5.0f, mostPixelsPerSemitone = 64.0f;
 
     /** One view: the time at x = 56 and the pitch at y = 26 with both zooms. */
     struct ViewState
@@ -91,6 +110,15 @@ public:
         bool operator== (const PlayRange&) const = default;
     };
 
+    /** A note edge under the pointer: the note (-1 none) and which edge. */
+    struct NoteEdge
+    {
+        int note = -1;
+        bool end = false; // false: the start edge
+
+        bool operator== (const NoteEdge&) const = default;
+    };
+
     NoteView();
     ~NoteView() override;
 
@@ -103,9 +131,19 @@ public:
     int dragMode = 0;                      // 0 when no gesture runs
     std::vector<juce::String> checkReasons; // one per note; empty = nothing to check
     std::vector<juce::String> clashLabels;  // one per note
-    std::vector<float> levelLine;           // the drawn render's level, per 10 ms frame
-    std::vector<float> retunedLine;         // the drawn retuned pitch, per 10 ms frame
-    bool linesBuilt = false;
+    std::vector<double> sungHz;             // the take's sung f0 per 10 ms frame of edited time, 0 unvoiced
+    CacheKey sungHzFrom;                    // the analysis sungHz was made from
+    std::vector<float> levelLine;           // the edits' level change in dB per 10 ms frame; empty when all 0
+    int levelGeneration = 0;                // counts the changes of levelLine
+    std::vector<float> retunedLine;         // target pitch (fractional MIDI) per 10 ms frame, 0 where none
+    EditMap lineEdits;                      // the map retunedLine was made from
+    bool linesBuilt = false;                // retunedLine matches lineEdits
+    int lineBuilds = 0;                     // retuned lines made since construction
+    EditMap editsAtPress;                   // the edits when a move of the selected notes began
+    double moveCents = 0.0;                 // a move's pitch offset (drag mode 3)
+    double moveSeconds = 0.0;               // a move's time offset (drag mode 3)
+    int edgeNote = -1;                      // the note whose edge is dragged (drag mode 6), -1 none
+    double edgeStart = 0.0, edgeEnd = 0.0;  // its preview span, seconds of take time
     int hoverNote = -1;
     double hoverTime = -1.0;
     std::vector<OtherTrackNote> otherNotes;
@@ -120,6 +158,8 @@ public:
     PlayRange playRange;
     float anchorX = -1.0f; // zoom anchor in pixels, -1 none
     double anchorTime = 0.0;
+    float anchorY = -1.0f; // pitch zoom anchor in pixels, -1 none
+    double anchorPitch = 0.0;
     bool userMovedView = false;
     bool followPlayhead = true;
     double playhead = 0.0;   // host time, seconds
@@ -142,6 +182,9 @@ public:
     /** Millisecond counter of the hint (juce::Time::getMillisecondCounter
         by default; tests put in their own). */
     std::function<juce::uint32()> clock;
+    /** Milliseconds of the view's easing (juce::Time::getMillisecondCounterHiRes
+        by default; tests put in their own). */
+    std::function<double()> easingClock;
 
     /** Paints since construction; the placeholder counts them. */
     int paintCount = 0;
@@ -176,10 +219,27 @@ public:
     double pitchToY (double p) const noexcept;
     /** Seconds the roll shows at the target zoom. */
     double visibleSeconds() const noexcept;
-    /** The rectangle of note i of the analysis (its pitch moved by its edit). */
+    /** The rectangle of note i of the analysis at its edited pitch, shifted
+        while a move or an edge drag previews it. */
     juce::Rectangle<float> noteBounds (int i) const;
     /** The last note whose rectangle, grown by 1 px, holds the point; -1 none. */
     int noteAt (juce::Point<float> p) const;
+    /** The start or end edge (within 7 px) of the last note at least 20 px
+        wide whose rectangle is within 2 px of the point vertically; none
+        without an analysis or an onSetNoteRange callback. */
+    NoteEdge noteEdgeAt (juce::Point<float> p) const;
+    /** The last ghost note (otherNotes) whose rectangle, grown by 1 px, holds
+        the point; -1 over the ruler or the keyboard, or when none does. */
+    int otherNoteAt (juce::Point<float> p) const;
+    /** The rectangle of a harmony note drawn at pitch. */
+    juce::Rectangle<float> harmonyNoteBounds (const HarmonyNote& note, double pitch) const;
+    /** The mark of a sibilant or breath span under its note; empty when the
+        span's note is not in the take. */
+    juce::Rectangle<float> noiseMarkBounds (const NoiseSegment& span) const;
+    /** The retune-speed strip along the bottom of the roll. */
+    juce::Rectangle<float> speedStripBounds() const;
+    /** t (host time) on the bar grid's beats: t itself with the grid off. */
+    double snapTime (double t) const;
 
     /** Seconds on the host timeline under the pointer, -1 when it is over
         the keyboard or outside the view. */
@@ -187,9 +247,34 @@ public:
     /** The note under the pointer, -1 when none or outside the view. */
     int pointerNote() const noexcept { return hoverNote; }
 
-    // Operations -----------------------------------------------------------------
-    /** Replaces the edit map, rebuilds the lines and the clash labels, repaints. */
+    // Derived lines, clashes and pending notes -----------------------------------
+    /** Note i's pitch offset in cents as the render sings it: its edit's
+        cents and the correction towards the edit's scale (while the
+        selected notes are moved, the move's offset on the edit at the
+        press). */
+    double editedCents (int i) const;
+    /** Note i's fractional pitch + editedCents / 100; 0 for no such note. */
+    double editedPitch (int i) const;
+    /** Installs an edit map from outside; nothing when it equals the edits
+        and the line is built. Rebuilds the lines and the clash labels,
+        repaints; calls no callback. */
     void setEdits (EditMap newEdits);
+    /** Installs an edit map made by the view's own gestures and keys,
+        rebuilds the lines, repaints and fires onEditsChanged (commit). */
+    void commitEdits (EditMap newEdits);
+    /** The level line, then the retuned line when the effective edit map
+        differs from the one it was made from. */
+    void rebuildLines();
+    /** Recomputes the level line from the edits and the newest render;
+        levelGeneration counts its changes. */
+    void buildLevelLine();
+    /** One clash label per note against the ghost notes that check clashes. */
+    void findClashes();
+    /** One byte per note, 1 where the newest render does not play the
+        note's edit yet; empty when no note is flagged. */
+    std::vector<uint8_t> editedNoteFlags() const;
+
+    // Operations -----------------------------------------------------------------
     /** Sorts and drops repeats; on a difference stores, repaints and fires
         onSelectionChanged. */
     void setSelection (std::vector<int> notes);
@@ -202,15 +287,21 @@ public:
     /** Tool 0 ... 4; on a change stores it, fires onToolChanged and repaints. */
     void setTool (int newTool);
 
-    /** Marks the drawn lines as made from the result and the edit map. */
-    void rebuildLines();
-    /** Rebuilds the level line from the drawn render. */
-    void buildLevelLine();
-    /** One clash label per note (none yet: every label empty). */
-    void findClashes();
-
     /** Moves the target view so that note i is in view, then animates. */
     void showNote (int i);
+    /** Zooms time by factor (4 ... 2000 px/s) about x, eased; x < 0: the
+        playhead when it is in view, else the middle of the roll. */
+    void zoomTime (double factor, float x = -1.0f);
+    /** Zooms pitch by factor (5 ... 64 px per semitone) about y, eased. */
+    void zoomPitch (double factor, float y);
+    /** Every note in view (the middle 90 % of their pitches); at once
+        (without onViewChanged), or eased with immediate false. */
+    void fitAll (bool immediate = true);
+    /** Host seconds a ... b across the roll; at once (without
+        onViewChanged), or eased. */
+    void showTimeRange (double a, double b, bool immediate = true);
+    /** The pan of a drag: the view at the press moved with the pointer. */
+    void panView (const ViewState& atPress, juce::Point<float> pressedAt, juce::Point<float> position);
     /** Selects, shows and auditions the next note to check; false when
         there is none (there is none until the note editor checks notes). */
     bool stepToNoteToCheck (bool backwards);
@@ -218,9 +309,6 @@ public:
     void showHint (const juce::String& text);
     /** True while the hint's 2.2 s have not run out. */
     bool hintShowing() const;
-    /** One flag per note: true while the note's edit differs from the one
-        the drawn render was made with (an edit added, changed or removed). */
-    std::vector<bool> editedNoteFlags() const;
     /** The view's own keys; false: the key was not the view's. */
     bool handleKey (const juce::KeyPress& key);
     /** Ends the gesture under way; with commit false nothing is committed. */
@@ -239,12 +327,31 @@ public:
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseMagnify (const juce::MouseEvent&, float scale) override;
 
 private:
     static void clampState (ViewState& state, int height) noexcept;
     juce::uint32 now() const;
+    double easingNow() const;
     void timerCallback() override;
     void viewChanged();
+    /** The view changed at once (smooth wheel, magnify): clamp, no easing, tell. */
+    void viewJumped();
+    /** The fitted view of every note, or false when there is nothing to fit. */
+    bool fittedView (ViewState& fitted) const;
+    /** Makes sungHz for the analysis unless it was made for it. */
+    void needSungHz();
+    /** The newest render's per-frame levels when the plan needs them (a
+        render of this take and an edit that evens the level), else null. */
+    const std::vector<double>* renderLevels() const;
+    /** Makes the level line from the edits' level curve and the render's
+        noise spans; counts a change in levelGeneration. */
+    void takeLevelLine (const std::vector<double>& gainDb);
+    /** Makes the retuned line from a target curve in Hz made for madeFrom. */
+    void takeRetunedLine (EditMap madeFrom, const std::vector<double>& targetHz);
+    /** Sets the view (immediate) or the target, and moves there. */
+    void moveTo (const ViewState& state, bool immediate);
 
     double lastStepMs = 0.0;
 

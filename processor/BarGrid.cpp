@@ -200,3 +200,39 @@ BarGrid barGrid (VelmoraVocalProcessor& track)
     BarGridCache fresh;
     return barGrid (track, fresh);
 }
+
+std::vector<BarMark> BarGrid::barsIn (double a, double b) const
+{
+    std::vector<BarMark> out;
+    if (! (a <= b))
+        return out;
+
+    if (bars.empty())
+    {
+        const double length = beatsPerBar * beatLength;
+        if (! (length > 0.0) || ! std::isfinite (length) || ! std::isfinite (origin))
+            return out;
+        const double first = std::floor ((a - origin) / length) - 1.0;
+        const double last = std::ceil ((b - origin) / length) + 1.0;
+        // Bar numbers are int32: a span whose bars cannot be numbered has none.
+        constexpr double numberable = 2147483646.0;
+        if (! (std::abs (first) < numberable) || ! (std::abs (last) < numberable))
+            return out;
+        out.reserve ((size_t) std::min (last - first + 1.0, (double) mostBarsIn));
+        for (auto i = (int64_t) first; i <= (int64_t) last && out.size() < mostBarsIn; ++i)
+            out.push_back ({ origin + (double) i * length, length, (int32_t) (i + 1), beatsPerBar });
+        return out;
+    }
+
+    // The bars are in time order.
+    const auto startsBy = [] (double t) { return [t] (const BarMark& bar) { return bar.start <= t; }; };
+    const auto afterA = std::partition_point (bars.begin(), bars.end(), startsBy (a));
+    const auto from = std::distance (bars.begin(), afterA) >= 3 ? afterA - 3 : bars.begin();
+    auto to = std::partition_point (afterA, bars.end(), startsBy (b));
+    if (to != bars.end())
+        ++to;
+    if (to - from > (std::ptrdiff_t) mostBarsIn)
+        to = from + (std::ptrdiff_t) mostBarsIn;
+    out.assign (from, to);
+    return out;
+}

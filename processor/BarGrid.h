@@ -54,6 +54,16 @@ struct BarGrid
     int32_t beatsPerBar = 4;
     std::vector<BarMark> bars;
 
+    /** The most bars barsIn hands out. */
+    static constexpr size_t mostBarsIn = 100000;
+
+    /** The bars that cover a ... b (at most mostBarsIn). A steady grid lays
+        them from the bar before a's to the bar after b's; an explicit list
+        gives its bars from two before the last one starting at or before a
+        up to the first one starting after b. Pure; the message thread
+        calls it for the ruler and for snapping. */
+    std::vector<BarMark> barsIn (double a, double b) const;
+
     bool operator== (const BarGrid&) const = default;
 };
 

@@ -74,7 +74,7 @@ void BM_EditorTimerCallback (benchmark::State& state)
             maxMs = std::max (maxMs, took.count());
         }
         state.counters["max ms"] = maxMs;
-        state.counters["notes"] = (double) editor.noteView.editedNoteFlags().size();
+        state.counters["notes"] = (double) editor.noteView.analysis->notes.size();
     }
 }
 BENCHMARK (BM_EditorTimerCallback)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,131 @@
+// The note view's derived data on a long take, as the editor's tick and a
+// gesture ask for it: the pending-note flags (every tick), the lines after
+// a one-note change (every edit), and the clash labels against a track of
+// the same size (every edit and every change of the tracks behind).
+// Argument 0 is a 10-minute take (2,000 notes, 1,000 edits), argument 1 a
+// 3-hour one (30,000 notes, 15,000 edits).
+
+#include "noteeditor/NoteView.h"
+#include "tests/editor/TakeBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct Take
+{
+    double seconds;
+    int notes;
+};
+constexpr Take takes[] = { { 600.0, 2000 }, { 3.0 * 3600.0, 30000 } };
+
+/** Notes on a walk of fifths filling the take, each 90 % of its slot. */
+std::shared_ptr<AnalysisResult> longTake (const Take& t, double pitchOffset)
+{
+    TakeBuilder take;
+    take.lasting (t.seconds);
+    const double slot = t.seconds / t.notes;
+    for (int i = 0; i < t.notes; ++i)
+        take.note (i * slot, slot * 0.9, 57.0 + pitchOffset + (i * 7) % 12);
+    return take.build();
+}
+
+/** Every other note edited: a pitch offset, a correction onto C major, a level. */
+EditMap everyOtherNote (int notes)
+{
+    EditMap edits;
+    for (int i = 0; i < notes; i += 2)
+    {
+        auto& e = edits[i];
+        e.cents = 20.0;
+        e.correction = 0.5;
+        e.scale = 0;
+        e.levelDb = -2.0;
+    }
+    return edits;
+}
+
+/** A view of the take with its edits and lines built, 1400 x 600 px. */
+std::unique_ptr<NoteView> viewOf (const Take& t)
+{
+    auto view = std::make_unique<NoteView>();
+    view->setSize (1400, 600);
+    view->analysis = longTake (t, 0.0);
+    view->setEdits (everyOtherNote (t.notes));
+    return view;
+}
+
+void BM_EditedNoteFlags (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+
+    // A render of the edits but one, with a stretch left to render every 20 notes.
+    auto made = view->edits;
+    made[0].cents = 0.0;
+    std::vector<std::pair<int64_t, int64_t>> pending;
+    const double slot = t.seconds / t.notes;
+    for (int i = 0; i < t.notes; i += 20)
+        pending.push_back ({ (int64_t) (i * slot * rate), (int64_t) ((i * slot + 0.1) * rate) });
+    view->latestRender = renderOf (view->analysis, made, pending, {}, rate);
+
+    size_t flagged = 0;
+    for (auto _ : state)
+    {
+        auto flags = view->editedNoteFlags();
+        flagged = flags.size();
+        benchmark::DoNotOptimize (flags.data());
+    }
+    state.counters["notes"] = (double) flagged;
+}
+BENCHMARK (BM_EditedNoteFlags)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+void BM_RebuildLinesAfterOneNoteChange (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    view->latestRender = renderOf (view->analysis, view->edits, {}, {}, rate);
+
+    int i = 0;
+    for (auto _ : state)
+    {
+        view->edits[t.notes / 2].cents = (++i % 2) * 50.0;
+        view->rebuildLines();
+        benchmark::DoNotOptimize (view->retunedLine.data());
+    }
+    state.counters["frames"] = (double) view->retunedLine.size();
+}
+BENCHMARK (BM_RebuildLinesAfterOneNoteChange)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_FindClashes (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+
+    // The same notes a semitone up, a twentieth of a slot later: every
+    // note clashes with one and touches the next.
+    const auto other = longTake (t, 1.0);
+    const double shift = t.seconds / t.notes / 20.0;
+    std::vector<GhostNote> ghosts;
+    for (const auto& n : other->notes)
+        ghosts.push_back ({ n.start + shift, n.start + shift + n.duration, n.pitch });
+    view->otherNotes = ghostTrack ("Harmony", ghosts);
+
+    for (auto _ : state)
+    {
+        view->findClashes();
+        benchmark::DoNotOptimize (view->clashLabels.data());
+    }
+    state.counters["labelled"] = (double) std::count_if (view->clashLabels.begin(), view->clashLabels.end(),
+                                                         [] (const juce::String& s) { return s.isNotEmpty(); });
+}
+BENCHMARK (BM_FindClashes)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+} // namespace
