@@ -12,30 +12,11 @@
 
 #include <cmath>
 
-namespace
-{
-/** Height of the panel's part above its scrolling body (the note line). */
-constexpr int panelTopHeight = 64;
-
-/** Shows value in row without notifying; true when it had to change. */
-void showRowValue (ValueRow& row, double value)
-{
-    if (! juce::exactlyEqual (row.value, value) || row.mixed) // a NaN on either side counts as different
-    {
-        // The row keeps its value on its step, so a value between steps
-        // repaints only when the step shown changes.
-        const bool wasMixed = row.mixed;
-        row.mixed = false;
-        if (row.setValue (value, false) || wasMixed)
-            row.repaint();
-    }
-}
-} // namespace
-
 void VelmoraVocalEditor::refreshEditPanel()
 {
     auto& track = *shown;
     auto& panel = editPanel;
+    auto& body = editPanel.body;
     const auto result = track.retuner->analysis();
 
     // 1. The note line.
@@ -54,10 +35,10 @@ void VelmoraVocalEditor::refreshEditPanel()
         noteLine << noteName ((int) u) << "  " << (cents >= 0 ? juce::String ("+") : juce::String::fromUTF8 ("\xe2\x88\x92"))
                  << std::abs (cents) << " c" << juce::String::fromUTF8 ("  \xc2\xb7  ") << ms << " ms";
     }
-    if (noteLine != panel.noteReadout)
+    if (noteLine != body.noteReadout)
     {
-        panel.noteReadout = noteLine;
-        panel.repaint (0, 0, panel.getWidth(), panelTopHeight);
+        body.noteReadout = noteLine;
+        panel.repaint (0, 0, panel.getWidth(), panel.headerBottom);
     }
 
     // 2. The take's key, on offer while the track uses another scale.
@@ -68,12 +49,12 @@ void VelmoraVocalEditor::refreshEditPanel()
         if (track.userKey.load() != keyCode)
             takeKey = scaleName (keyCode);
     }
-    if (takeKey != panel.takeKeyText)
+    if (takeKey != body.takeKeyText)
     {
-        panel.takeKeyText = takeKey;
-        panel.takeKeyButton.setButtonText ("Use " + takeKey + " (the take's key)");
-        panel.resized();
-        panel.repaint();
+        body.takeKeyText = takeKey;
+        body.takeKeyButton.setButtonText ("Use " + takeKey + " (the take's key)");
+        panel.relayout();
+        body.repaint();
     }
 
     // 3. Undo and redo.
@@ -90,18 +71,19 @@ void VelmoraVocalEditor::refreshEditPanel()
         leadName = trackName (*lead, (int) (at - list.begin()));
     }
     const auto leadText = leadName + juce::String::fromUTF8 (" \xe2\x96\xbe");
-    if (panel.leadButton.getButtonText() != leadText)
-        panel.leadButton.setButtonText (leadText);
-    panel.leadName = leadName;
+    if (body.leadButton.getButtonText() != leadText)
+        body.leadButton.setButtonText (leadText);
+    body.leadName = leadName;
 
     // 5. The Match step comes and goes with the lead.
-    if ((lead != nullptr) != panel.matchOffered)
+    if ((lead != nullptr) != body.matchOffered)
     {
-        panel.matchOffered = lead != nullptr;
+        body.matchOffered = lead != nullptr;
         if (lead == nullptr && panel.currentStep == EditPanel::matchStep)
             panel.openStep (0);
-        panel.resized();
+        panel.relayout();
         panel.repaint();
+        body.repaint();
     }
 
     // 6. The hint, once per window.
@@ -135,11 +117,16 @@ void VelmoraVocalEditor::refreshEditPanel()
 
     // 8. and 9. The pitch row, then both shown.
     const double pitchValue = matchStillCurrent (pitchMatch) ? pitchMatch.amount : 0.0;
-    showRowValue (panel.tightenRow, timingValue);
-    showRowValue (panel.followRow, pitchValue);
-    panel.tightenShown = timingValue;
-    panel.followShown = pitchValue;
+    body.tightenRow.showValue (timingValue);
+    body.followRow.showValue (pitchValue);
+    body.tightenShown = timingValue;
+    body.followShown = pitchValue;
 
-    // 10. The summary.
-    panel.matchSummary = timingValue > 0.004 || pitchValue > 0.004 ? "to " + panel.leadName : juce::String ("off");
+    // 10. The summary, shown on the tab at once.
+    const juce::String summary = timingValue > 0.004 || pitchValue > 0.004 ? "to " + body.leadName : juce::String ("off");
+    if (summary != body.summaries[EditPanel::matchStep])
+    {
+        body.summaries[EditPanel::matchStep] = summary;
+        panel.summarise();
+    }
 }

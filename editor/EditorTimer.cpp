@@ -251,8 +251,9 @@ void VelmoraVocalEditor::timerCallback()
         auto& in = panelInputs;
         const bool rendering = retuner.rendering.load();
         auto scale = scaleName (track.userKey.load());
-        if (! in.valid || in.analysis != noteView.analysis.get() || in.rendering != rendering || in.selection != noteView.selection
-            || in.scale != scale || in.edits != noteView.edits)
+        // While the lead render runs the panel pulses its rendering dot, so it hears every tick.
+        if (! in.valid || in.analysis != noteView.analysis.get() || rendering || in.rendering != rendering
+            || in.selection != noteView.selection || in.scale != scale || in.edits != noteView.edits)
         {
             in = { noteView.analysis.get(), noteView.selection, noteView.edits, rendering, scale, true };
             editPanel.showSelection (targetNotes(), noteView.edits, rendering, noteView.selection.empty(), std::move (scale));

@@ -61,7 +61,7 @@ void VelmoraVocalEditor::wireNoteView()
 void VelmoraVocalEditor::wireEditPanel()
 {
     editPanel.onStepChanged = [this] (int step) {
-        toolPill.setAvailableTools (EditPanel::toolsFor (step, editPanel.hardTune));
+        toolPill.setAvailableTools (EditPanel::toolsFor (step, editPanel.body.hardTune));
     };
     editPanel.onHelp = [this] (int step) { showShortcutSheetAt (step); };
     editPanel.onUndo = [this] { stepHistory (-1); };
@@ -73,7 +73,7 @@ void VelmoraVocalEditor::wireEditPanel()
     };
     editPanel.onWords = [this] { showSidePanel (2); };
     editPanel.onNextToCheck = [this] { noteView.stepToNoteToCheck (false); };
-    toolPill.setAvailableTools (EditPanel::toolsFor (editPanel.currentStep, editPanel.hardTune));
+    toolPill.setAvailableTools (EditPanel::toolsFor (editPanel.currentStep, editPanel.body.hardTune));
 }
 
 void VelmoraVocalEditor::wireStripsAndTabs()

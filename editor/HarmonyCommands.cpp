@@ -245,19 +245,19 @@ juce::PopupMenu VelmoraVocalEditor::leadMenu()
 
 void VelmoraVocalEditor::showAddHarmonyMenu()
 {
-    showAt (addHarmonyMenu(), editPanel.addHarmonyButton, editPanel, look);
+    showAt (addHarmonyMenu(), editPanel.body.addHarmonyButton, editPanel, look);
 }
 
 void VelmoraVocalEditor::showVoiceMenu (int voice)
 {
     if (voice < 0 || voice >= (int) voicesOf (*shown).size())
         return;
-    showAt (voiceMenu (voice), editPanel.intervalButtons[(size_t) juce::jmin (voice, EditPanel::maxHarmonyRows - 1)], editPanel, look);
+    showAt (voiceMenu (voice), editPanel.body.harmonyRows[(size_t) juce::jmin (voice, EditPanel::maxHarmonyRows - 1)].interval, editPanel, look);
 }
 
 void VelmoraVocalEditor::showLeadMenu()
 {
-    showAt (leadMenu(), editPanel.leadButton, editPanel, look);
+    showAt (leadMenu(), editPanel.body.leadButton, editPanel, look);
 }
 
 void VelmoraVocalEditor::addHarmony (int interval)

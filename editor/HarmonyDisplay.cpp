@@ -91,6 +91,7 @@ void VelmoraVocalEditor::refreshHarmonies()
     }
 
     // 4. The edit panel.
+    auto& body = editPanel.body;
     const int count = juce::jmin ((int) rows.size(), EditPanel::maxHarmonyRows);
     bool panelChanged = false;
     juce::StringArray names;
@@ -99,29 +100,28 @@ void VelmoraVocalEditor::refreshHarmonies()
         auto row = rows[(size_t) i];
         names.add (row.name);
         row.name += juce::String::fromUTF8 (" \xe2\x96\xbe");
-        if (editPanel.harmonyRows[(size_t) i] != row)
-        {
-            editPanel.harmonyRows[(size_t) i] = row;
-            editPanel.intervalButtons[(size_t) i].setButtonText (row.name);
-            panelChanged = true;
-        }
+        panelChanged |= editPanel.showHarmonyRow (i, row);
     }
     const double humanize = voices.empty() ? 0.4 : voices.front().humanize;
     const juce::String addText = count > 0 ? "Add another harmony" : "Add a harmony";
     const juce::String summary = count == 0 ? juce::String ("none") : names.joinIntoString (", ");
-    if (! juce::exactlyEqual (editPanel.harmonyCharacter, humanize) || editPanel.addHarmonyText != addText
-        || editPanel.harmonySummary != summary)
+    panelChanged |= body.characterRow.showValue (humanize);
+    if (body.addHarmonyButton.getButtonText() != addText)
     {
-        editPanel.harmonyCharacter = humanize;
-        editPanel.addHarmonyText = addText;
-        editPanel.addHarmonyButton.setButtonText (addText);
-        editPanel.harmonySummary = summary;
+        body.addHarmonyButton.setButtonText (addText);
         panelChanged = true;
     }
-    if (count != editPanel.harmonyCount)
+    if (body.summaries[3] != summary)
     {
-        editPanel.harmonyCount = count;
-        editPanel.resized();
+        body.summaries[3] = summary;
+        editPanel.summarise();
+        panelChanged = true;
+    }
+    if (count != body.harmonyCount)
+    {
+        body.harmonyCount = count;
+        editPanel.relayout();
+        body.repaint();
         panelChanged = true;
     }
     if (panelChanged)

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "ui/ValueRow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-/*  The notes card: the small pop-up of the edit panel with the note
-    commands (split at the playhead, join, the words, the next note to
-    check) and the take's note separation. The edit panel owns it; the
-    editor adds it to its window, hidden, beside the "Notes ▾" button.
+/*  The notes card: the small pop-up of the edit panel with the actions on
+    the notes themselves (split at the playhead, join, the words, the next
+    note to check), how readily the whole take is split into notes, and the
+    take's status line. The edit panel owns it and binds its controls; the
+    editor adds it to its window, hidden, under the "Notes ▾" button.
 
-    Its least form keeps the state the panel hands it and paints a counted
-    placeholder; its buttons and row come with the note editor.
-    Message thread only. */
+    While shown, the card listens to every mouse press of the program and
+    hides itself on one outside it and outside its anchor (the anchor's own
+    click toggles the card).
+
+    Message thread only: every member below is called there. */
 class NotesCard : public juce::Component
 {
 public:
@@ -19,6 +24,7 @@ public:
     static constexpr int cardHeight = 170;
 
     NotesCard();
+    ~NotesCard() override;
 
     /** The button that opens the card: a click on it or inside it does not
         count as a click outside the card. Not owned; null until set. */
@@ -27,18 +33,35 @@ public:
     /** Called whenever the card is shown or hidden. */
     std::function<void (bool shown)> onShownChanged;
 
-    // What the panel hands over (EditPanel::setToCheck, setSeparation).
-    int noteCount = 0;
-    juce::String wordsStatus;
-    int notesToCheck = 0;
-    double separation = 0.5;
-    bool separationChangeable = false;
+    juce::TextButton splitButton { "Split at playhead" };
+    juce::TextButton joinButton { "Join" };
+    juce::TextButton wordsButton { "Words" };
+    juce::TextButton nextButton { "Next note to check" };
+    ValueRow separationRow { "Separation (the whole take)", 0.0, 1.0, 0.5, 0.01 };
+
+    /** The words status and the notes to check (EditPanel::setToCheck). */
+    juce::String statusText;
+    juce::Rectangle<int> statusArea;
 
     int paintCount = 0;
 
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
+    /** Hides the card on a press anywhere else in the program. */
+    class Closer : public juce::MouseListener
+    {
+    public:
+        explicit Closer (NotesCard& c) : card (c) {}
+        void mouseDown (const juce::MouseEvent&) override;
+
+    private:
+        NotesCard& card;
+    };
+
+    Closer closer { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotesCard)
 };

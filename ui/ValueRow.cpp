@@ -55,6 +55,16 @@ bool ValueRow::setValue (double v, bool notify)
     return changed;
 }
 
+bool ValueRow::showValue (double v, bool mixedValues)
+{
+    if (juce::exactlyEqual (v, value) && mixedValues == mixed)
+        return false;
+    value = v;
+    mixed = mixedValues;
+    repaint();
+    return true;
+}
+
 juce::String ValueRow::valueText() const
 {
     if (mixed)

@@ -36,6 +36,11 @@ public:
         onChange hears of a change, and of every call when notify is set. */
     bool setValue (double v, bool notify);
 
+    /** Shows a value the owner holds: stores v and mixedValues as they are
+        (no rounding, no clamping, no callback) and repaints when either
+        changed, which it returns. Message thread. */
+    bool showValue (double v, bool mixedValues = false);
+
     /** "mixed", the default text, the formatter's text or the percent text. */
     juce::String valueText() const;
 

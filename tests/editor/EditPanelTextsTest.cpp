@@ -69,7 +69,7 @@ TEST_F (EditPanelTexts, TheNoteLineOfOneSelectedNote)
         if (! juce::exactlyEqual (c.cents, 0.0))
             editor.noteView.edits[0].cents = c.cents;
         editor.refreshEditPanel();
-        EXPECT_EQ (panel.noteReadout, c.line) << c.pitch;
+        EXPECT_EQ (panel.body.noteReadout, c.line) << c.pitch;
     }
 }
 
@@ -80,20 +80,20 @@ TEST_F (EditPanelTexts, TheTakesKeyIsOfferedWhileTheTrackUsesAnotherScale)
     publish (track, r);
     track.userKey = 21;
     editor.refreshEditPanel();
-    EXPECT_TRUE (panel.takeKeyText.isEmpty());
+    EXPECT_TRUE (panel.body.takeKeyText.isEmpty());
 
     track.userKey = 0;
     editor.refreshEditPanel();
-    EXPECT_EQ (panel.takeKeyText, editor.scaleName (21));
-    if (panel.takeKeyText.isNotEmpty())
+    EXPECT_EQ (panel.body.takeKeyText, editor.scaleName (21));
+    if (panel.body.takeKeyText.isNotEmpty())
     {
-        EXPECT_EQ (panel.takeKeyButton.getButtonText(), "Use " + editor.scaleName (21) + " (the take's key)");
+        EXPECT_EQ (panel.body.takeKeyButton.getButtonText(), "Use " + editor.scaleName (21) + " (the take's key)");
     }
 
     r = twoNotes (60.0);
     publish (track, r); // no key found
     editor.refreshEditPanel();
-    EXPECT_TRUE (panel.takeKeyText.isEmpty());
+    EXPECT_TRUE (panel.body.takeKeyText.isEmpty());
 }
 
 TEST_F (EditPanelTexts, UndoAndRedoFollowTheHistory)
@@ -124,19 +124,19 @@ TEST_F (EditPanelTexts, TheLeadAndTheMatchStepComeAndGoAndTheHintShowsOnce)
     publish (track, twoNotes (60.0));
     editor.adoptAnalysis(); // the panel opens its first step for this take once
     editor.refreshEditPanel();
-    EXPECT_FALSE (panel.matchOffered) << "one track: no lead";
-    EXPECT_TRUE (panel.leadName.isEmpty());
+    EXPECT_FALSE (panel.body.matchOffered) << "one track: no lead";
+    EXPECT_TRUE (panel.body.leadName.isEmpty());
     EXPECT_TRUE (editor.noteView.hintText.isEmpty());
-    EXPECT_EQ (panel.matchSummary, "off");
+    EXPECT_EQ (panel.body.summaries[EditPanel::matchStep], "off");
 
     {
         MainProcessor lead;
         lead.trackName = "Guide";
         publish (lead, twoNotes (64.0));
         editor.refreshEditPanel();
-        EXPECT_TRUE (panel.matchOffered);
-        EXPECT_EQ (panel.leadName, "Guide");
-        EXPECT_EQ (panel.leadButton.getButtonText(), juce::String::fromUTF8 ("Guide \xe2\x96\xbe"));
+        EXPECT_TRUE (panel.body.matchOffered);
+        EXPECT_EQ (panel.body.leadName, "Guide");
+        EXPECT_EQ (panel.body.leadButton.getButtonText(), juce::String::fromUTF8 ("Guide \xe2\x96\xbe"));
         EXPECT_EQ (editor.noteView.hintText, "New step: Match. Tighten this track to \"Guide\".");
 
         panel.openStep (EditPanel::matchStep);
@@ -150,7 +150,7 @@ TEST_F (EditPanelTexts, TheLeadAndTheMatchStepComeAndGoAndTheHintShowsOnce)
         EXPECT_EQ (panel.currentStep, EditPanel::matchStep);
     }
     editor.refreshEditPanel();
-    EXPECT_FALSE (panel.matchOffered);
+    EXPECT_FALSE (panel.body.matchOffered);
     EXPECT_EQ (panel.currentStep, 0) << "the Match step went with the lead";
 }
 
@@ -162,8 +162,8 @@ TEST_F (EditPanelTexts, TheMatchRowsShowTheRecordOrTheEstimate)
     const auto untouched = matchtakes::take (8.0, 0.1, 220.0);
     publish (track, untouched);
     editor.refreshEditPanel();
-    EXPECT_NEAR (panel.tightenRow.value, 0.0, 1e-9) << "no timing changes";
-    EXPECT_EQ (panel.matchSummary, "off");
+    EXPECT_NEAR (panel.body.tightenRow.value, 0.0, 1e-9) << "no timing changes";
+    EXPECT_EQ (panel.body.summaries[EditPanel::matchStep], "off");
 
     // Every note moved by hand half its way to the lead.
     auto halfway = std::make_shared<AnalysisResult> (*untouched);
@@ -171,8 +171,8 @@ TEST_F (EditPanelTexts, TheMatchRowsShowTheRecordOrTheEstimate)
         n.start -= 0.05;
     publish (track, halfway);
     editor.refreshEditPanel();
-    EXPECT_NEAR (panel.tightenRow.value, 0.5, 0.06);
-    EXPECT_EQ (panel.matchSummary, "to Lead");
+    EXPECT_NEAR (panel.body.tightenRow.value, 0.5, 0.06);
+    EXPECT_EQ (panel.body.summaries[EditPanel::matchStep], "to Lead");
 
     // Right after a run the rows show its amounts; after another edit the
     // pitch row falls back to 0.
@@ -180,11 +180,11 @@ TEST_F (EditPanelTexts, TheMatchRowsShowTheRecordOrTheEstimate)
     editor.runMatch (true, 0.37, true);
     editor.runMatch (false, 0.6, true);
     editor.refreshEditPanel();
-    EXPECT_DOUBLE_EQ (panel.followRow.value, 0.6);
-    EXPECT_DOUBLE_EQ (panel.followShown, 0.6);
-    EXPECT_NEAR (panel.tightenRow.value, 0.37, 1e-9) << "the estimate of the notes the timing run moved";
+    EXPECT_DOUBLE_EQ (panel.body.followRow.value, 0.6);
+    EXPECT_DOUBLE_EQ (panel.body.followShown, 0.6);
+    EXPECT_NEAR (panel.body.tightenRow.value, 0.37, 1e-9) << "the estimate of the notes the timing run moved";
 
     editor.noteView.edits[0].cents = 20.0;
     editor.refreshEditPanel();
-    EXPECT_DOUBLE_EQ (panel.followRow.value, 0.0);
+    EXPECT_DOUBLE_EQ (panel.body.followRow.value, 0.0);
 }

@@ -32,7 +32,8 @@ struct EditorTimer : ::testing::Test
     {
         auto& e = *editor;
         return { e.noteView.paintCount, e.editPanel.paintCount, e.overview.paintCount, e.spectrumStrip.paintCount,
-                 e.laneStrip.paintCount, e.trackTabs.paintCount, e.lyricsPanel.paintCount, e.gear.paintCount };
+                 e.laneStrip.paintCount, e.trackTabs.paintCount, e.lyricsPanel.paintCount, e.gear.paintCount,
+                 e.editPanel.body.paintCount };
     }
 
     VelmoraVocalProcessor p;
@@ -118,7 +119,7 @@ TEST_F (EditorTimer, ATickWithNothingChangedRepaintsNothing)
             break;
     }
     EXPECT_GT (before[0], 0);
-    EXPECT_EQ (after, before) << "note view, edit panel, overview, spectrum, lanes, tabs, words, gear";
+    EXPECT_EQ (after, before) << "note view, edit panel, overview, spectrum, lanes, tabs, words, gear, edit panel body";
 
     // A moving playhead repaints the roll. Whether the edit panel stays
     // unpainted is not checked here: under ThreadSanitizer it now and then

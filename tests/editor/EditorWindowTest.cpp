@@ -357,7 +357,7 @@ TEST_F (PluginEditor, TheToolsFollowTheStepAndSplitAtThePlayheadKeepsClearOfEdge
     auto& e = *editor;
     e.editPanel.onStepChanged (1);
     EXPECT_EQ (e.toolPill.availableTools, (std::vector<int> { 0 }));
-    e.editPanel.hardTune = true;
+    e.editPanel.body.hardTune = true;
     e.editPanel.onStepChanged (0);
     EXPECT_EQ (e.toolPill.availableTools, (std::vector<int> { 0, 1, 4 }));
     e.noteView.setTool (4);

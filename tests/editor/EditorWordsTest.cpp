@@ -111,8 +111,8 @@ TEST_F (EditorWords, TheSummaryOpensTheFirstStepOnceATakeAndShowsTheControlsWith
     EXPECT_EQ (e.toolPill.getBounds(), (juce::Rectangle<int> (e.noteView.getX() + 66, e.noteView.getY() + 34, 150, 26)));
     EXPECT_EQ (e.notesButton.getBounds(), e.toolPill.getBounds().translated (158, 0).withWidth (76));
     EXPECT_EQ (e.editPanel.notesCard.getBounds(), (juce::Rectangle<int> (e.notesButton.getX(), e.notesButton.getBottom() + 6, 300, 170)));
-    EXPECT_EQ (e.editPanel.notesCard.noteCount, 7);
-    EXPECT_EQ (e.editPanel.notesCard.wordsStatus, "words heard");
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    EXPECT_EQ (e.editPanel.notesCard.statusText, "Words heard" + dot + "none to check");
 
     // The first step opens for a new take only.
     e.editPanel.openStep (2);
@@ -121,18 +121,17 @@ TEST_F (EditorWords, TheSummaryOpensTheFirstStepOnceATakeAndShowsTheControlsWith
     auto next = sungTake ({ sungNote (0.0, 0.05, 60) }, 0.0, "Next.wav");
     publish (next, wordsOn (next, "la", { "la" }, false));
     EXPECT_EQ (e.editPanel.currentStep, 0);
-    EXPECT_EQ (e.editPanel.notesCard.wordsStatus, juce::String::fromUTF8 ("hearing the words\xe2\x80\xa6"));
-    EXPECT_EQ (e.editPanel.notesCard.notesToCheck, 1);
+    EXPECT_EQ (e.editPanel.notesCard.statusText, juce::String::fromUTF8 ("Hearing the words\xe2\x80\xa6") + dot + "1 to check");
 
     // A take without notes hides the controls but has a words status; no take has none.
     publish (sungTake ({}, 0.0, "Silence.wav", 3.0));
     EXPECT_FALSE (e.toolPill.isVisible());
     EXPECT_FALSE (e.notesButton.isVisible());
     EXPECT_FALSE (e.editPanel.notesCard.isVisible());
-    EXPECT_EQ (e.editPanel.notesCard.wordsStatus, "no words yet");
+    EXPECT_EQ (e.editPanel.notesCard.statusText, "Nothing heard yet");
     publish (nullptr);
     EXPECT_FALSE (e.toolPill.isVisible());
-    EXPECT_EQ (e.editPanel.notesCard.wordsStatus, "");
+    EXPECT_EQ (e.editPanel.notesCard.statusText, "Nothing heard yet");
 }
 
 TEST_F (EditorWords, ChoosingTheSidePanelShownDoesNothing)

@@ -365,7 +365,7 @@ TEST_F (HarmonyCommands, TheLeadMenuListsTheOtherTracks)
     EXPECT_EQ (editor.chosenLead, &third);
     EXPECT_EQ (itemsOf (editor.leadMenu()), juce::StringArray ({ "[Which track is the lead?]", "Second", "Third [x]" }));
     editor.refreshEditPanel();
-    EXPECT_EQ (editor.editPanel.leadName, "Third");
+    EXPECT_EQ (editor.editPanel.body.leadName, "Third");
 }
 
 TEST (HarmonyVoiceLists, EqualityComparesEveryFieldExactly)
@@ -415,13 +415,18 @@ TEST_F (HarmonyDisplay, RowsLabelsQuietFlagsAndTheRollsNotes)
     p.harmonyEditsVersion = 7;
 
     editor.refreshHarmonies();
-    auto& panel = editor.editPanel;
+    auto& panel = editor.editPanel.body;
     EXPECT_EQ (panel.harmonyCount, 4);
-    EXPECT_EQ (panel.harmonySummary, "Mixed intervals, Octave below, Double, 5th above");
-    EXPECT_EQ (panel.harmonyRows[0].name, juce::String::fromUTF8 ("Mixed intervals \xe2\x96\xbe"));
-    EXPECT_EQ (panel.harmonyRows[1], (EditPanel::HarmonyRow { juce::String::fromUTF8 ("Octave below \xe2\x96\xbe"), false, true, -9.0, 0.0, 0.0 }));
-    EXPECT_EQ (panel.intervalButtons[3].getButtonText(), juce::String::fromUTF8 ("5th above \xe2\x96\xbe"));
-    EXPECT_EQ (panel.addHarmonyText, "Add another harmony");
+    EXPECT_EQ (panel.summaries[3], "Mixed intervals, Octave below, Double, 5th above");
+    EXPECT_EQ (panel.harmonyRows[0].interval.getButtonText(), juce::String::fromUTF8 ("Mixed intervals \xe2\x96\xbe"));
+    const auto& octave = panel.harmonyRows[1];
+    EXPECT_EQ (octave.interval.getButtonText(), juce::String::fromUTF8 ("Octave below \xe2\x96\xbe"));
+    EXPECT_FALSE (octave.mute.getToggleState());
+    EXPECT_TRUE (octave.solo.getToggleState());
+    EXPECT_DOUBLE_EQ (octave.level.value, -9.0);
+    EXPECT_DOUBLE_EQ (octave.pan.value, 0.0);
+    EXPECT_EQ (panel.harmonyRows[3].interval.getButtonText(), juce::String::fromUTF8 ("5th above \xe2\x96\xbe"));
+    EXPECT_EQ (panel.addHarmonyButton.getButtonText(), "Add another harmony");
     EXPECT_EQ (editor.noteView.voiceNames,
                (std::vector<juce::String> { "Harmony", juce::String::fromUTF8 ("8ve \xe2\x86\x93"), "Double",
                                             juce::String::fromUTF8 ("5th \xe2\x86\x91") }));
@@ -448,9 +453,9 @@ TEST_F (HarmonyDisplay, TheAudioChipFallsBackAsVoicesGo)
     ASSERT_TRUE (remove());
     EXPECT_FALSE (editor.dragHarmonies);
     EXPECT_EQ (editor.audioChip.label, "Drag audio");
-    EXPECT_EQ (editor.editPanel.harmonySummary, "none");
-    EXPECT_EQ (editor.editPanel.addHarmonyText, "Add a harmony");
-    EXPECT_DOUBLE_EQ (editor.editPanel.harmonyCharacter, 0.4);
+    EXPECT_EQ (editor.editPanel.body.summaries[3], "none");
+    EXPECT_EQ (editor.editPanel.body.addHarmonyButton.getButtonText(), "Add a harmony");
+    EXPECT_DOUBLE_EQ (editor.editPanel.body.characterRow.value, 0.4);
 }
 
 TEST_F (HarmonyDisplay, ARefreshThatChangesNothingRepaintsNothing)

@@ -148,7 +148,7 @@ TEST (KeyboardShortcuts, DigitsOpenTheEditPanelAtTheirStep)
 
         EXPECT_TRUE (w.press (key ('5', none, '5'))) << "used even when no Match is possible";
         EXPECT_EQ (e.editPanel.currentStep, 2);
-        e.editPanel.matchOffered = true;
+        e.editPanel.body.matchOffered = true;
         EXPECT_TRUE (w.press (key ('5', none, '5')));
         EXPECT_EQ (e.editPanel.currentStep, 4);
         EXPECT_TRUE (w.press (key ('1', none, '1')));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "editor/WidgetTesting.h"
-#include "noteeditor/EditPanel.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/LyricsPanel.h"
 #include "noteeditor/NoteView.h"
@@ -18,7 +17,6 @@
 TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
 {
     NoteView view;
-    EditPanel panel;
     LaneStrip lanes (view);
     SpectrumStrip spectrum (view);
     Overview overview (view);
@@ -29,8 +27,7 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
-        { &view, &view.paintCount },         { &panel, &panel.paintCount },
-        { &panel.notesCard, &panel.notesCard.paintCount }, { &lanes, &lanes.paintCount },
+        { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
         { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
         { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
