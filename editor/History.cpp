@@ -115,7 +115,7 @@ void VelmoraVocalEditor::applyEdits (const EditMap& edits, bool recordStep)
     refreshWords();
 }
 
-void VelmoraVocalEditor::applyNoteOps (std::function<bool (std::vector<noteops::Entry>&, const std::vector<double>&)> operation)
+void VelmoraVocalEditor::applyNoteOps (const noteops::Op& operation)
 {
     const auto result = shown->retuner->analysis();
     if (result == nullptr)
@@ -130,7 +130,7 @@ void VelmoraVocalEditor::applyNoteOps (std::function<bool (std::vector<noteops::
     if (! operation (entries, pitch))
         return;
 
-    auto applied = noteops::apply (entries, *result, words.get());
+    auto applied = noteops::apply (std::move (entries), *result, words.get());
     applied.result->edited = true;
 
     HistoryEntry step;

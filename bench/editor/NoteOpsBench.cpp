@@ -1,0 +1,70 @@
+#include <benchmark/benchmark.h>
+
+#include "../../tests/editor/DecodableTakes.h"
+#include "editor/VelmoraVocalEditor.h"
+#include "noteeditor/NoteRedecode.h"
+#include "processor/VelmoraVocalProcessor.h"
+
+// Note operations and the separation row on a 10-minute take (about 2,000
+// notes, one every 0.3 s) and a 3-hour one (36,000 notes), each with an
+// edit on every tenth note.
+// - BM_NoteOperation: one operation end to end as the note view fires it
+//   (a shift of one selected note, back and forth): the working list, the
+//   pitch line, the operation, the new result, the undo step and the
+//   publishing of the notes. Goal: under 50 ms at 10 minutes.
+// - BM_Redecode: the separation row's new decoding of the whole take with
+//   the edits carried over, which the editor runs in a job of its own.
+namespace
+{
+EditMap everyTenth (const AnalysisResult& r)
+{
+    EditMap edits;
+    for (int i = 0; i < (int) r.notes.size(); i += 10)
+        edits[i].cents = 30.0;
+    return edits;
+}
+
+void BM_NoteOperation (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto r = decodabletakes::longTake ((double) state.range (0));
+    const auto edits = everyTenth (*r);
+    VelmoraVocalProcessor p;
+    p.standalone = true;
+    {
+        const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+        p.analysis.currentResult = r;
+    }
+    p.retuner->setAnalysisAndEdits (r, edits);
+    {
+        VelmoraVocalEditor editor (p);
+        editor.stopTimer();
+        editor.noteView.analysis = r;
+        editor.noteView.setEdits (edits);
+        editor.noteView.setSelection ({ (int) r->notes.size() / 2 });
+        double dt = 0.01;
+        for (auto _ : state)
+        {
+            editor.noteView.onShiftSelected (dt);
+            dt = -dt;
+        }
+        state.counters["notes"] = (double) r->notes.size();
+    }
+}
+BENCHMARK (BM_NoteOperation)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
+
+void BM_Redecode (benchmark::State& state)
+{
+    const auto r = decodabletakes::longTake ((double) state.range (0));
+    const auto edits = everyTenth (*r);
+    double s = 0.6;
+    for (auto _ : state)
+    {
+        const auto decoded = noteops::redecoded (*r, s);
+        benchmark::DoNotOptimize (noteops::carriedEdits (*r, *decoded, edits));
+        s = s > 0.65 ? 0.6 : 0.7;
+    }
+    state.counters["notes"] = (double) r->notes.size();
+}
+BENCHMARK (BM_Redecode)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
+} // namespace
