@@ -12,8 +12,10 @@
 //   (a shift of one selected note, back and forth): the working list, the
 //   pitch line, the operation, the new result, the undo step and the
 //   publishing of the notes. Goal: under 50 ms at 10 minutes.
-// - BM_Redecode: the separation row's new decoding of the whole take with
-//   the edits carried over, which the editor runs in a job of its own.
+// - BM_Redecode: the separation row's new decoding of the whole take, the
+//   work of the job the editor runs it in.
+// - BM_RedecodeInstall: what the message thread then does with the new
+//   notes: the edits carried over, the undo step and the publishing.
 namespace
 {
 EditMap everyTenth (const AnalysisResult& r)
@@ -24,18 +26,24 @@ EditMap everyTenth (const AnalysisResult& r)
     return edits;
 }
 
-void BM_NoteOperation (benchmark::State& state)
+/** A standalone track holding r with edits, as its adoption leaves it. */
+void hold (VelmoraVocalProcessor& p, const std::shared_ptr<AnalysisResult>& r, const EditMap& edits)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    const auto r = decodabletakes::longTake ((double) state.range (0));
-    const auto edits = everyTenth (*r);
-    VelmoraVocalProcessor p;
     p.standalone = true;
     {
         const std::lock_guard<std::mutex> lock (p.analysis.mutex);
         p.analysis.currentResult = r;
     }
     p.retuner->setAnalysisAndEdits (r, edits);
+}
+
+void BM_NoteOperation (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto r = decodabletakes::longTake ((double) state.range (0));
+    const auto edits = everyTenth (*r);
+    VelmoraVocalProcessor p;
+    hold (p, r, edits);
     {
         VelmoraVocalEditor editor (p);
         editor.stopTimer();
@@ -60,11 +68,30 @@ void BM_Redecode (benchmark::State& state)
     double s = 0.6;
     for (auto _ : state)
     {
-        const auto decoded = noteops::redecoded (*r, s);
-        benchmark::DoNotOptimize (noteops::carriedEdits (*r, *decoded, edits));
+        benchmark::DoNotOptimize (noteops::redecoded (*r, s));
         s = s > 0.65 ? 0.6 : 0.7;
     }
     state.counters["notes"] = (double) r->notes.size();
 }
 BENCHMARK (BM_Redecode)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
+
+void BM_RedecodeInstall (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto r = decodabletakes::longTake ((double) state.range (0));
+    const auto edits = everyTenth (*r);
+    const auto decoded = noteops::redecoded (*r, 0.7);
+    VelmoraVocalProcessor p;
+    hold (p, r, edits);
+    {
+        VelmoraVocalEditor editor (p);
+        editor.stopTimer();
+        editor.noteView.analysis = r;
+        editor.noteView.setEdits (edits);
+        for (auto _ : state)
+            editor.installRedecoded (p.instanceId, r, decoded); // the track keeps r until its adoption
+        state.counters["notes"] = (double) decoded->notes.size();
+    }
+}
+BENCHMARK (BM_RedecodeInstall)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
 } // namespace
