@@ -26,45 +26,50 @@ EditMap everyTenth (const AnalysisResult& r)
     return edits;
 }
 
-/** A standalone track holding r with edits, as its adoption leaves it. */
-void hold (VelmoraVocalProcessor& p, const std::shared_ptr<AnalysisResult>& r, const EditMap& edits)
+/** A standalone track holding a take with an edit on every tenth note, as
+    its adoption leaves it, and its window showing them. */
+struct ShownTake
 {
-    p.standalone = true;
+    explicit ShownTake (double seconds) : result (decodabletakes::longTake (seconds)), edits (everyTenth (*result))
     {
-        const std::lock_guard<std::mutex> lock (p.analysis.mutex);
-        p.analysis.currentResult = r;
+        p.standalone = true;
+        {
+            const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+            p.analysis.currentResult = result;
+        }
+        p.retuner->setAnalysisAndEdits (result, edits);
+        editor = std::make_unique<VelmoraVocalEditor> (p);
+        editor->stopTimer();
+        editor->noteView.analysis = result;
+        editor->noteView.setEdits (edits);
     }
-    p.retuner->setAnalysisAndEdits (r, edits);
-}
+    ~ShownTake() { editor.reset(); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::shared_ptr<AnalysisResult> result;
+    EditMap edits;
+    VelmoraVocalProcessor p;
+    std::unique_ptr<VelmoraVocalEditor> editor;
+};
 
 void BM_NoteOperation (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    const auto r = decodabletakes::longTake ((double) state.range (0));
-    const auto edits = everyTenth (*r);
-    VelmoraVocalProcessor p;
-    hold (p, r, edits);
+    ShownTake shown ((double) state.range (0));
+    auto& view = shown.editor->noteView;
+    view.setSelection ({ (int) shown.result->notes.size() / 2 });
+    double dt = 0.01;
+    for (auto _ : state)
     {
-        VelmoraVocalEditor editor (p);
-        editor.stopTimer();
-        editor.noteView.analysis = r;
-        editor.noteView.setEdits (edits);
-        editor.noteView.setSelection ({ (int) r->notes.size() / 2 });
-        double dt = 0.01;
-        for (auto _ : state)
-        {
-            editor.noteView.onShiftSelected (dt);
-            dt = -dt;
-        }
-        state.counters["notes"] = (double) r->notes.size();
+        view.onShiftSelected (dt);
+        dt = -dt;
     }
+    state.counters["notes"] = (double) shown.result->notes.size();
 }
 BENCHMARK (BM_NoteOperation)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
 
 void BM_Redecode (benchmark::State& state)
 {
     const auto r = decodabletakes::longTake ((double) state.range (0));
-    const auto edits = everyTenth (*r);
     double s = 0.6;
     for (auto _ : state)
     {
@@ -77,21 +82,11 @@ BENCHMARK (BM_Redecode)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecon
 
 void BM_RedecodeInstall (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    const auto r = decodabletakes::longTake ((double) state.range (0));
-    const auto edits = everyTenth (*r);
-    const auto decoded = noteops::redecoded (*r, 0.7);
-    VelmoraVocalProcessor p;
-    hold (p, r, edits);
-    {
-        VelmoraVocalEditor editor (p);
-        editor.stopTimer();
-        editor.noteView.analysis = r;
-        editor.noteView.setEdits (edits);
-        for (auto _ : state)
-            editor.installRedecoded (p.instanceId, r, decoded); // the track keeps r until its adoption
-        state.counters["notes"] = (double) decoded->notes.size();
-    }
+    ShownTake shown ((double) state.range (0));
+    const auto decoded = noteops::redecoded (*shown.result, 0.7);
+    for (auto _ : state) // the track keeps its result until its adoption
+        shown.editor->installRedecoded (shown.p.instanceId, shown.result, decoded);
+    state.counters["notes"] = (double) decoded->notes.size();
 }
 BENCHMARK (BM_RedecodeInstall)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -4,17 +4,12 @@
 
 #include "../PumpUntil.h"
 #include "DecodableTakes.h"
+#include "EditValues.h"
 #include "SungTakes.h"
 #include "retune/ScaleCodes.h"
 
 namespace
 {
-NoteEdit cents (double c)
-{
-    NoteEdit e;
-    e.cents = c;
-    return e;
-}
 
 struct EditCommands : SungTrackEditor
 {

@@ -2,6 +2,7 @@
 // the six note operations through applyNoteOps, the note audition and a
 // click on another track's note.
 
+#include "EditValues.h"
 #include "SungTakes.h"
 
 namespace
@@ -21,12 +22,6 @@ struct NoteCommands : SungTrackEditor
     std::shared_ptr<AnalysisResult> take;
 };
 
-NoteEdit cents (double c)
-{
-    NoteEdit e;
-    e.cents = c;
-    return e;
-}
 } // namespace
 
 TEST_F (NoteCommands, AnEditMapIsInstalledOnlyWhenCommitted)
