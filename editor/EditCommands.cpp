@@ -93,8 +93,15 @@ void VelmoraVocalEditor::useTakeKey()
 void VelmoraVocalEditor::redecodeNotes (double s, bool final)
 {
     const auto result = shown->retuner->analysis();
-    if (! final || result == nullptr || ! noteops::canRedecode (*result) || std::abs (s - result->sensitivity) < sameSeparation)
+    if (! final || result == nullptr || ! noteops::canRedecode (*result))
         return;
+    if (std::abs (s - result->sensitivity) < sameSeparation)
+    {
+        // Back to the separation the notes have: a decoding still running is not wanted.
+        redecodeJobs.cancel();
+        pendingSeparation = -1.0;
+        return;
+    }
 
     pendingSeparation = s; // shown by the panel until the new notes are there
     std::shared_ptr<const AnalysisResult> from = result;

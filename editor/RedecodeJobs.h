@@ -32,6 +32,13 @@ public:
     void start (std::shared_ptr<const AnalysisResult> from, double s,
                 std::function<void (std::shared_ptr<AnalysisResult> decoded)> done);
 
+    /** The result of a job still running will not be handed on. Message thread. */
+    void cancel() noexcept
+    {
+        ++generation;
+        pending = false;
+    }
+
     /** A job's result is still to come. Message thread. */
     bool busy() const noexcept { return pending; }
 

@@ -275,6 +275,12 @@ Op split (int index, double t)
         second.sungStart = h;
         second.pitchFromLine (line, first.note.pitch);
         second.syllable = first.syllable.isNotEmpty() ? juce::String ("-") : juce::String();
+        // The two parts join without a fade at the cut, as a note drawn into another does.
+        if (second.hasEdit)
+        {
+            second.edit.fadeInMs = 0.0;
+            first.edit.fadeOutMs = 0.0;
+        }
 
         first.note.duration = t - start;
         first.sungEnd = h;

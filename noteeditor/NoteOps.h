@@ -72,7 +72,8 @@ Op removeMarked();
     note's edit, syllable and marks stay. */
 Op joinMarked();
 /** Splits entry index at t (refused within 30 ms of either end); the
-    second part continues the first's syllable ("-") and keeps its edit. */
+    second part continues the first's syllable ("-") and keeps its edit,
+    without a fade at the cut on either part. */
 Op split (int index, double t);
 
 /** What apply makes of a working list: the notes, their syllables (null

@@ -218,6 +218,14 @@ TEST_F (Separation, ADecodingIsDroppedWhenTheNotesChangedMeanwhile)
     EXPECT_EQ (p.analysis.result(), other);
     EXPECT_EQ (e.pendingSeparation, -1.0);
 
+    // Moving back to the separation the notes have drops a decoding under way.
+    e.editPanel.onSeparation (0.2, true);
+    e.editPanel.onSeparation (0.5, true);
+    EXPECT_FALSE (e.redecodeJobs.busy());
+    EXPECT_EQ (e.pendingSeparation, -1.0);
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (p.analysis.result(), other);
+
     // A take the note model did not see cannot be decoded again.
     publish (sungTake ({ sungNote (0.0, 1.0, 60) }, 0.0, "Other.wav"));
     tick();

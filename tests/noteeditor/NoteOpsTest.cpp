@@ -366,7 +366,16 @@ TEST (NoteOps, PitchesComeFromTheLineElseTheFallback)
     EXPECT_NEAR (one[0].note.pitch, 60.0, 1e-9);
     EXPECT_NEAR (one[1].note.pitch, 64.0, 1e-9);
     EXPECT_EQ (one[1].note.midiNote, 64);
-    EXPECT_EQ (one[1].edit.fadeInMs, 15.0) << "the second part keeps the edit";
+    one[0].edit.fadeOutMs = 25.0;
+    one[0].edit.cents = 5.0;
+    one[0].hasEdit = true;
+    std::vector<Entry> cut { one[0] };
+    ASSERT_TRUE (noteops::split (0, 0.75) (cut, line));
+    EXPECT_EQ (cut[0].edit.fadeInMs, 15.0);
+    EXPECT_EQ (cut[0].edit.fadeOutMs, 0.0) << "no fade at the cut";
+    EXPECT_EQ (cut[1].edit.fadeInMs, 0.0);
+    EXPECT_EQ (cut[1].edit.fadeOutMs, 25.0);
+    EXPECT_EQ (cut[1].edit.cents, 5.0) << "the second part keeps the edit";
 }
 
 TEST (NoteOps, AnAddIntoAnEditedNoteClearsTheFadesAtTheCut)
