@@ -113,13 +113,19 @@ void VelmoraVocalEditor::redecodeNotes (double s, bool final)
 void VelmoraVocalEditor::installRedecoded (const juce::String& trackId, const std::shared_ptr<const AnalysisResult>& from,
                                            std::shared_ptr<AnalysisResult> decoded)
 {
-    // The track may have gone, another may be shown, or its notes changed meanwhile.
+    // The track may have gone, another may be shown, or its notes changed
+    // meanwhile (a note operation publishes at once, before its adoption).
     auto* track = trackWithId (trackId);
-    if (decoded == nullptr || track == nullptr || track != shown || track->retuner->analysis() != from)
+    const auto current = track != nullptr ? track->analysis.result() : nullptr;
+    if (decoded == nullptr || track != shown || current == nullptr || track->retuner->analysis() == nullptr
+        || ! noteops::sameNoteSet (*current, *from) || ! noteops::sameNoteSet (*track->retuner->analysis(), *from))
     {
         pendingSeparation = -1.0;
         return;
     }
+    // What was measured of the take since (its pictures) stays.
+    if (current != from)
+        decoded = noteops::withDecodedNotes (*current, *decoded);
 
     auto edits = noteops::carriedEdits (*from, *decoded, noteView.edits);
     HistoryEntry step;

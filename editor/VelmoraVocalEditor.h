@@ -475,7 +475,9 @@ public:
         decoded again or s is the separation its notes have). */
     void redecodeNotes (double s, bool final);
     /** A new decoding's result: installed with the edits it carries (one
-        undo step) only while track trackId is shown with the result from. */
+        undo step) only while track trackId is shown and still publishes
+        and plays the note set of from (a copy with pictures attached since
+        counts, and keeps them). */
     void installRedecoded (const juce::String& trackId, const std::shared_ptr<const AnalysisResult>& from,
                            std::shared_ptr<AnalysisResult> decoded);
 

@@ -185,8 +185,13 @@ TEST_F (Separation, ANewSeparationReplacesTheNotesCarriesMostlyCoveredEditsAndUn
 
     e.editPanel.onSeparation (0.8, true);
     EXPECT_EQ (e.pendingSeparation, 0.8);
+    // Pictures measured meanwhile come with the same notes; they stay.
+    auto measured = std::make_shared<AnalysisResult> (*take);
+    measured->spectrum = std::make_shared<std::vector<uint8_t>> (200, (uint8_t) 9);
+    publishOn (p, measured);
     ASSERT_TRUE (decoded());
     const auto now = p.analysis.result();
+    EXPECT_EQ (now->spectrum, measured->spectrum);
     ASSERT_NE (now, take);
     ASSERT_EQ (now->notes.size(), 2u);
     EXPECT_NEAR (now->notes[0].start, 1.0, 0.05);
@@ -217,6 +222,18 @@ TEST_F (Separation, ADecodingIsDroppedWhenTheNotesChangedMeanwhile)
     ASSERT_TRUE (decoded());
     EXPECT_EQ (p.analysis.result(), other);
     EXPECT_EQ (e.pendingSeparation, -1.0);
+
+    // A note operation published before the decoding arrives wins.
+    tick();
+    e.editPanel.onSeparation (0.3, true);
+    e.noteView.onSplitNote (1, 1.7);
+    const auto split = p.analysis.result();
+    ASSERT_NE (split, other);
+    ASSERT_TRUE (decoded());
+    EXPECT_EQ (p.analysis.result(), split);
+    adoptPublished();
+    tick();
+    other = p.analysis.result();
 
     // Moving back to the separation the notes have drops a decoding under way.
     e.editPanel.onSeparation (0.2, true);
