@@ -7,6 +7,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "core/NoteSet.h"
 #include "noteeditor/NoteRedecode.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -118,14 +119,14 @@ void VelmoraVocalEditor::installRedecoded (const juce::String& trackId, const st
     auto* track = trackWithId (trackId);
     const auto current = track != nullptr ? track->analysis.result() : nullptr;
     if (decoded == nullptr || track != shown || current == nullptr || track->retuner->analysis() == nullptr
-        || ! noteops::sameNoteSet (*current, *from) || ! noteops::sameNoteSet (*track->retuner->analysis(), *from))
+        || ! sameNoteSet (*current, *from) || ! sameNoteSet (*track->retuner->analysis(), *from))
     {
         pendingSeparation = -1.0;
         return;
     }
     // What was measured of the take since (its pictures) stays.
     if (current != from)
-        decoded = noteops::withDecodedNotes (*current, *decoded);
+        decoded = withNoteSetOf (*current, *decoded);
 
     auto edits = noteops::carriedEdits (*from, *decoded, noteView.edits);
     HistoryEntry step;

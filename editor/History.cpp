@@ -7,6 +7,7 @@
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/History.h"
 
+#include "core/NoteSet.h"
 #include "editor/HarmonyCommands.h"
 #include "persistence/WavExport.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -24,14 +25,7 @@ std::shared_ptr<AnalysisResult> noteSetFor (const AnalysisResult& step, const An
 {
     if (current == nullptr || current->id != step.id)
         return std::make_shared<AnalysisResult> (step);
-
-    auto made = std::make_shared<AnalysisResult> (*current);
-    made->notes = step.notes;
-    made->sungStarts = step.sungStarts;
-    made->sungEnds = step.sungEnds;
-    made->sensitivity = step.sensitivity;
-    made->edited = step.edited;
-    return made;
+    return withNoteSetOf (*current, step);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "noteeditor/NoteOps.h"
 
+#include "core/NoteSet.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -143,12 +145,7 @@ Applied apply (std::vector<Entry> entries, const AnalysisResult& result, const S
         r->sungStarts.clear();
         r->sungEnds.clear();
     }
-    const auto sameNote = [] (const Note& a, const Note& b) {
-        return juce::exactlyEqual (a.start, b.start) && juce::exactlyEqual (a.duration, b.duration) && a.midiNote == b.midiNote
-               && juce::exactlyEqual (a.pitch, b.pitch) && a.velocity == b.velocity && a.onsetKind == b.onsetKind;
-    };
-    r->edited = result.edited || r->notes.size() != result.notes.size()
-                || ! std::equal (r->notes.begin(), r->notes.end(), result.notes.begin(), sameNote);
+    r->edited = result.edited || ! sameNotes (r->notes, result.notes);
 
     entries.clear();
     out.syllables = std::move (words);

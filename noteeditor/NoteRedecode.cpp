@@ -42,27 +42,6 @@ std::shared_ptr<AnalysisResult> redecoded (const AnalysisResult& result, double 
     return copy;
 }
 
-bool sameNoteSet (const AnalysisResult& a, const AnalysisResult& b) noexcept
-{
-    const auto sameNote = [] (const Note& x, const Note& y) {
-        return juce::exactlyEqual (x.start, y.start) && juce::exactlyEqual (x.duration, y.duration) && x.midiNote == y.midiNote
-               && x.velocity == y.velocity && juce::exactlyEqual (x.pitch, y.pitch) && x.onsetKind == y.onsetKind;
-    };
-    return a.id == b.id && juce::exactlyEqual (a.sensitivity, b.sensitivity) && a.sungStarts == b.sungStarts
-           && a.sungEnds == b.sungEnds && std::equal (a.notes.begin(), a.notes.end(), b.notes.begin(), b.notes.end(), sameNote);
-}
-
-std::shared_ptr<AnalysisResult> withDecodedNotes (const AnalysisResult& base, const AnalysisResult& decoded)
-{
-    auto copy = std::make_shared<AnalysisResult> (base);
-    copy->notes = decoded.notes;
-    copy->sensitivity = decoded.sensitivity;
-    copy->sungStarts = decoded.sungStarts;
-    copy->sungEnds = decoded.sungEnds;
-    copy->edited = decoded.edited;
-    return copy;
-}
-
 EditMap carriedEdits (const AnalysisResult& before, const AnalysisResult& after, const EditMap& edits)
 {
     EditMap carried;

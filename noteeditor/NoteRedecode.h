@@ -23,16 +23,6 @@ bool canRedecode (const AnalysisResult& result) noexcept;
     again (the probabilities do not fit the line). Any thread. */
 std::shared_ptr<AnalysisResult> redecoded (const AnalysisResult& result, double s);
 
-/** Whether b holds a's note set: the same take with the same notes, sung
-    times and separation, as a copy republished with pictures does. Any
-    thread. */
-bool sameNoteSet (const AnalysisResult& a, const AnalysisResult& b) noexcept;
-
-/** A copy of base holding the new notes of decoded (made by redecoded from
-    a result with base's note set) with their separation and marks. Any
-    thread. */
-std::shared_ptr<AnalysisResult> withDecodedNotes (const AnalysisResult& base, const AnalysisResult& decoded);
-
 /** The edits of before's notes carried to after's: new note i takes the
     edit of the old note it overlaps most (the first of equals) when that
     overlap is more than half of its own length. Any thread. */
