@@ -84,8 +84,21 @@ void BM_RedecodeInstall (benchmark::State& state)
 {
     ShownTake shown ((double) state.range (0));
     const auto decoded = noteops::redecoded (*shown.result, 0.7);
-    for (auto _ : state) // the track keeps its result until its adoption
-        shown.editor->installRedecoded (shown.p.instanceId, shown.result, decoded);
+    auto& p = shown.p;
+    for (auto _ : state)
+    {
+        {
+            // The track publishes and plays the result the decoding began from.
+            const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+            p.analysis.currentResult = shown.result;
+        }
+        shown.editor->installRedecoded (p.instanceId, shown.result, decoded);
+        if (p.analysis.result() == shown.result)
+        {
+            state.SkipWithError ("the new notes were not installed");
+            break;
+        }
+    }
     state.counters["notes"] = (double) decoded->notes.size();
 }
 BENCHMARK (BM_RedecodeInstall)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
