@@ -54,8 +54,9 @@ void VelmoraVocalEditor::wireNoteView()
         else
             repaint (0, getHeight() - 24, getWidth(), 24);
     };
-    // The note commands, the edits and the harmony notes are the note
-    // editor's; their callbacks come with it.
+    // The edit maps, the audition and the note operations are bound by
+    // wireNoteCommands (editor/NoteCommands.cpp), the harmony notes by
+    // wireHarmonyCommands.
 }
 
 void VelmoraVocalEditor::wireEditPanel()

@@ -85,8 +85,9 @@ void VelmoraVocalEditor::refreshWords()
 
     editPanel.showSelection (notes ? targetNotes() : std::vector<int>(), noteView.edits, track.retuner->rendering.load(),
                              noteView.selection.empty(), scaleName (track.userKey.load()));
-    if (result != nullptr)
-        editPanel.setSeparation (result->sensitivity, ! result->noteProbabilities.empty() && ! result->pitchLine.frames.empty());
+    if (result != nullptr) // a separation still being decoded is shown until its notes are there
+        editPanel.setSeparation (pendingSeparation >= 0.0 ? pendingSeparation : result->sensitivity,
+                                 ! result->noteProbabilities.empty() && ! result->pitchLine.frames.empty());
 
     juce::String wordsStatus;
     if (result != nullptr)

@@ -7,6 +7,7 @@
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/History.h"
 
+#include "core/NoteSet.h"
 #include "editor/HarmonyCommands.h"
 #include "persistence/WavExport.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -24,14 +25,7 @@ std::shared_ptr<AnalysisResult> noteSetFor (const AnalysisResult& step, const An
 {
     if (current == nullptr || current->id != step.id)
         return std::make_shared<AnalysisResult> (step);
-
-    auto made = std::make_shared<AnalysisResult> (*current);
-    made->notes = step.notes;
-    made->sungStarts = step.sungStarts;
-    made->sungEnds = step.sungEnds;
-    made->sensitivity = step.sensitivity;
-    made->edited = step.edited;
-    return made;
+    return withNoteSetOf (*current, step);
 }
 } // namespace
 
@@ -115,7 +109,7 @@ void VelmoraVocalEditor::applyEdits (const EditMap& edits, bool recordStep)
     refreshWords();
 }
 
-void VelmoraVocalEditor::applyNoteOps (std::function<bool (std::vector<noteops::Entry>&, const std::vector<double>&)> operation)
+void VelmoraVocalEditor::applyNoteOps (const noteops::Op& operation)
 {
     const auto result = shown->retuner->analysis();
     if (result == nullptr)
@@ -130,7 +124,7 @@ void VelmoraVocalEditor::applyNoteOps (std::function<bool (std::vector<noteops::
     if (! operation (entries, pitch))
         return;
 
-    auto applied = noteops::apply (entries, *result, words.get());
+    auto applied = noteops::apply (std::move (entries), *result, words.get());
     applied.result->edited = true;
 
     HistoryEntry step;

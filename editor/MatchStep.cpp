@@ -73,7 +73,7 @@ noteops::Applied matchTiming (const HistoryEntry& before, const std::vector<doub
     auto entries = noteops::entriesFrom (result, words, before.edits, before.selection);
     if (! warp.empty())
         noteops::applyWarp (entries, result.startTime, warp, frameSeconds, amount);
-    auto applied = noteops::apply (entries, result, words);
+    auto applied = noteops::apply (std::move (entries), result, words);
     applied.result->edited = true;
     return applied;
 }

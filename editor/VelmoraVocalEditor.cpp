@@ -93,6 +93,8 @@ VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
     wireEditPanel();
     wireHarmonyCommands();
     wireMatchRows();
+    wireNoteCommands();
+    wireEditCommands();
 
     spectrumButton.setClickingTogglesState (true);
     spectrumButton.setTooltip ("Under the notes: the voice's tone note by note, its harmonics or its envelope (drag the top edge to size it; the ? explains it)");

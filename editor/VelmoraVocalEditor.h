@@ -8,6 +8,7 @@
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
 #include "editor/Notice.h"
+#include "editor/RedecodeJobs.h"
 #include "editor/TakePictures.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackView.h"
@@ -387,7 +388,7 @@ public:
     /** Runs a note operation on the working notes (with the sung pitch per
         10 ms frame); when it changed them, records the step, keeps the new
         selection for the next tick and publishes the new notes. */
-    void applyNoteOps (std::function<bool (std::vector<noteops::Entry>&, const std::vector<double>&)> operation);
+    void applyNoteOps (const noteops::Op& operation);
     /** Records an undo step of the shown track (recordHistoryStep); the
         voices and scale id come from the track, whatever the step holds. */
     void pushHistory (HistoryEntry step);
@@ -443,6 +444,42 @@ public:
     void stepHistory (int direction);
     /** Whether stepHistory (direction) has a step to go to. */
     bool canStepHistory (int direction) const;
+
+    // The note view's callbacks (editor/NoteCommands.cpp) ------------------------
+
+    /** The note view's onAuditionNote: plays note as it sounds with its
+        edit, moved by cents and not pulled onto the scale; a new audition
+        only for another note (or after the last one ended). */
+    void auditionNote (int note, double cents);
+    /** The note view's onOtherNoteClicked (t on the host timeline, pitch
+        MIDI): shows track and, when its view was kept, selects its note at
+        t whose edited pitch is nearest; with no note at t the selection
+        stays. Nothing for a track that is not listed. */
+    void selectOtherTrackNote (VelmoraVocalProcessor* track, double t, double pitch);
+    /** The menu of one harmony voice's note. Later (a no-op until then). */
+    void showHarmonyNoteMenu (int voice, int note);
+
+    // The edit panel's note commands (editor/EditCommands.cpp) -------------------
+
+    /** "Natural" (false) or "Hard tune" (true) on the target notes, one undo step. */
+    void setHardTune (bool on);
+    /** "Reset all": the target notes back to as sung, one undo step. */
+    void resetTargetEdits();
+    /** "Soften s's and breaths": -12 dB of both on the target notes, one undo step. */
+    void softenTargets();
+    /** "Use the take's key": the scale becomes the key the analysis found;
+        nothing when it found none. */
+    void useTakeKey();
+    /** The separation row: with final, decodes the shown track's notes
+        again at separation s in a job (nothing when the take cannot be
+        decoded again or s is the separation its notes have). */
+    void redecodeNotes (double s, bool final);
+    /** A new decoding's result: installed with the edits it carries (one
+        undo step) only while track trackId is shown and still publishes
+        and plays the note set of from (a copy with pictures attached since
+        counts, and keeps them). */
+    void installRedecoded (const juce::String& trackId, const std::shared_ptr<const AnalysisResult>& from,
+                           std::shared_ptr<AnalysisResult> decoded);
 
     // Scale and harmony steps (editor/ScaleAndHarmonySteps.cpp) -----------------
 
@@ -664,6 +701,10 @@ public:
         export timers; tests replace it. */
     juce::uint32 (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
 
+    /** The separation row's decodings; last, so that it stops before any
+        member its results reach goes. */
+    RedecodeJobs redecodeJobs;
+
 private:
     /** The callbacks of the children (editor/EditorWiring.cpp). */
     void wireNoteView();
@@ -671,6 +712,8 @@ private:
     void wireStripsAndTabs();
     void wireHarmonyCommands();
     void wireMatchRows();
+    void wireNoteCommands();
+    void wireEditCommands();
     SettingsSheet::Callbacks settingsCallbacks();
 
     void instancesChanged() override;
@@ -697,4 +740,9 @@ void showCantOpen (VelmoraVocalEditor& editor, const juce::String& path);
     and the track is still listed, the track takes the name. Message thread. */
 void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, VelmoraVocalProcessor* track,
                      juce::AlertWindow& alert, int result);
+
+/** The edit an audition of note plays: its edit in edits (a default one
+    when it has none) with the pitch offset cents and no correction, so
+    that it is heard where it is dragged. Any thread. */
+NoteEdit auditionEditOf (const EditMap& edits, int note, double cents);
 

@@ -1,5 +1,7 @@
 #include "noteeditor/NoteOps.h"
 
+#include "core/NoteSet.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@ namespace
 {
 constexpr double shortestWarped = 0.03; // a warped note shorter than this stays where it is
 constexpr double movedBy = 1e-4;
+constexpr double sameSungPlace = 1e-6; // a note within this of where it was sung sits there
 } // namespace
 
 double warpedTime (const std::vector<double>& warp, double step, double t) noexcept
@@ -95,55 +98,57 @@ std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* s
     return entries;
 }
 
-Applied apply (const std::vector<Entry>& entries, const AnalysisResult& result, const Syllables* syllables)
+Applied apply (std::vector<Entry> entries, const AnalysisResult& result, const Syllables* syllables)
 {
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const Entry& a, const Entry& b) { return a.note.start < b.note.start; });
+
     Applied out;
     auto r = std::make_shared<AnalysisResult> (result);
     r->notes.clear();
     r->sungStarts.clear();
     r->sungEnds.clear();
-    bool moved = false, anySyllable = false;
-    for (const auto& e : entries)
+    r->notes.reserve (entries.size());
+    r->sungStarts.reserve (entries.size());
+    r->sungEnds.reserve (entries.size());
+
+    std::shared_ptr<Syllables> words;
+    if (syllables != nullptr && syllables->syllables.size() == result.notes.size())
     {
+        words = std::make_shared<Syllables> (*syllables);
+        words->result = r;
+        words->syllables.clear();
+        words->fromWords.clear();
+    }
+
+    bool moved = false;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto& e = entries[i];
         r->notes.push_back (e.note);
         r->sungStarts.push_back (e.sungStart);
         r->sungEnds.push_back (e.sungEnd);
-        moved = moved || std::abs (e.sungStart - e.note.start) > 1e-9
-                || std::abs (e.sungEnd - (e.note.start + e.note.duration)) > 1e-9;
-        anySyllable = anySyllable || e.syllable.isNotEmpty();
+        moved = moved || std::abs (e.sungStart - e.note.start) > sameSungPlace
+                || std::abs (e.sungEnd - (e.note.start + e.note.duration)) > sameSungPlace;
+        if (e.hasEdit && ! e.edit.isNeutral())
+            out.edits.emplace_hint (out.edits.end(), (int) i, std::move (e.edit));
+        if (e.marked)
+            out.selection.push_back ((int) i);
+        if (words != nullptr)
+        {
+            words->syllables.push_back (std::move (e.syllable));
+            words->fromWords.push_back (e.fromWords);
+        }
     }
-    if (! result.hasSungTimes() && ! moved)
+    if (! moved)
     {
         r->sungStarts.clear();
         r->sungEnds.clear();
     }
-    const auto sameNote = [] (const Note& a, const Note& b) {
-        return juce::exactlyEqual (a.start, b.start) && juce::exactlyEqual (a.duration, b.duration) && a.midiNote == b.midiNote
-               && juce::exactlyEqual (a.pitch, b.pitch) && a.velocity == b.velocity && a.onsetKind == b.onsetKind;
-    };
-    r->edited = result.edited || r->notes.size() != result.notes.size()
-                || ! std::equal (r->notes.begin(), r->notes.end(), result.notes.begin(), sameNote);
+    r->edited = result.edited || ! sameNotes (r->notes, result.notes);
 
-    if (syllables != nullptr || anySyllable)
-    {
-        auto words = syllables != nullptr ? std::make_shared<Syllables> (*syllables) : std::make_shared<Syllables>();
-        words->result = r;
-        words->syllables.clear();
-        words->fromWords.clear();
-        for (const auto& e : entries)
-        {
-            words->syllables.push_back (e.syllable);
-            words->fromWords.push_back (e.fromWords);
-        }
-        out.syllables = std::move (words);
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        if (entries[i].hasEdit)
-            out.edits[(int) i] = entries[i].edit;
-        if (entries[i].marked)
-            out.selection.push_back ((int) i);
-    }
+    entries.clear();
+    out.syllables = std::move (words);
     out.result = std::move (r);
     return out;
 }

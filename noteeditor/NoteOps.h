@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,45 @@ struct Entry
     juce::String syllable;     // "" none, "-" the continuation of a split syllable
     bool fromWords = false;    // the syllable came from the transcribed words
     bool marked = false;       // takes part in the operation (selected)
+
+    /** Sets the note's pitch to the upper median of the sung pitches
+        (MIDI) of the line's voiced frames from the note's start to its end
+        (frame i at i x 0.01 s, Hz, 0 or less unvoiced), and its MIDI note
+        to that pitch rounded; fallback when no frame there is voiced. */
+    void pitchFromLine (const std::vector<double>& line, double fallback);
 };
+
+/** One note operation: changes the working list in place, given the sung
+    pitch per 10 ms frame (Hz, 0 or less unvoiced), and answers whether it
+    changed anything. A refused operation leaves the list as it was. */
+using Op = std::function<bool (std::vector<Entry>& entries, const std::vector<double>& line)>;
+
+/*  The six operations (message thread). Times are take times in seconds.
+    Moving a note changes where it sounds, never where it was sung; a note
+    whose length changes without its sung times stretches its audio. */
+
+/** A new note over [t0, t1] (t0 clipped to 0; refused under 30 ms), the
+    only marked one, its pitch from the line or else pitch. Inside a note it
+    takes its sung times from that note's mapping; the notes it overlaps
+    give way (cut in two, shortened or removed). */
+Op add (double t0, double t1, double pitch);
+/** The marked entries move by dt (refused under 0.1 ms or with none
+    marked); an unmarked note they now overlap keeps its head or its tail,
+    and one wholly inside a moved note stays under it. Nothing is sorted. */
+Op shift (double dt);
+/** Entry index gets [t0, t1] (t0 clipped to 0; refused under 30 ms or for
+    an index outside the list); the notes it overlaps give way. */
+Op setRange (int index, double t0, double t1);
+/** Removes the marked entries; refused when none is marked. */
+Op removeMarked();
+/** Every run of marked neighbours becomes its first note, reaching the
+    run's latest end (sung end too) with its highest velocity; the first
+    note's edit, syllable and marks stay. */
+Op joinMarked();
+/** Splits entry index at t (refused within 30 ms of either end); the
+    second part continues the first's syllable ("-") and keeps its edit,
+    without a fade at the cut on either part. */
+Op split (int index, double t);
 
 /** What apply makes of a working list: the notes, their syllables (null
     when there are none), the edits and the selection, by the entries' new
@@ -54,13 +93,14 @@ struct Applied
 std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* syllables, const EditMap& edits,
                                 const std::vector<int>& selection);
 
-/** The plain way back: a copy of result with the entries' notes (same id:
-    the same take), marked edited when the notes differ, with sung times
-    when result had them or an entry sounds away from where it was sung; the
-    syllables (texts and coverage copied from syllables) when it was given or
-    an entry carries one; the edits and the marked entries by new index.
-    Message thread. */
-Applied apply (const std::vector<Entry>& entries, const AnalysisResult& result, const Syllables* syllables);
+/** The way back, the entries sorted by start (equal starts keep their
+    order): a copy of result with the entries' notes (same id: the same
+    take), marked edited when the notes differ, with sung times only when an
+    entry sounds more than 1 us away from where it was sung; the syllables
+    (texts and coverage copied from syllables) when syllables holds one per
+    note of result; the edits that are not neutral and the marked entries by
+    new index. Message thread. */
+Applied apply (std::vector<Entry> entries, const AnalysisResult& result, const Syllables* syllables);
 
 /** Entries shorter than this are removed by `dropShort` (30 ms, less a
     margin so that a 30 ms note made by arithmetic stays). */

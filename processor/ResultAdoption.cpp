@@ -293,8 +293,9 @@ void VelmoraVocalProcessor::markPicturesOnly()
 
 int VelmoraVocalProcessor::currentKey() const
 {
-    if (userKey.load() >= 0)
-        return userKey.load();
+    // A key the user chose; every semitone and a scale of its own keep the analysis' key.
+    if (const int code = userKey.load(); code >= 0 && code < 24)
+        return code;
     if (auto a = retuner->analysis(); a != nullptr && a->key.found)
         return ((a->key.tonic % 12) + 12) % 12 + (a->key.minor ? 12 : 0);
     return -1;

@@ -207,7 +207,9 @@ public:
     /** Records the current edits by absolute time before new audio is analysed. */
     void keepEdits();
 
-    /** The key as 0..23 (tonic + 12 for minor), or -1. */
+    /** The key the harmony voices follow, 0..23 (tonic + 12 for minor): the
+        chosen key when userKey holds one, else the analysis' key; -1 when
+        neither has one. */
     int currentKey() const;
 
     /** True when every harmony voice's newest render is current. */

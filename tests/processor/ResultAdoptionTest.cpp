@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "processor/VelmoraVocalProcessor.h"
 #include "retune/RetuneFixtures.h"
+#include "retune/ScaleCodes.h"
 
 #include <thread>
 
@@ -177,6 +178,8 @@ TEST (ResultAdoption, ScaleFollowsTheKeyOfANewTakeOnly)
 
     p.userKey = -1;
     EXPECT_EQ (p.currentKey(), 2); // the analysis' key
+    p.userKey = kScaleMaskBit | 0xAB5; // a scale of its own: the harmony keeps the analysis' key
+    EXPECT_EQ (p.currentKey(), 2);
     Settings::instance().set ("newScaleFromKey", false);
 }
 
