@@ -301,11 +301,16 @@ void NoteView::pressOnNote (const juce::MouseEvent& e, int note)
     // The tightest limits over every selected note: none leaves the take or
     // comes nearer than 0.03 s to an unselected neighbour.
     const auto& notes = analysis->notes;
+    const int count = (int) notes.size();
+    std::vector<char> isSelected ((size_t) count, 0);
+    for (const int i : selection)
+        if (i >= 0 && i < count)
+            isSelected[(size_t) i] = 1;
+
     double lowest = -std::numeric_limits<double>::infinity(), highest = std::numeric_limits<double>::infinity();
-    int before = -1; // the nearest unselected note before the one looked at
-    for (int i = 0; i < (int) notes.size(); ++i)
+    for (int i = 0, before = -1; i < count; ++i) // before: the nearest unselected note before i
     {
-        if (! selected (selection, i))
+        if (! isSelected[(size_t) i])
         {
             before = i;
             continue;
@@ -314,13 +319,18 @@ void NoteView::pressOnNote (const juce::MouseEvent& e, int note)
         lowest = std::max (lowest, -n.start);
         if (before >= 0)
             lowest = std::max (lowest, notes[(size_t) before].start + closestNotes - n.start);
-        highest = std::min (highest, analysis->duration - (n.start + n.duration));
-        for (int k = i + 1; k < (int) notes.size(); ++k)
-            if (! selected (selection, k))
-            {
-                highest = std::min (highest, notes[(size_t) k].start + notes[(size_t) k].duration - closestNotes - (n.start + n.duration));
-                break;
-            }
+    }
+    for (int i = count - 1, after = -1; i >= 0; --i) // after: the nearest unselected note after i
+    {
+        if (! isSelected[(size_t) i])
+        {
+            after = i;
+            continue;
+        }
+        const double end = notes[(size_t) i].start + notes[(size_t) i].duration;
+        highest = std::min (highest, analysis->duration - end);
+        if (after >= 0)
+            highest = std::min (highest, notes[(size_t) after].start + notes[(size_t) after].duration - closestNotes - end);
     }
     lowestShift = std::min (lowest, 0.0);
     highestShift = std::max (highest, 0.0);
@@ -711,7 +721,10 @@ void NoteView::releaseMove()
         commitEdits (movedEdits (cents));
         return;
     }
-    rebuildLines();
+    // A move that went back to where it started: the lines are rebuilt
+    // only when they still show an offset.
+    if (lineEdits != edits)
+        rebuildLines();
     repaint();
 }
 
