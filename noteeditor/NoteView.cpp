@@ -48,31 +48,14 @@ void NoteView::setFoundNotes (std::vector<int> notes)
 void NoteView::setPlayRange (double start, double end, bool on, bool ownPlayback)
 {
     const PlayRange range { start, end, on, ownPlayback };
-    if (range == playRange)
+    if (dragMode == 5 || range == playRange) // a range drag keeps the range it is making
         return;
 
     playRange = range;
     repaint();
 }
 
-void NoteView::setTool (int newTool)
-{
-    newTool = juce::jlimit (0, 4, newTool);
-    if (newTool == tool)
-        return;
-
-    tool = newTool;
-    if (onToolChanged)
-        onToolChanged (tool);
-    repaint();
-}
-
 //==============================================================================
-bool NoteView::stepToNoteToCheck (bool)
-{
-    return false;
-}
-
 void NoteView::showHint (const juce::String& text)
 {
     hintText = text;
@@ -84,7 +67,7 @@ void NoteView::showHint (const juce::String& text)
     repaint (area);
 
     juce::Component::SafePointer<NoteView> alive (this);
-    juce::Timer::callAfterDelay (hintMs + 100, [alive, area]
+    later (hintMs + 100, [alive, area]
     {
         if (alive != nullptr)
             alive->repaint (area);
@@ -94,23 +77,6 @@ void NoteView::showHint (const juce::String& text)
 bool NoteView::hintShowing() const
 {
     return hintText.isNotEmpty() && (juce::int32) (hintUntil - now()) > 0;
-}
-
-bool NoteView::handleKey (const juce::KeyPress&)
-{
-    return false;
-}
-
-void NoteView::finishDrag (bool)
-{
-    if (dragMode == 0)
-        return;
-
-    dragMode = 0;
-    moveCents = 0.0;
-    moveSeconds = 0.0;
-    edgeNote = -1;
-    repaint();
 }
 
 //==============================================================================
@@ -133,29 +99,4 @@ void NoteView::paint (juce::Graphics& g)
         g.drawText (hintText, getLocalBounds().withTrimmedTop (rulerHeight + 8).withTrimmedRight (12).withHeight (20),
                     juce::Justification::centredRight, true);
     }
-}
-
-void NoteView::mouseMove (const juce::MouseEvent& e)
-{
-    hoverTime = e.position.x >= (float) keyboardWidth ? xToTime (e.position.x) : -1.0;
-    const int note = noteAt (e.position);
-    if (note != hoverNote)
-    {
-        hoverNote = note;
-        repaint();
-    }
-    if (onHoverChanged)
-        onHoverChanged();
-}
-
-void NoteView::mouseExit (const juce::MouseEvent&)
-{
-    hoverTime = -1.0;
-    if (hoverNote != -1)
-    {
-        hoverNote = -1;
-        repaint();
-    }
-    if (onHoverChanged)
-        onHoverChanged();
 }

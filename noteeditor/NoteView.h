@@ -48,8 +48,10 @@ constexpr bool isBlackKey (int n) noexcept
       newest render does not play yet (NoteViewLines.cpp, NoteClashes.cpp,
       PendingNotes.cpp). The lines come from the retune engine's own plan
       and curve functions, so the view draws what the render sings.
-    - The view still paints a placeholder (counted in paintCount); the
-      mouse gestures and the keys come with the note editor itself.
+    - The view still paints a placeholder (counted in paintCount). The
+      gestures (NoteViewGestures.cpp, NoteViewStrokes.cpp) and the keys
+      (NoteViewKeys.cpp) work on the view's own copy of the edits while
+      they run; only a commit reaches the editor.
     - Message thread only, like every member of this class. */
 class NoteView : public juce::Component, public juce::Timer
 {
@@ -186,6 +188,68 @@ public:
         by default; tests put in their own). */
     std::function<double()> easingClock;
 
+    // Gestures (NoteViewGestures.cpp) ---------------------------------------------
+    bool drawTool = false; // tool 1 (pen) or 4 (retune speed)
+    juce::Point<float> pressAt;  // where the gesture's press was
+    ViewState viewAtPress;       // the view at the press
+    EditMap drawBase;            // the edits when a stroke of drag mode 8 began
+    bool drawBaseTaken = false;
+    std::vector<std::pair<double, double>> drawnPoints; // (take seconds, value) of the stroke
+    bool rubOut = false;         // Alt at the press of a stroke: the stroke clears points
+    bool edgeIsEnd = false;      // the edge dragged in mode 6 is the note's end
+    double newNoteStart = 0.0, newNoteEnd = 0.0; // a new note being drawn (mode 7), take seconds
+    double newNotePitch = 60.0;
+    int moveAxis = 0;            // 0 undecided, 1 pitch, 2 time
+    double lowestShift = 0.0, highestShift = 0.0; // the move's time limits, seconds
+    int dragNote = -1;           // the note under the press, -1 none
+    int currentNote = -1;        // the last note pressed or auditioned
+    std::vector<int> lassoBase;
+    juce::Rectangle<float> lasso;
+    double brushStep = 0.0;      // the brush step last applied
+    juce::String brushHint;      // "Vibrato 120%" while a brush drags
+    juce::Point<float> brushAt;
+    int harmonyVoice = -1, harmonyNote = -1; // the selected harmony note, -1 none
+    int draggedHarmony = -1;     // its index in harmonyNotes while dragged (mode 10)
+    double draggedHarmonyPitch = 0.0;
+    bool rangeDragged = false;   // a ruler press became a play range drag
+    int hoverNoise = -1;         // the sibilant or breath mark under the pointer (index into the render's segments)
+    double menuTime = 0.0;       // host time of the press that opened the note menu
+
+    /** Which drawn line a stroke writes: the pen's pitch line or the retune speed line. */
+    enum class Curve { pitch, speed };
+    /** Writes a stroke (take seconds, value) into the edits on the 10 ms
+        grid; NaN points when rubbing out. With commit false the view shows the
+        result at once; both ways onEditsChanged (map, commit) fires. Message thread. */
+    void applyCurve (const std::vector<std::pair<double, double>>& points, bool rubbing, bool commit, Curve curve);
+    /** The edits with note i's cents set to its cents at the press + cents,
+        for every selected note. */
+    EditMap movedEdits (double cents) const;
+
+    /** Shows the note menu and hands the chosen id on (the framework's
+        asynchronous menu by default; tests put in their own). */
+    std::function<void (juce::PopupMenu menu, std::function<void (int chosen)> done)> showMenu;
+    /** Runs f after ms milliseconds on the message thread
+        (juce::Timer::callAfterDelay by default; tests put in their own). */
+    std::function<void (int ms, std::function<void()> f)> scheduler;
+    /** Whether the space bar is held (the framework's key state by default). */
+    std::function<bool()> spaceHeld;
+
+    // Keys (NoteViewKeys.cpp) ------------------------------------------------------
+    ViewState beforeZFit, zFitTarget; // the target view before the Z fit, and the one it made
+    bool zFitActive = false;
+    int auditionToken = 0;            // counts the auditions the keys start
+    /** Every selected note's cents moved by step (a transpose), committed, then auditioned. */
+    void transposeSelection (double step);
+    /** The selected notes lose their edits ("Back as sung"), with a hint. */
+    void takeEditsOff();
+    /** Auditions note i as the keys do: a stop after its length (0.5 ... 1.6 s)
+        unless another audition or a gesture took over. Message thread. */
+    void auditionForKeys (int i);
+    /** The Z fit of the selection (or every note), or back to the view before it. */
+    void zFit();
+    /** Vertical zoom by factor about the roll's middle row, eased. */
+    void zoomRows (double factor);
+
     /** Paints since construction; the placeholder counts them. */
     int paintCount = 0;
 
@@ -284,7 +348,8 @@ public:
     void setFoundNotes (std::vector<int> notes);
     /** The play range on the ruler; stores and repaints only on a difference. */
     void setPlayRange (double start, double end, bool on, bool ownPlayback);
-    /** Tool 0 ... 4; on a change stores it, fires onToolChanged and repaints. */
+    /** Tool 0 ... 4; on a change stores it, reverts a stroke or brush under
+        way, sets the cursor, fires onToolChanged and repaints. */
     void setTool (int newTool);
 
     /** Moves the target view so that note i is in view, then animates. */
@@ -302,8 +367,8 @@ public:
     void showTimeRange (double a, double b, bool immediate = true);
     /** The pan of a drag: the view at the press moved with the pointer. */
     void panView (const ViewState& atPress, juce::Point<float> pressedAt, juce::Point<float> position);
-    /** Selects, shows and auditions the next note to check; false when
-        there is none (there is none until the note editor checks notes). */
+    /** Selects, shows and auditions the next (or, backwards, the previous)
+        note with a check reason; false when there is none. Message thread. */
     bool stepToNoteToCheck (bool backwards);
     /** Shows text in the roll's top-right corner for 2.2 s. */
     void showHint (const juce::String& text);
@@ -311,8 +376,10 @@ public:
     bool hintShowing() const;
     /** The view's own keys; false: the key was not the view's. */
     bool handleKey (const juce::KeyPress& key);
-    /** Ends the gesture under way; with commit false nothing is committed. */
-    void finishDrag (bool commit);
+    /** Ends the gesture under way and commits nothing; with revert true a
+        move, stroke or brush returns the edits to those before it (and
+        tells the editor, commit false). Message thread. */
+    void finishDrag (bool revert);
 
     /** Keeps the top pitch at or below MIDI 109 (and the lowest visible
         pitch at 24 or above when the roll is not taller than the range)
@@ -327,6 +394,10 @@ public:
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseMagnify (const juce::MouseEvent&, float scale) override;
 
@@ -354,6 +425,17 @@ private:
     void moveTo (const ViewState& state, bool immediate);
 
     double lastStepMs = 0.0;
+
+    // Gestures
+    void pressOnNote (const juce::MouseEvent& e, int note);
+    void openNoteMenu (int note);
+    void noteMenuChosen (int chosen, int note, double t);
+    void dragMove (const juce::MouseEvent& e);
+    void dragBrush (const juce::MouseEvent& e, bool fromPress);
+    void dragStroke (const juce::MouseEvent& e);
+    void dragRange (const juce::MouseEvent& e);
+    void releaseMove();
+    void later (int ms, std::function<void()> f);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteView)
 };

@@ -1,12 +1,15 @@
 // The note view's derived data on a long take, as the editor's tick and a
 // gesture ask for it: the pending-note flags (every tick), the lines after
 // a one-note change (every edit), and the clash labels against a track of
-// the same size (every edit and every change of the tracks behind).
+// the same size (every edit and every change of the tracks behind); and
+// two gestures: a press that starts moving every note (its limits), and
+// one pointer step of a pen stroke across many notes.
 // Argument 0 is a 10-minute take (2,000 notes, 1,000 edits), argument 1 a
 // 3-hour one (30,000 notes, 15,000 edits).
 
 #include "noteeditor/NoteView.h"
 #include "tests/editor/TakeBuilder.h"
+#include "tests/editor/WidgetTesting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,4 +131,50 @@ void BM_FindClashes (benchmark::State& state)
                                                          [] (const juce::String& s) { return s.isNotEmpty(); });
 }
 BENCHMARK (BM_FindClashes)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_PressToMoveEveryNote (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    std::vector<int> every ((size_t) t.notes);
+    for (int i = 0; i < t.notes; ++i)
+        every[(size_t) i] = i;
+    view->setSelection (every);
+
+    // The middle of the first note.
+    const auto& first = view->analysis->notes.front();
+    const juce::Point<float> at ((float) view->timeToX (first.start + first.duration / 2.0), (float) view->pitchToY (first.pitch + 0.5));
+    const auto press = mouseAt (*view, at, juce::ModifierKeys::leftButtonModifier);
+    const auto release = mouseAt (*view, at);
+    for (auto _ : state)
+    {
+        view->mouseDown (press);
+        benchmark::DoNotOptimize (view->highestShift);
+        view->mouseUp (release);
+    }
+}
+BENCHMARK (BM_PressToMoveEveryNote)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_PenStrokeStep (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    view->setTool (1);
+
+    // A stroke of 200 points across the first 60 s, then one more point each step.
+    view->dragMode = 8;
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 200; ++i)
+        points.emplace_back (i * 0.3, 60.0 + (i % 5));
+    for (auto _ : state)
+    {
+        points.emplace_back (60.0, 62.0);
+        view->applyCurve (points, false, false, NoteView::Curve::pitch);
+        points.pop_back();
+        benchmark::DoNotOptimize (view->edits.size());
+    }
+}
+BENCHMARK (BM_PenStrokeStep)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace
