@@ -166,11 +166,35 @@ void VelmoraVocalEditor::instancesChanged()
 
 void VelmoraVocalEditor::instanceRemoved (VelmoraVocalProcessor* p)
 {
+    // p is going: every pointer to it is forgotten here, and what may still
+    // call back later (menus, the rename alert, the call-out box's rows)
+    // finds it no longer listed.
     if (openCallOut != nullptr)
         openCallOut->dismiss();
     if (p == chosenLead)
         chosenLead = nullptr;
+    if (p == auditioned)
+        stopAudition(); // no longer listed: only forgotten, its audition goes with it
+    if (p == lastHarmonyTrack)
+        lastHarmonyTrack = nullptr;
     if (p == shown)
         selectTrack (&processor);
     trackViews.erase (p);
+}
+
+bool VelmoraVocalEditor::isListed (const VelmoraVocalProcessor* track) const
+{
+    const auto list = tracks();
+    return track != nullptr && std::find (list.begin(), list.end(), track) != list.end();
+}
+
+std::function<void()> VelmoraVocalEditor::whileListed (VelmoraVocalProcessor* track,
+                                                       std::function<void (VelmoraVocalEditor&, VelmoraVocalProcessor&)> action)
+{
+    return [safe = juce::Component::SafePointer<VelmoraVocalEditor> (this), id = track->instanceId, action = std::move (action)] {
+        if (safe == nullptr)
+            return;
+        if (auto* t = safe->trackWithId (id))
+            action (*safe, *t);
+    };
 }

@@ -74,12 +74,19 @@ void VelmoraVocalEditor::wireEditPanel()
     };
     editPanel.onWords = [this] { showSidePanel (2); };
     editPanel.onNextToCheck = [this] { noteView.stepToNoteToCheck (false); };
+    editPanel.onScaleMenu = [this] { showScaleMenu(); };
     toolPill.setAvailableTools (EditPanel::toolsFor (editPanel.currentStep, editPanel.body.hardTune));
 }
 
 void VelmoraVocalEditor::wireStripsAndTabs()
 {
-    trackTabs.onSelectTrack = [this] (VelmoraVocalProcessor* track) { selectTrack (track); };
+    trackTabs.onSelectTrack = [this] (VelmoraVocalProcessor* track) {
+        if (isListed (track))
+            selectTrack (track);
+    };
+    trackTabs.onTrackMenu = [this] (VelmoraVocalProcessor* track) { showTrackMenu (track); };
+    trackTabs.onOtherTracks = [this] (bool show) { showOtherTracksMenu (show); };
+    trackTabs.onMix = [this] (juce::Rectangle<int> button) { showMixPanel (button); };
     trackTabs.onSolo = [this] (bool on) {
         soloShown = on;
         muteOtherTracks();
@@ -157,7 +164,7 @@ void renameAnswered (juce::Component::SafePointer<VelmoraVocalEditor> editor, Ve
     const auto listed = editor->tracks();
     if (std::find (listed.begin(), listed.end(), track) == listed.end())
         return;
-    track->trackName = alert.getTextEditorContents ("name");
+    track->trackName = alert.getTextEditorContents ("name").trim();
     editor->refreshTrackTabs();
     editor->refreshOtherTracks();
     editor->refreshEditPanel();

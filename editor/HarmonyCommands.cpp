@@ -232,8 +232,8 @@ juce::PopupMenu VelmoraVocalEditor::leadMenu()
             continue;
         juce::PopupMenu::Item item (trackName (*track, i));
         item.setTicked (track == lead);
-        item.setAction (whileAlive (this, [track] (VelmoraVocalEditor& e) {
-            e.chosenLead = track;
+        item.setAction (whileListed (track, [] (VelmoraVocalEditor& e, VelmoraVocalProcessor& t) {
+            e.chosenLead = &t;
             e.refreshEditPanel();
             e.refreshTrackTabs();
             e.refreshOtherTracks();
@@ -241,6 +241,44 @@ juce::PopupMenu VelmoraVocalEditor::leadMenu()
         menu.addItem (std::move (item));
     }
     return menu;
+}
+
+juce::PopupMenu VelmoraVocalEditor::harmonyNoteMenu (int voice, int note)
+{
+    juce::PopupMenu menu;
+    const auto voices = voicesOf (*shown);
+    if (voice < 0 || voice >= (int) voices.size())
+        return menu;
+
+    // Each item acts only on the track and take it was made for, and on a
+    // voice that is still there.
+    const auto onThisNote = [this, voice] (std::function<void (VelmoraVocalEditor&)> action) {
+        return whileListed (shown, [voice, take = shown->retuner->analysis(), action = std::move (action)] (VelmoraVocalEditor& e,
+                                                                                                            VelmoraVocalProcessor& t) {
+            if (&t == e.shown && t.retuner->analysis() == take && voice < (int) voicesOf (t).size())
+                action (e);
+        });
+    };
+    addIntervalItems (menu, harmonyStep (voice, note), [onThisNote, voice, note] (int step) {
+        onThisNote ([voice, note, step] (VelmoraVocalEditor& e) { e.setHarmonyStep (voice, note, step, false); }) ();
+    });
+    menu.addSeparator();
+    juce::PopupMenu::Item back ("Back to " + harmonyIntervalName (voices[(size_t) voice].interval));
+    back.setAction (onThisNote ([voice, note] (VelmoraVocalEditor& e) { e.setHarmonyStep (voice, note, std::nullopt, false); }));
+    menu.addItem (std::move (back));
+    juce::PopupMenu::Item out ("Take this note out");
+    out.setAction (onThisNote ([voice, note] (VelmoraVocalEditor& e) { e.setHarmonyStep (voice, note, std::nullopt, true); }));
+    menu.addItem (std::move (out));
+    return menu;
+}
+
+void VelmoraVocalEditor::showHarmonyNoteMenu (int voice, int note)
+{
+    auto menu = harmonyNoteMenu (voice, note);
+    if (menu.getNumItems() == 0)
+        return;
+    menu.setLookAndFeel (&look);
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition());
 }
 
 void VelmoraVocalEditor::showAddHarmonyMenu()

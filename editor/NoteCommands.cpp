@@ -90,7 +90,3 @@ void VelmoraVocalEditor::selectOtherTrackNote (VelmoraVocalProcessor* track, dou
     if (best >= 0)
         noteView.setSelection ({ best });
 }
-
-// Coming with the note menus (a no-op until then) ------------------------------
-
-void VelmoraVocalEditor::showHarmonyNoteMenu (int, int) {}

@@ -12,6 +12,7 @@
 #include "editor/TakePictures.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackView.h"
+#include "link/LinkFolder.h"
 #include "noteeditor/EditPanel.h"
 #include "noteeditor/LaneStrip.h"
 #include "noteeditor/LyricsPanel.h"
@@ -38,6 +39,8 @@
 #include <vector>
 
 struct HarmonyVoice;
+class MixPanel;
+class ScaleEditor;
 class VelmoraVocalProcessor;
 
 /*  The processor's window and its file commands.
@@ -329,7 +332,7 @@ public:
         and the take whose first step the edit panel last opened. */
     juce::String lastSearchKey;
     juce::int64 lastStepTake = 0;
-    /** The track or harmony menu shown as a call-out box, while it is open. */
+    /** The mix panel or the scale editor, while its call-out box is open. */
     juce::Component::SafePointer<juce::CallOutBox> openCallOut;
 
     /** The host the empty-roll texts are written for (the running host by
@@ -456,8 +459,76 @@ public:
         t whose edited pitch is nearest; with no note at t the selection
         stays. Nothing for a track that is not listed. */
     void selectOtherTrackNote (VelmoraVocalProcessor* track, double t, double pitch);
-    /** The menu of one harmony voice's note. Later (a no-op until then). */
+    /** The menu of one harmony voice's note at the mouse: its steps, "Back
+        to" the voice's own interval and "Take this note out"
+        (editor/HarmonyCommands.cpp). */
     void showHarmonyNoteMenu (int voice, int note);
+    /** That menu; empty when voice is not a voice of the shown track. Its
+        items act only while the same track and take are shown and the
+        voice is still there. */
+    juce::PopupMenu harmonyNoteMenu (int voice, int note);
+
+    // The tabs' menus and the mix (editor/TrackMenus.cpp) -------------------------
+
+    /** Whether track is one of tracks (it may be gone: only compared). */
+    bool isListed (const VelmoraVocalProcessor* track) const;
+    /** A menu item's action on track: runs only while the editor exists
+        and a listed track still has track's id (editor/EditorTracks.cpp). */
+    std::function<void()> whileListed (VelmoraVocalProcessor* track,
+                                       std::function<void (VelmoraVocalEditor&, VelmoraVocalProcessor&)> action);
+    /** A tab's menu in the standalone program ("Rename…", "Move left",
+        "Move right", "Remove this track"); empty in the plug-in and for a
+        track that is not listed. */
+    juce::PopupMenu trackMenu (VelmoraVocalProcessor* track);
+    void showTrackMenu (VelmoraVocalProcessor* track);
+    /** The "Rename the track" alert; its answer is renameAnswered. */
+    void openRenameDialog (VelmoraVocalProcessor* track);
+    /** An extra track moved by offset places among the extra tracks. */
+    void moveExtraTrack (VelmoraVocalProcessor* track, int offset);
+    /** Removes an extra track, showing the owning track first when it was shown. */
+    void removeExtraTrack (VelmoraVocalProcessor* track);
+    /** "Remove this track" on the owning track: the first extra track's
+        file opens in it with that track's state, name, level and mute, and
+        the extra track goes; nothing when its file is not there or does
+        not open. */
+    void promoteFirstExtraTrack();
+    /** "Behind this track's notes": "Nothing", each other track (which also
+        becomes the lead) and "Every other track". */
+    juce::PopupMenu otherTracksMenu();
+    /** The pill's click: with fewer than three tracks it shows or hides the
+        other track at once; else it opens otherTracksMenu. */
+    void showOtherTracksMenu (bool show);
+    /** What is drawn behind the notes; refreshes the tabs, the roll and the edit panel. */
+    void setTracksBehind (bool show, bool everyTrack);
+    /** The mix rows of every track, bound to their levels and mute flags. */
+    std::unique_ptr<MixPanel> makeMixPanel();
+    /** Opens makeMixPanel in a call-out box at button (in the tabs' space). */
+    void showMixPanel (juce::Rectangle<int> button);
+
+    // The scale menu and the scale editor (editor/ScaleMenu.cpp) ------------------
+
+    /** What a scale menu keeps: the track it was opened for, the take's key
+        code (-1 without a key) and the first 16 other instances. */
+    struct ScaleMenuChoices
+    {
+        juce::String trackId;
+        int takeKey = -1;
+        std::vector<LinkInstance> others;
+    };
+    ScaleMenuChoices scaleMenuChoices (std::vector<LinkInstance> others) const;
+    /** The menu, with the ids 1 every semitone, 2 the take's key, 300 + i
+        the other instances, 3 the scale editor, 100 + code the keys. */
+    juce::PopupMenu scaleMenu (const ScaleMenuChoices& choices) const;
+    /** Opens scaleMenu at the scale button with the instances the link lists. */
+    void showScaleMenu();
+    /** The menu's answer; nothing once another track is shown or for an id
+        the menu did not hold. */
+    void scaleMenuChosen (int id, const ScaleMenuChoices& choices);
+    /** A scale editor on the shown track's scale, each change of which
+        becomes the scale while that track is shown. */
+    std::unique_ptr<ScaleEditor> makeScaleEditor();
+    /** Opens makeScaleEditor in a call-out box at the scale button. */
+    void openScaleEditor();
 
     // The edit panel's note commands (editor/EditCommands.cpp) -------------------
 

@@ -6,7 +6,6 @@
 #include "noteeditor/NoteView.h"
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
-#include "noteeditor/TrackTabs.h"
 #include "settings/Gear.h"
 #include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
@@ -21,7 +20,6 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     SpectrumStrip spectrum (view);
     Overview overview (view);
     LyricsPanel words;
-    TrackTabs tabs;
     SettingsSheet settings ({});
     ShortcutSheet shortcuts;
     settingsui::Gear gear;
@@ -29,7 +27,7 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     const std::pair<juce::Component*, const int*> components[] = {
         { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
-        { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
+        { &words, &words.paintCount },
         { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
         { &gear, &gear.paintCount },
     };
