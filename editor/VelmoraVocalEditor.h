@@ -85,6 +85,11 @@ class VelmoraVocalProcessor;
       the processor's history, which outlives the window.
     - The track list is made afresh at each call (editor/EditorTracks.cpp);
       only the tabs and the note view keep copies, to compare with.
+    - What answers later (the menus, the rename alert, the mix rows, the
+      scale editor) keeps the editor by a SafePointer and its track by id,
+      or by a pointer it only compares, and acts only while the track is
+      still listed; instanceRemoved forgets every pointer to a track that
+      goes and closes the open call-out box.
     - The update button's prompt comes with the update check: it is
       declared here and does nothing yet (editor/EditorWiring.cpp); the
       button is wired to it already.
