@@ -9,7 +9,6 @@
 #include "noteeditor/TrackTabs.h"
 #include "settings/Gear.h"
 #include "settings/SettingsSheet.h"
-#include "settings/ShortcutSheet.h"
 #include "ui/Palette.h"
 
 // Until their own drawing comes, the panels show a framed card in the
@@ -23,14 +22,13 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     LyricsPanel words;
     TrackTabs tabs;
     SettingsSheet settings ({});
-    ShortcutSheet shortcuts;
     settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
         { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
         { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
-        { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
+        { &settings, &settings.paintCount },
         { &gear, &gear.paintCount },
     };
     for (const auto& [component, paints] : components)
