@@ -140,14 +140,9 @@ void dawPointer (juce::Graphics& g, juce::Point<float> tip)
 {
     static constexpr float offsets[][2] = { { 0, 0 }, { 0, 12 }, { 3.2f, 9.4f }, { 5.4f, 14 }, { 7.4f, 13 }, { 5.2f, 8.6f }, { 9, 8.6f } };
     juce::Path pointer;
-    for (const auto& o : offsets)
-    {
-        const juce::Point<float> p (tip.x + o[0], tip.y + o[1]);
-        if (pointer.isEmpty())
-            pointer.startNewSubPath (p);
-        else
-            pointer.lineTo (p);
-    }
+    pointer.startNewSubPath (tip);
+    for (size_t i = 1; i < std::size (offsets); ++i)
+        pointer.lineTo (tip.x + offsets[i][0], tip.y + offsets[i][1]);
     pointer.closeSubPath();
     g.setColour (juce::Colours::white);
     g.fillPath (pointer);
@@ -194,7 +189,7 @@ juce::Rectangle<float> dawEditorWindow (juce::Graphics& g, juce::Rectangle<float
         {
             const float along = (float) i / 10.0f;
             const juce::Point<float> p (bar.getX() + along * bar.getWidth(), bar.getCentreY() + 2.2f * std::sin (12.0f * along));
-            if (pitch.isEmpty())
+            if (&n == &notes[0] && i == 0)
                 pitch.startNewSubPath (p);
             else
                 pitch.lineTo (p);

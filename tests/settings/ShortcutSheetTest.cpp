@@ -312,6 +312,15 @@ TEST (ShortcutSheet, ScreenshotsOfTheThreePages)
         EXPECT_TRUE (areaHolds (shot, sheet.tabArea (page).toNearestInt(), juce::Colour (0xffeeeeee)));
         saveScreenshot (shot, juce::String ("shortcut-sheet-page-") + juce::String (page + 1) + ".png");
     }
+
+    // Every DAW's pictures at once, the page as tall as it grows.
+    auto& guide = sheet.dawGuide;
+    for (size_t e = 0; e < guide.expanded.size(); ++e)
+        guide.expanded[e] = true;
+    guide.layOut (946);
+    for (const auto& card : guide.cards)
+        EXPECT_FLOAT_EQ (card.getWidth(), 946.0f) << "an opened card spans both columns";
+    saveScreenshot (snapshotOf (guide, juce::Colour (0xff2a2a2a)), "daw-guide-all-open.png");
 }
 
 namespace
@@ -415,6 +424,15 @@ TEST (DawPictures, ElementsClampTheirSizes)
     }
     EXPECT_GT (arrow.getPixelAt (17, 10).getAlpha(), 0) << "the head points right: it lies left of the tip";
     EXPECT_EQ (arrow.getPixelAt (23, 10).getAlpha(), 0);
+
+    juce::Image marks (juce::Image::ARGB, 200, 100, true, juce::SoftwareImageType());
+    {
+        juce::Graphics gm (marks);
+        dawPointer (gm, { 10, 10 });
+        dawEditorWindow (gm, { 40, 0, 160, 100 });
+    }
+    EXPECT_EQ (marks.getPixelAt (12, 17), juce::Colours::white) << "inside the pointer";
+    EXPECT_TRUE (areaHoldsNear (marks, { 40, 12, 160, 88 }, juce::Colours::white, 30)) << "the editor's pitch line";
 
     juce::Image wave (juce::Image::ARGB, 20, 20, true, juce::SoftwareImageType());
     {
