@@ -395,6 +395,24 @@ TEST (GuideFigures, PicturesKeepTheirGeometryAndColours)
 
     const auto ruler = figureImage (23, 104);
     EXPECT_EQ (ruler.getPixelAt (60, 40), juce::Colour (0xff404040)) << "the ruler line at y + 14";
+
+    // Every picture at twice its size, in boxes of 9 a row.
+    juce::Image gallery (juce::Image::ARGB, 9 * 2 * 114, 6 * 2 * 78, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (gallery);
+        g.fillAll (juce::Colour (0xff202020));
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        for (int n = 1; n <= 54; ++n)
+        {
+            const juce::Rectangle<float> box ((float) ((n - 1) % 9) * 114 + 5, (float) ((n - 1) / 9) * 78 + 5, 104, 68);
+            g.setColour (juce::Colour (0xff111111));
+            g.fillRoundedRectangle (box, 3);
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (box.toNearestInt());
+            paintGuideFigure (g, box.reduced (6), n);
+        }
+    }
+    saveScreenshot (gallery, "guide-figures.png");
 }
 
 TEST (DawPictures, ElementsClampTheirSizes)
