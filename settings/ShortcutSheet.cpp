@@ -66,7 +66,7 @@ void ShortcutSheet::resized()
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float w = juce::jmin (width - 40.0f, 1000.0f);
-    const int content = (int) (w - 54.0f);
+    const int content = juce::jmax (0, (int) (w - 54.0f)); // an editor too small for a card shows an empty one
 
     int heights[numPages] {};
     ButtonGuide* guides[] = { &keysGuide, &buttonsGuide };

@@ -109,6 +109,10 @@ TEST (ShortcutSheet, TabsSwitchPagesAndAClickOutsideTheCardCloses)
     ShortcutSheet bare ({}, false);
     bare.setSize (1100, 700);
     clickAt (bare, { 5, 5 }); // no onClose: nothing
+    bare.setSize (30, 20);    // smaller than a card: the pages shrink to nothing
+    EXPECT_EQ (bare.keysGuide.getWidth(), 0);
+    EXPECT_EQ (bare.viewports[0].getWidth(), 0);
+    snapshotOf (bare);
 }
 
 TEST (ButtonGuide, SectionsStackTitleIntroAndRowsOfCards)
