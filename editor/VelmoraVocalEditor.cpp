@@ -8,7 +8,7 @@
 #include <BinaryData.h>
 
 VelmoraVocalEditor::VelmoraVocalEditor (VelmoraVocalProcessor& p)
-    : AudioProcessorEditor (p), processor (p), shown (&p)
+    : AudioProcessorEditor (p), processor (p), shown (&p), shortcutSheet (DawHost::current(), p.standalone)
 {
     shown->analysis.requestWarmUp();
     setLookAndFeel (&look);

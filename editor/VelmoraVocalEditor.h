@@ -279,7 +279,7 @@ public:
     LaneStrip laneStrip { noteView };
     /** Measures the two strips' take in jobs; goes before the strips. */
     takepictures::StripJobs stripJobs;
-    ShortcutSheet shortcutSheet;
+    ShortcutSheet shortcutSheet; // told the running host and whether the program is standalone
     settingsui::Gear gear;
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton helpButton { "?" };

@@ -4,6 +4,7 @@
 
 #include "../OnScreen.h"
 #include "TryoutWindow.h"
+#include "WidgetTesting.h"
 
 namespace
 {
@@ -173,29 +174,30 @@ TEST (EditorCallbacks, TheShortcutSheetOpensAtTheStepsFirstEntry)
     VelmoraVocalEditor e (p);
     OnScreen screen (e, { 0, 0, 1100, 620 });
     e.stopTimer();
-    e.shortcutSheet.guideEntries = { { 0, 3 }, { 2, 300 }, { 2, 520 }, { 3, 40 } };
-    const struct
+    // The buttons page's sections of the Edit panel's steps, 4 px below the
+    // top of the view; no section of step 5: the page stays where it was.
+    auto& view = e.shortcutSheet.viewports[ShortcutSheet::buttonsPage];
+    int lastTop = 0;
+    for (const int step : { 2, 0, 3, 4, 1, 5 })
     {
-        int step, scrollTop;
-    } cases[] = {
-        { 2, 296 }, // the first entry of the step, 4 px below the top
-        { 0, 0 },   // an entry above 5 px: the top of the page
-        { 3, 36 },
-        { 4, 36 },  // no entry of the step: the page stays
-    };
-    for (const auto& c : cases)
-    {
-        e.editPanel.onHelp (c.step);
+        e.editPanel.onHelp (step);
         EXPECT_TRUE (e.shortcutSheet.isVisible());
         EXPECT_EQ (e.shortcutSheet.page, ShortcutSheet::buttonsPage);
-        EXPECT_EQ (e.shortcutSheet.scrollTop, c.scrollTop) << c.step;
         EXPECT_EQ (e.shortcutSheet.getBounds(), e.getLocalBounds());
+        const int top = e.shortcutSheet.buttonsGuide.sectionTop (step);
+        const int furthest = e.shortcutSheet.buttonsGuide.getHeight() - view.getViewHeight();
+        const int expected = top < 0 ? lastTop : juce::jmin (juce::jmax (top - 4, 0), furthest);
+        EXPECT_EQ (view.getViewPositionY(), expected) << step;
+        lastTop = expected;
     }
+    EXPECT_EQ (e.shortcutSheet.buttonsGuide.sectionTop (0), 0);
+    EXPECT_GT (e.shortcutSheet.buttonsGuide.sectionTop (2), 0);
     EXPECT_FALSE (e.shortcutSheet.hasKeyboardFocus (true));
 
     screen.flush();
     const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    EXPECT_GT (e.shortcutSheet.paintCount, 0);
+    EXPECT_TRUE (areaHolds (shot, e.shortcutSheet.card.reduced (30.0f).toNearestInt(), juce::Colour (0xff202020)))
+        << "the guide's cards show";
     saveScreenshot (shot, "shortcut-sheet-at-step.png");
 }
 

@@ -8,7 +8,6 @@
 #include "noteeditor/SpectrumStrip.h"
 #include "settings/Gear.h"
 #include "settings/SettingsSheet.h"
-#include "settings/ShortcutSheet.h"
 #include "ui/Palette.h"
 
 // Until their own drawing comes, the panels show a framed card in the
@@ -21,14 +20,12 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     Overview overview (view);
     LyricsPanel words;
     SettingsSheet settings ({});
-    ShortcutSheet shortcuts;
     settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
         { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
-        { &words, &words.paintCount },
-        { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
+        { &words, &words.paintCount },       { &settings, &settings.paintCount },
         { &gear, &gear.paintCount },
     };
     for (const auto& [component, paints] : components)

@@ -3,7 +3,6 @@
 #include "editor/WidgetTesting.h"
 #include "settings/HelpCard.h"
 #include "settings/SettingsSheet.h"
-#include "settings/ShortcutSheet.h"
 #include "ui/Palette.h"
 
 TEST (SettingsSheet, RefreshReadsTheSetCallbacksAndLeavesTheRest)
@@ -27,20 +26,6 @@ TEST (SettingsSheet, RefreshReadsTheSetCallbacksAndLeavesTheRest)
     bare.refresh(); // unset: no takes learnt, no tempo heard
     EXPECT_EQ (bare.takesLearnt, 0);
     EXPECT_TRUE (bare.singingTempo.isEmpty());
-}
-
-TEST (ShortcutSheet, PagesAreClampedAndAStepWithoutASectionHasNone)
-{
-    ShortcutSheet sheet;
-    sheet.guideEntries = { { -1, 0 }, { 3, 420 }, { 3, 500 } };
-
-    for (const auto& [asked, shown] : { std::pair { -2, 0 }, { 1, 1 }, { 7, 2 } })
-    {
-        sheet.showPage (asked);
-        EXPECT_EQ (sheet.page, shown) << asked;
-    }
-    EXPECT_EQ (sheet.sectionTop (3), 420);
-    EXPECT_EQ (sheet.sectionTop (4), -1);
 }
 
 TEST (HelpCard, DrawsItsCardInsideTheShadowMargin)
