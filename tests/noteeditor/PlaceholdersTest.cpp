@@ -7,8 +7,6 @@
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TrackTabs.h"
-#include "settings/Gear.h"
-#include "settings/SettingsSheet.h"
 #include "settings/ShortcutSheet.h"
 #include "ui/Palette.h"
 
@@ -22,16 +20,13 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     Overview overview (view);
     LyricsPanel words;
     TrackTabs tabs;
-    SettingsSheet settings ({});
     ShortcutSheet shortcuts;
-    settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
         { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
         { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
-        { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
-        { &gear, &gear.paintCount },
+        { &shortcuts, &shortcuts.paintCount },
     };
     for (const auto& [component, paints] : components)
     {
