@@ -97,7 +97,11 @@ const std::vector<SettingsSheet::Language>& SettingsSheet::languages()
 
 juce::String SettingsSheet::webAddress()
 {
-    return juce::String (JucePlugin_ManufacturerWebsite).fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    // The host alone, as a reader says it: "https://velmora.example/" shows as "velmora.example".
+    juce::String address (JucePlugin_ManufacturerWebsite);
+    if (address.contains ("://"))
+        address = address.fromFirstOccurrenceOf ("://", false, false);
+    return address.upToFirstOccurrenceOf ("/", false, false);
 }
 
 juce::String SettingsSheet::supportAddress() { return JucePlugin_ManufacturerEmail; }

@@ -283,8 +283,13 @@ TEST (SettingsPages, StoredValuesAControlCannotShowAreShownAsTheyActAndKept)
     EXPECT_TRUE (project.calls.isEmpty());
 
     s.set ("auditionDb", "nan");
+    project.bars = 7; // no such bar source: no segment lit, the tempo off
     sheet.refresh();
     EXPECT_EQ (sheet.levelNumber.text(), "0.0 dB") << "as played: the default";
+    EXPECT_EQ (sheet.barsFromChoice.selected, 7);
+    EXPECT_TRUE (sheet.tempoNumber.disabled);
+    sheet.barsFromChoice.setSize (230, 22);
+    EXPECT_FALSE (areaHoldsNear (snapshotOf (sheet.barsFromChoice), { 0, 3, 230, 4 }, juce::Colour (0xff3a3a3a), 4));
     s.set ("auditionDb", 0.0);
 }
 
