@@ -1,4 +1,5 @@
 #include "core/Settings.h"
+#include "core/AraLog.h"
 #include "core/PlatformFolders.h"
 
 const std::vector<Settings::Key>& Settings::keys()
@@ -99,13 +100,32 @@ void Settings::set (juce::StringRef key, const juce::var& value)
 {
     {
         const juce::InterProcessLock::ScopedLockType scoped (lock);
-        properties->reload();
+        // A file that holds no settings is kept beside the new one, never
+        // written over; when it cannot be moved, nothing is saved.
+        const bool readable = properties->reload();
+        const bool setAside = ! readable && setAsideUnreadableFile();
         properties->setValue (key, value);
-        if (properties->needsToBeSaved())
+        if ((readable && properties->needsToBeSaved()) || setAside)
             properties->save();
         lastText = currentFileText();
     }
     sendChangeMessage();
+}
+
+bool Settings::setAsideUnreadableFile()
+{
+    const auto file = properties->getFile();
+    const auto aside = file.getParentDirectory().getNonexistentChildFile (file.getFileNameWithoutExtension() + " unreadable",
+                                                                           file.getFileExtension(), true);
+    if (! file.moveFileTo (aside))
+    {
+        writeAraLog (this, lastLogLine, "the settings file " + file.getFullPathName()
+                                            + " holds no settings and could not be moved aside: settings are not saved");
+        return false;
+    }
+    writeAraLog (this, lastLogLine, "the settings file " + file.getFullPathName() + " held no settings: kept as "
+                                        + aside.getFileName() + " and a new one begun");
+    return true;
 }
 
 void Settings::setMidiDefaults (bool snap, bool bend, bool velocity)

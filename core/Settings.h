@@ -58,10 +58,14 @@ public:
 private:
     Settings();
     juce::String currentFileText() const;
+    /** Moves a file that cannot be read as settings to a sibling name; false
+        when it could not be moved. Under the lock. */
+    bool setAsideUnreadableFile();
 
     juce::InterProcessLock lock { "Velmora Vocal settings" };
     juce::String lastText;
     std::unique_ptr<juce::PropertiesFile> properties;
+    juce::String lastLogLine; // the log's repeat record for this store
 };
 
 /** Moves the earlier product's folders and settings file to this product's

@@ -6,6 +6,8 @@ Updater& Updater::instance()
     return updater;
 }
 
+juce::String Updater::runningVersion() { return JucePlugin_VersionString; }
+
 Updater::Updater() : juce::Thread ("Velmora Vocal updates") {}
 
 Updater::~Updater()

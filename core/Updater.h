@@ -11,6 +11,8 @@ class Updater : public juce::Thread, public juce::ChangeBroadcaster
 {
 public:
     static Updater& instance();
+    /** The running build's version, the project's version ("1.0.0"). Any thread. */
+    static juce::String runningVersion();
     ~Updater() override;
 
     /** Asks the thread to exit, wakes it, cancels a running download and

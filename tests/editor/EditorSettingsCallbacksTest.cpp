@@ -132,13 +132,13 @@ TEST_F (EditorSettingsCallbacks, BarsChangedLaysTheGridAgainAndAVisibleSheetFoll
     EXPECT_FALSE (editor->noteView.followPlayhead);
     EXPECT_FALSE (c.followPlayhead());
     editor->showSettingsSheet (true);
-    EXPECT_FALSE (editor->settingsSheet->followPlayhead);
+    EXPECT_FALSE (editor->settingsSheet->followPlayheadSwitch.on);
     c.setFollowPlayhead (true);
-    EXPECT_TRUE (editor->settingsSheet->followPlayhead);
+    EXPECT_TRUE (editor->settingsSheet->followPlayheadSwitch.on);
     EXPECT_TRUE (editor->noteView.followPlayhead);
     editor->showSettingsSheet (false);
     c.setFollowPlayhead (false);
-    EXPECT_TRUE (editor->settingsSheet->followPlayhead);
+    EXPECT_TRUE (editor->settingsSheet->followPlayheadSwitch.on);
 }
 
 TEST_F (EditorSettingsCallbacks, ForgetDeletesTheFileAndEmptiesTheProfileOfEveryWindow)

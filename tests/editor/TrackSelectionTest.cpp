@@ -171,7 +171,7 @@ TEST_F (TrackSelection, TheHeaderAndTheRollTakeTheNewTracksSettingsQuietly)
     EXPECT_EQ (e.noteView.scaleCode, 14);
     EXPECT_FALSE (e.noteView.followPlayhead);
     EXPECT_EQ (e.noteView.liveLine, &b.liveLine);
-    EXPECT_FALSE (e.settingsSheet->followPlayhead) << "the open settings read the new track";
+    EXPECT_FALSE (e.settingsSheet->followPlayheadSwitch.on) << "the open settings read the new track";
     // No control told the track it left.
     EXPECT_FLOAT_EQ (a.guideMix.load(), 0.0f);
     EXPECT_TRUE (a.listening.load());

@@ -6,8 +6,6 @@
 #include "noteeditor/NoteView.h"
 #include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
-#include "settings/Gear.h"
-#include "settings/SettingsSheet.h"
 #include "ui/Palette.h"
 
 // Until their own drawing comes, the panels show a framed card in the
@@ -19,14 +17,11 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     SpectrumStrip spectrum (view);
     Overview overview (view);
     LyricsPanel words;
-    SettingsSheet settings ({});
-    settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
         { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
         { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
-        { &words, &words.paintCount },       { &settings, &settings.paintCount },
-        { &gear, &gear.paintCount },
+        { &words, &words.paintCount },
     };
     for (const auto& [component, paints] : components)
     {

@@ -107,8 +107,8 @@ TEST (Vst3Host, FactoryReportsTheClassRecords)
     EXPECT_TRUE (records.hasModuleEntry);
     EXPECT_TRUE (records.hasModuleExit);
     EXPECT_EQ (records.vendor, "Velmora");
-    EXPECT_EQ (records.url, "");
-    EXPECT_EQ (records.email, "");
+    EXPECT_EQ (records.url, VELMORA_COMPANY_WEBSITE);
+    EXPECT_EQ (records.email, VELMORA_COMPANY_EMAIL);
     EXPECT_EQ (records.flags, 16);
 
     // The ARA main factory class needs the ARA SDK, which this build lacks.

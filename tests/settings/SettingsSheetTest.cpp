@@ -12,20 +12,24 @@ TEST (SettingsSheet, RefreshReadsTheSetCallbacksAndLeavesTheRest)
     callbacks.singingTempo = [] { return juce::String ("92.5 BPM, 4/4"); };
     callbacks.takesLearnt = [] { return 3; };
     SettingsSheet sheet (std::move (callbacks));
-    sheet.tempo = 97.0; // as shown before: no getter to replace it
+    sheet.tempoNumber.setValue (97.0); // as shown before: no getter to replace it
 
     sheet.refresh();
-    EXPECT_EQ (sheet.barsFrom, 2);
-    EXPECT_DOUBLE_EQ (sheet.tempo, 97.0);
+    EXPECT_EQ (sheet.barsFromChoice.selected, 2);
+    EXPECT_FALSE (sheet.tempoNumber.disabled);
+    EXPECT_DOUBLE_EQ (sheet.tempoNumber.value, 97.0);
     EXPECT_EQ (sheet.singingTempo, "92.5 BPM, 4/4");
-    EXPECT_EQ (sheet.takesLearnt, 3);
+    EXPECT_EQ (sheet.learntText, "3 takes learnt");
 
     SettingsSheet bare ({});
-    bare.takesLearnt = 5;
     bare.singingTempo = "120 BPM, 4/4";
-    bare.refresh(); // unset: no takes learnt, no tempo heard
-    EXPECT_EQ (bare.takesLearnt, 0);
+    bare.refresh(); // unset: no takes learnt, no tempo heard, the project rows as made
+    EXPECT_EQ (bare.learntText, "nothing learnt yet");
     EXPECT_TRUE (bare.singingTempo.isEmpty());
+    EXPECT_EQ (bare.barsFromChoice.selected, 0);
+    EXPECT_EQ (bare.beatsPerBarChoice.selected, 0);
+    EXPECT_FALSE (bare.followPlayheadSwitch.on);
+    EXPECT_TRUE (bare.tempoNumber.disabled);
 }
 
 TEST (HelpCard, DrawsItsCardInsideTheShadowMargin)
