@@ -486,8 +486,12 @@ juce::String Updater::checkInstaller (const juce::File& file, const Release& r)
     if (r.size > 0 && file.getSize() != r.size)
         return cutShort();
     {
+        // The digest reads 64 bytes at a time: buffered, not a system call each.
         juce::FileInputStream in (file);
-        if (! in.openedOk() || juce::SHA256 (in).toHexString() != r.sha256)
+        if (! in.openedOk())
+            return doesNotMatch();
+        juce::BufferedInputStream buffered (in, blockBytes);
+        if (juce::SHA256 (buffered).toHexString() != r.sha256)
             return doesNotMatch();
     }
     switch (services.shell->checkSigner (file, [this] { return threadShouldExit(); }))
