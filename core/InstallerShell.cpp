@@ -1,5 +1,7 @@
 #include "core/InstallerShell.h"
 
+#include <algorithm>
+
 namespace
 {
 const juce::juce_wchar singleQuotes[] = { 0x27, 0x2018, 0x2019, 0x201a, 0x201b };

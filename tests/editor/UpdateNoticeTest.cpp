@@ -72,3 +72,34 @@ TEST (UpdateNotice, TheHeaderButtonFollowsTheUpdater)
     EXPECT_EQ (Settings::instance().getString ("skippedUpdate"), "9.9.9");
     Settings::instance().set ("skippedUpdate", "");
 }
+
+TEST (UpdateNotice, ThePromptClosesWithTheEditor)
+{
+    forgiveXErrors();
+    auto& host = testUpdateHost();
+    host.forget();
+    host.serveFeed (feedFor ("9.9.9", payloadOf (1000)));
+
+    VelmoraVocalProcessor p;
+    auto e = std::make_unique<VelmoraVocalEditor> (p);
+    auto screen = std::make_unique<OnScreen> (*e, juce::Rectangle<int> (0, 0, 1100, 620));
+    e->stopTimer();
+    ASSERT_TRUE (pumpUntil ([&] { return e->updateButton.isVisible(); }));
+    e->updateButton.triggerClick();
+    juce::Component::SafePointer<juce::CallOutBox> box;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (auto* child : e->getChildren())
+            if (auto* b = dynamic_cast<juce::CallOutBox*> (child))
+                box = b;
+        return box != nullptr;
+    }));
+    pumpUntil ([] { return false; }, 200);
+    EXPECT_NE (box, nullptr); // open while the editor is
+
+    screen.reset();
+    e.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }));
+    Updater::instance().skipRelease();
+    Settings::instance().set ("skippedUpdate", "");
+}
