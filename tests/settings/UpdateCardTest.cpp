@@ -177,6 +177,9 @@ TEST (UpdateCard, PicturesOfItsStates)
     const auto failedPicture = cardPicture (card, "update-card-failed.png");
     const auto status = juce::Rectangle<int> (18, card.getHeight() - 50, 364, 32);
     EXPECT_TRUE (areaHoldsNear (failedPicture, status, juce::Colour (0xffe5484d), 12)); // the error in red
+    // The long error wraps onto a second line.
+    EXPECT_TRUE (areaHoldsNear (failedPicture, status.withHeight (16), juce::Colour (0xffe5484d), 12));
+    EXPECT_TRUE (areaHoldsNear (failedPicture, status.withTrimmedTop (16), juce::Colour (0xffe5484d), 12));
     EXPECT_FALSE (areaHoldsNear (available, status, juce::Colour (0xffe5484d), 40));
 }
 
@@ -197,4 +200,17 @@ TEST (UpdateCard, ClosesItsCallOutBox)
     alone.skipButton.triggerClick();
     pumpUntil ([&] { return rig.updater->state.load() == Updater::none; });
     EXPECT_EQ (rig.updater->state.load(), Updater::none);
+}
+
+TEST (UpdateCard, ALongVersionIsCutInTheTitleRow)
+{
+    UpdaterRig rig;
+    const auto version = "1.1.0." + juce::String::repeatedString ("1", 60);
+    rig.offer (version, payloadOf (1000));
+    ASSERT_EQ (rig.updater->state.load(), Updater::available);
+    UpdateCard card (*rig.updater);
+    const auto picture = cardPicture (card, "update-card-long-version.png");
+    const auto titleRow = juce::Rectangle<int> (18, 36, 364, 22);
+    EXPECT_TRUE (areaHoldsNear (picture, titleRow.withTrimmedLeft (300), juce::Colour (0xffeeeeee), 30)); // the ellipsis' end
+    EXPECT_FALSE (areaHoldsNear (picture, { 383, 36, 17, 22 }, juce::Colour (0xffeeeeee), 120)); // nothing past the inner right
 }
