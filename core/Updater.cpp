@@ -223,7 +223,7 @@ void Updater::openInstaller()
     juce::File file;
     {
         const std::lock_guard<std::mutex> lock (releaseLock);
-        file = installer;
+        file = installerFile;
     }
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
@@ -392,6 +392,7 @@ void Updater::download()
     }
 
     const auto file = folder.getChildFile (installerName);
+    bool tooLong = false;
     {
         juce::FileOutputStream out (file, 16384);
         if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
@@ -417,12 +418,9 @@ void Updater::download()
             const int n = connection->read (block, blockBytes);
             if (n < 1)
                 break;
-            if (written + n > ceiling)
-            {
-                out.flush();
-                written = -1;
+            tooLong = written + n > ceiling;
+            if (tooLong)
                 break;
-            }
             if (! out.write (block, (size_t) n))
             {
                 setError (diskFull());
@@ -440,16 +438,16 @@ void Updater::download()
             dropStream();
             return;
         }
-        if (written < 0)
-        {
-            dropStream();
-            file.deleteFile();
-            if (threadShouldExit())
-                setAvailable();
-            else
-                setError (cutShort());
-            return;
-        }
+    }
+    if (tooLong)
+    {
+        dropStream();
+        file.deleteFile();
+        if (threadShouldExit())
+            setAvailable();
+        else
+            setError (cutShort());
+        return;
     }
     if (threadShouldExit())
     {
@@ -464,7 +462,7 @@ void Updater::download()
     {
         {
             const std::lock_guard<std::mutex> lock (releaseLock);
-            installer = file;
+            installerFile = file;
         }
         progress.exchange (1.0);
         state.exchange (installerOpened);
@@ -509,7 +507,7 @@ void Updater::reopenInstaller()
     juce::File file;
     {
         const std::lock_guard<std::mutex> lock (releaseLock);
-        file = installer;
+        file = installerFile;
     }
     if (state.load() != installerOpened || ! file.existsAsFile())
         return;

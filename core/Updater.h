@@ -173,7 +173,7 @@ private:
     mutable std::mutex releaseLock;
     Release stored;       // guarded by releaseLock
     juce::String error;   // guarded by releaseLock
-    juce::File installer; // guarded by releaseLock
+    juce::File installerFile; // guarded by releaseLock
 
     std::atomic<bool> checkRequested { false }, downloadRequested { false }, openRequested { false };
 };
