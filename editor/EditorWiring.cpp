@@ -1,12 +1,12 @@
 // The callbacks the editor gives its children, the settings sheet's view of
-// the shown track, and the small operations behind them. The update prompt,
-// which comes with the update check, is kept here as a documented no-op, so
-// the wiring already calls it. Message thread.
+// the shown track, and the small operations behind them, among them the
+// header's update notice and its prompt. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/Updater.h"
 #include "processor/VelmoraVocalProcessor.h"
+#include "settings/UpdateCard.h"
 #include "ui/Typefaces.h"
 
 #include <cmath>
@@ -241,12 +241,26 @@ void VelmoraVocalEditor::showShortcutSheetAt (int step)
 
 void VelmoraVocalEditor::showUpdateNotice()
 {
-    // No update is on offer until the update check comes.
-    if (updateButton.isVisible())
-    {
-        updateButton.setVisible (false);
+    auto& updater = Updater::instance();
+    const auto s = updater.state.load();
+    const auto version = updater.release().version;
+    const juce::String text = s == Updater::available || s == Updater::failed ? "Update " + version
+                              : s == Updater::downloading                     ? juce::String ("Downloading update")
+                              : s == Updater::installerOpened                 ? "Install " + version
+                                                                              : juce::String();
+    const bool relayout = text != updateButton.getButtonText() || updateButton.isVisible() != text.isNotEmpty();
+    updateButton.setButtonText (text);
+    updateButton.setTooltip (s == Updater::failed ? updater.errorText()
+                                                  : "Velmora Vocal " + version + " is out: what's new, and install it");
+    updateButton.setVisible (text.isNotEmpty());
+    if (relayout)
         resized();
-    }
+}
+
+void VelmoraVocalEditor::showUpdatePrompt()
+{
+    juce::CallOutBox::launchAsynchronously (std::make_unique<UpdateCard> (Updater::instance()),
+                                            getLocalArea (&updateButton, updateButton.getLocalBounds()), this);
 }
 
 void VelmoraVocalEditor::showWordNote (int word)
@@ -257,7 +271,3 @@ void VelmoraVocalEditor::showWordNote (int word)
     if (processor.standalone)
         transportProcessor().goTo (wordsOnNotes[(size_t) word].start);
 }
-
-// Coming with the update check (a no-op until then) -------------------------
-
-void VelmoraVocalEditor::showUpdatePrompt() {}

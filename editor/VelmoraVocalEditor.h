@@ -413,8 +413,8 @@ public:
     void refreshOverlays();
     /** Every track but the shown one is quiet while soloShown is set. */
     void muteOtherTracks();
-    /** The update button's text and visibility from the Updater's state
-        (no update is ever on offer until the update check comes). */
+    /** The update button's text, tooltip and visibility from the Updater's
+        state; lays the editor out again when the button's room changes. */
     void showUpdateNotice();
     /** Opens or closes a sheet over the whole window (editor/HeaderCallbacks.cpp);
         opening the settings closes the shortcut sheet. */
@@ -623,7 +623,7 @@ public:
     void explain (const juce::String& title, const juce::String& text, juce::Rectangle<int> stripArea);
     /** The shortcut sheet opened at the buttons guide of a step. */
     void showShortcutSheetAt (int step);
-    /** The update prompt of the update button. Later. */
+    /** The update card in a call-out box pointing at the update button. */
     void showUpdatePrompt();
     /** Ctrl+Shift+O: opens the session chooser, first saving the open
         session to its file, or asking whether to keep what is open when
