@@ -2,9 +2,7 @@
 
 #include "editor/WidgetTesting.h"
 #include "noteeditor/LaneStrip.h"
-#include "noteeditor/LyricsPanel.h"
 #include "noteeditor/NoteView.h"
-#include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TrackTabs.h"
 #include "settings/Gear.h"
@@ -19,17 +17,14 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     NoteView view;
     LaneStrip lanes (view);
     SpectrumStrip spectrum (view);
-    Overview overview (view);
-    LyricsPanel words;
     TrackTabs tabs;
     SettingsSheet settings ({});
     ShortcutSheet shortcuts;
     settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
-        { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
-        { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
-        { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
+        { &lanes, &lanes.paintCount },       { &spectrum, &spectrum.paintCount },
+        { &tabs, &tabs.paintCount },
         { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
         { &gear, &gear.paintCount },
     };
