@@ -40,6 +40,17 @@ struct BodyColours
     }
 };
 
+/** True when note n lies outside left ... right at its own times, and no
+    gesture shows it elsewhere: the cheap test before its rectangle is made. */
+bool surelyOutside (const NoteView& view, size_t n, float left, float right)
+{
+    if (view.dragMode == 3 || view.dragMode == 6)
+        return false;
+    const auto& note = view.analysis->notes[n];
+    const double start = view.analysis->startTime + note.start;
+    return view.timeToX (start + note.duration) < left || view.timeToX (start) > right;
+}
+
 const juce::String minusSign = juce::String::fromUTF8 ("\xe2\x88\x92");
 const juce::String enDash = juce::String::fromUTF8 ("\xe2\x80\x93");
 } // namespace
@@ -51,8 +62,12 @@ void NoteView::paintNoiseMarks (juce::Graphics& g, float left, float right)
         return;
 
     const auto& spans = latestRender->segments;
+    const double offset = analysis->startTime;
     for (size_t j = 0; j < spans.size(); ++j)
     {
+        if (timeToX (offset + (double) spans[j].endFrame * 0.01) < left - 2.0f
+            || timeToX (offset + (double) spans[j].firstFrame * 0.01) > right)
+            continue;
         const auto r = noiseMarkBounds (spans[j]);
         if (r.isEmpty() || outside (r, left, right))
             continue;
@@ -155,6 +170,8 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
     for (size_t n = 0; n < count; ++n)
     {
         const int i = (int) n;
+        if (surelyOutside (*this, n, left, right))
+            continue;
         const auto r = noteBounds (i);
         if (outside (r, left, right))
             continue;
@@ -288,7 +305,7 @@ void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
 
     for (size_t n = 0; n < notes.size(); ++n)
     {
-        if (texts[n].isEmpty())
+        if (texts[n].isEmpty() || surelyOutside (*this, n, left, right))
             continue;
         const auto r = noteBounds ((int) n);
         if (outside (r, left, right))

@@ -15,7 +15,9 @@ using rollDrawing::strokeRound;
 
 constexpr float movedPixels = 0.75f; // a retune moving the line less than this leaves no second line
 
-/** A smooth curve through the points: cubic spans with Catmull-Rom control points, ends clamped. */
+/** A smooth curve through the points: cubic spans with Catmull-Rom control
+    points, ends clamped. Spans within a pixel (a zoomed-out view) are
+    straight: no curve would show there. */
 void addCatmullRom (juce::Path& path, const std::vector<juce::Point<float>>& p)
 {
     if (p.empty())
@@ -24,6 +26,11 @@ void addCatmullRom (juce::Path& path, const std::vector<juce::Point<float>>& p)
     const size_t last = p.size() - 1;
     for (size_t k = 0; k < last; ++k)
     {
+        if (std::abs (p[k + 1].x - p[k].x) < 1.0f && std::abs (p[k + 1].y - p[k].y) < 1.0f)
+        {
+            path.lineTo (p[k + 1]);
+            continue;
+        }
         const auto before = p[k == 0 ? 0 : k - 1];
         const auto after = p[std::min (k + 2, last)];
         path.cubicTo (p[k] + (p[k + 1] - before) / 6.0f, p[k + 1] - (after - p[k]) / 6.0f, p[k + 1]);

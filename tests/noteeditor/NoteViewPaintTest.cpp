@@ -48,6 +48,16 @@ float brightness (juce::Colour c)
     return c.getPerceivedBrightness();
 }
 
+/** The greatest brightness in an area. */
+float brightest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float most = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            most = std::max (most, brightness (image.getPixelAt (x, y)));
+    return most;
+}
+
 /** The middle between the leftmost and rightmost pixel of row y (x0 ... x1) brighter than the roll. */
 float middleOfBright (const juce::Image& image, int y, int x0, int x1)
 {
@@ -244,6 +254,35 @@ TEST (NoteViewPaint, CentsLabelsShowOnlyPastTenCents)
             for (int x = r.getX() + 3; x < r.getX() + 24; ++x)
                 dark = dark || brightness (image.getPixelAt (x, y)) < 0.5f;
         EXPECT_EQ (dark, std::abs (cents) > 10.0) << cents;
+    }
+}
+
+TEST (NoteViewPaint, TheSpeedStripSaysWhenThereIsNothingToSlowDown)
+{
+    // A 300 px view: the strip is 60.28 px high along the bottom, its texts from x 126 in rows of 15 px from y 243.7.
+    for (const bool shaped : { false, true })
+    {
+        NoteView view;
+        sized (view);
+        view.analysis = TakeBuilder().note (1.0, 0.5, 72.0).lasting (2.0).build();
+        view.setTool (4);
+        EditMap edits;
+        edits[0].speedMs = 300.0; // a line at y 284.9 from x 136 to 176
+        if (shaped)
+            edits[0].cents = 50.0;
+        view.setEdits (edits);
+        const auto image = snapshotOf (view);
+        if (! shaped)
+            if (const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_SCREENSHOTS", {}); folder.isNotEmpty())
+                if (juce::FileOutputStream out (juce::File (folder).getChildFile ("speed-strip.png")); out.openedOk())
+                    juce::PNGImageFormat().writeImageToStream (image, out);
+
+        EXPECT_TRUE (near (image.getPixelAt (560, 290), background.interpolatedWith (chip, 0.9f), 3)) << shaped;
+        EXPECT_EQ (brightest (image, { 126, 276, 400, 12 }) > 0.7f, ! shaped) << shaped;
+        EXPECT_GT (brightest (image, { 126, 246, 100, 12 }), 0.7f) << "the heading";
+        if (shaped)
+            EXPECT_GT (brightness (image.getPixelAt (156, 284)) + brightness (image.getPixelAt (156, 285)),
+                       brightness (image.getPixelAt (560, 284)) + brightness (image.getPixelAt (560, 285)) + 0.1f);
     }
 }
 
