@@ -7,6 +7,7 @@
 #include "noteeditor/NoteViewDrawing.h"
 #include "noteeditor/LyricsPanel.h"
 #include "noteeditor/Overview.h"
+#include "ui/Typefaces.h"
 
 #include <cmath>
 
@@ -339,7 +340,7 @@ TEST (NoteViewPaint, ALiveLinePastItsLastFrameStopsThere)
 
 // The roll for a look by eye, with the overview under it and the words
 // beside it as the editor lays them out: notes (one clashing with a ghost
-// track), syllables, edited pitch lines and a waveform. Set
+// track), harmony notes, syllables, edited pitch lines and a waveform. Set
 // VELMORA_SCREENSHOTS to a folder to keep the picture.
 TEST (NoteViewPaint, ABusyRollPaintsEveryLayer)
 {
@@ -370,6 +371,9 @@ TEST (NoteViewPaint, ABusyRollPaintsEveryLayer)
     view.setEdits (edits);
     view.setSelection ({ 3 });
     view.playhead = 4.0;
+    view.harmonyNotes = { { 7.25, 7.85, 66.0, 9, 0 }, { 8.0, 8.6, 70.0, 10, 0 } }; // a third above "such a"
+    view.voiceNames = { "3rd above" };
+    view.voiceMuted = { false };
 
     Overview overview (view);
     overview.setSize (840, 18);
@@ -406,6 +410,9 @@ TEST (NoteViewPaint, ABusyRollPaintsEveryLayer)
         }
 
     EXPECT_FALSE (view.waveform.isEmpty());
+    EXPECT_TRUE (areaHoldsNear (shot, view.harmonyNoteBounds (view.harmonyNotes[0], 66.0).toNearestInt().translated (0, -14).withHeight (12),
+                                background.interpolatedWith (harmonyColour (0), 0.6f), 60))
+        << "the voice's name above its first note";
     EXPECT_TRUE (view.clashLabels[2].isNotEmpty()) << "the ghost note under the third note clashes";
     EXPECT_TRUE (areaHoldsNear (shot, view.noteBounds (3).toNearestInt(), selected, 2));
     EXPECT_TRUE (areaHoldsNear (shot, view.noteBounds (0).toNearestInt().translated (0, -14).withHeight (13), light, 30))
