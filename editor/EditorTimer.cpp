@@ -332,7 +332,8 @@ void VelmoraVocalEditor::timerCallback()
         if (word != wordShown)
         {
             wordShown = word;
-            lyricsPanel.repaint();
+            lyricsPanel.playingWord = word;
+            lyricsPanel.flow.repaint();
             if (word >= 0)
                 lyricsPanel.showWord (word);
         }

@@ -1,9 +1,5 @@
 #include "noteeditor/NoteView.h"
 
-#include "ui/Palette.h"
-#include "ui/Placeholder.h"
-#include "ui/Typefaces.h"
-
 #include <algorithm>
 
 NoteView::NoteView()
@@ -83,20 +79,4 @@ bool NoteView::hintShowing() const
 juce::uint32 NoteView::now() const
 {
     return clock ? clock() : juce::Time::getMillisecondCounter();
-}
-
-//==============================================================================
-void NoteView::paint (juce::Graphics& g)
-{
-    ++paintCount;
-    g.fillAll (palette::windowBackground);
-    paintPlaceholder (g, getLocalBounds(), "Note view");
-
-    if (hintShowing())
-    {
-        g.setColour (palette::bright);
-        g.setFont (regularFont (12.0f));
-        g.drawText (hintText, getLocalBounds().withTrimmedTop (rulerHeight + 8).withTrimmedRight (12).withHeight (20),
-                    juce::Justification::centredRight, true);
-    }
 }

@@ -48,8 +48,15 @@ constexpr bool isBlackKey (int n) noexcept
       newest render does not play yet (NoteViewLines.cpp, NoteClashes.cpp,
       PendingNotes.cpp). The lines come from the retune engine's own plan
       and curve functions, so the view draws what the render sings.
-    - The view still paints a placeholder (counted in paintCount). The
-      gestures (NoteViewGestures.cpp, NoteViewStrokes.cpp) and the keys
+    - paint draws the whole roll in one pass, back to front: rows and grid,
+      the live line and the waveform, the take's marks, ghost and harmony
+      notes, the notes, syllables and pitch lines, then the ruler, the
+      keyboard, the gesture previews and the cards on top
+      (NoteViewPaint.cpp, NoteViewNotesPaint.cpp, NoteViewPitchLines.cpp,
+      NoteViewCards.cpp). What lies more than 300 px outside the clip is
+      skipped; the waveform path is kept and rebuilt only when the view,
+      the size or the level line changed (NoteViewWaveform.cpp).
+    - The gestures (NoteViewGestures.cpp, NoteViewStrokes.cpp) and the keys
       (NoteViewKeys.cpp) work on the view's own copy of the edits while
       they run; only a commit reaches the editor.
     - Message thread only, like every member of this class. */
@@ -250,8 +257,38 @@ public:
     /** Vertical zoom by factor about the roll's middle row, eased. */
     void zoomRows (double factor);
 
-    /** Paints since construction; the placeholder counts them. */
+    /** Paints since construction. */
     int paintCount = 0;
+
+    // Drawing (NoteViewPaint.cpp and the files beside it) ----------------------
+    /** What the cached waveform path was built for. */
+    struct WaveformKey
+    {
+        const AnalysisResult* analysis = nullptr;
+        double viewStart = 0.0, pixelsPerSecond = 0.0, topPitch = 0.0;
+        float pixelsPerSemitone = 0.0f;
+        int width = 0, height = 0;
+        int levelGeneration = -1;
+
+        bool operator== (const WaveformKey&) const = default;
+    };
+    juce::Path waveform;
+    WaveformKey waveformKey;
+    int waveformBuilds = 0; // waveform paths built since construction
+
+    /** The time grid's step with the bars off: the first of 0.1, 0.25,
+        0.5, 1, 2, 5, 10, 15 and 30 s whose lines stand 70 px apart, else 60 s. */
+    static double gridStepFor (double pixelsPerSecond) noexcept;
+    /** The ruler's label of time t on a grid of step seconds: seconds with
+        one decimal (steps under 0.25 s) or two (under 1 s), else m:ss. */
+    static juce::String gridLabel (double t, double step);
+
+    /** Rebuilds the waveform path for a view of width x height from the
+        analysis' min/max summary; columns outside the take draw nothing. */
+    void buildWaveform (int width, int height);
+    /** The screen point of point k of a voiced segment (interleaved time,
+        pitch pairs); shifted: moved by the retune at that frame. */
+    juce::Point<float> linePoint (const std::vector<double>& segment, size_t k, bool shifted) const;
 
     // Callbacks the editor sets ------------------------------------------------
     std::function<void()> onViewChanged;
@@ -425,6 +462,22 @@ private:
     void moveTo (const ViewState& state, bool immediate);
 
     double lastStepMs = 0.0;
+
+    // Drawing, layer by layer; left and right bound the x range worth drawing.
+    void paintRowsAndGrid (juce::Graphics& g, const std::vector<BarMark>& bars, double gridStep, int stride);
+    juce::Path liveLinePath() const;
+    void paintNoiseMarks (juce::Graphics& g, float left, float right);
+    void paintOtherAndHarmonyNotes (juce::Graphics& g, float left, float right);
+    void paintNotes (juce::Graphics& g, float left, float right, const std::vector<uint8_t>& pending);
+    void paintSungPlaces (juce::Graphics& g, float left, float right);
+    void paintSyllables (juce::Graphics& g, float left, float right);
+    void paintPitchLines (juce::Graphics& g, float left, float right);
+    void paintRuler (juce::Graphics& g, const std::vector<BarMark>& bars, double gridStep, int stride, bool playheadShown);
+    void paintKeyboard (juce::Graphics& g);
+    void paintSpeedStrip (juce::Graphics& g);
+    void paintTooltips (juce::Graphics& g);
+    void paintHintAndStatus (juce::Graphics& g);
+    void paintProgressCard (juce::Graphics& g);
 
     // Gestures
     void pressOnNote (const juce::MouseEvent& e, int note);

@@ -2,9 +2,7 @@
 
 #include "editor/WidgetTesting.h"
 #include "noteeditor/LaneStrip.h"
-#include "noteeditor/LyricsPanel.h"
 #include "noteeditor/NoteView.h"
-#include "noteeditor/Overview.h"
 #include "noteeditor/SpectrumStrip.h"
 #include "ui/Palette.h"
 
@@ -15,13 +13,9 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     NoteView view;
     LaneStrip lanes (view);
     SpectrumStrip spectrum (view);
-    Overview overview (view);
-    LyricsPanel words;
 
     const std::pair<juce::Component*, const int*> components[] = {
-        { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
-        { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
-        { &words, &words.paintCount },
+        { &lanes, &lanes.paintCount }, { &spectrum, &spectrum.paintCount },
     };
     for (const auto& [component, paints] : components)
     {
