@@ -84,6 +84,9 @@ TEST (UpdateNotice, ThePromptClosesWithTheEditor)
     auto e = std::make_unique<VelmoraVocalEditor> (p);
     auto screen = std::make_unique<OnScreen> (*e, juce::Rectangle<int> (0, 0, 1100, 620));
     e->stopTimer();
+    // A call-out box closes itself while its process is not in front.
+    e->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
     ASSERT_TRUE (pumpUntil ([&] { return e->updateButton.isVisible(); }));
     e->updateButton.triggerClick();
     juce::Component::SafePointer<juce::CallOutBox> box;
