@@ -42,6 +42,7 @@ TEST (InstancePipe, SomethingElseAtThePipesPathIsLeftAlone)
     ScopedEnv ownFolder ("XDG_RUNTIME_DIR", std::nullopt);
     const auto path = instancepipe::pipeFile();
     path.deleteFile();
+    ASSERT_TRUE (path.getParentDirectory().createDirectory());
     ASSERT_TRUE (path.replaceWithText ("a file of the user's"));
     {
         instancepipe::Listener listener ([] (const juce::String&) {});

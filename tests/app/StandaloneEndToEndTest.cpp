@@ -1,6 +1,7 @@
 #include "FakeAudioDevices.h"
 
 #include "../PumpUntil.h"
+#include "../core/StereoWav.h"
 #include "../editor/EditorFixture.h"
 #include "../editor/WidgetTesting.h"
 #include "app/VelmoraVocalWindow.h"
@@ -55,19 +56,6 @@ double frequencyOf (const float* samples, int count, double sampleRate, double f
             ++crossings;
         }
     return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file, double& fileRate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    juce::AudioBuffer<float> out;
-    if (reader == nullptr)
-        return out;
-    fileRate = reader->sampleRate;
-    out.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&out, 0, (int) reader->lengthInSamples, 0, true, true);
-    return out;
 }
 
 void installTestModels()
@@ -185,11 +173,11 @@ TEST (StandaloneEndToEnd, ATakeIsOpenedEditedHeardSavedExportedAndRestored)
     // The track is named after its take, whose file is in that folder already.
     for (const auto* name : { "Three notes mix.wav", "Three notes2.wav" })
     {
-        double fileRate = 0.0;
-        const auto written = readWav (folder.getChildFile (name), fileRate);
-        ASSERT_GT (written.getNumSamples(), 0) << name;
-        EXPECT_EQ (fileRate, rate);
-        EXPECT_NEAR (frequencyOf (written.getReadPointer (0), written.getNumSamples(), fileRate, 1.15, 1.45), 277.18, 3.0) << name;
+        const auto written = readWav (folder.getChildFile (name));
+        ASSERT_GT (written.samples.getNumSamples(), 0) << name;
+        EXPECT_EQ (written.rate, rate);
+        EXPECT_NEAR (frequencyOf (written.samples.getReadPointer (0), written.samples.getNumSamples(), written.rate, 1.15, 1.45), 277.18, 3.0)
+            << name;
     }
 
     // Closing saves "session.bin"; a new window restores take, notes and edit.

@@ -7,27 +7,6 @@
 
 namespace
 {
-struct ReadBack
-{
-    juce::AudioBuffer<float> samples;
-    double rate = 0.0;
-    bool floating = false;
-};
-
-ReadBack readBack (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    ReadBack out;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return out;
-    out.rate = reader->sampleRate;
-    out.floating = reader->usesFloatingPointData;
-    out.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&out.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    return out;
-}
-
 /** Gives a standalone track a current render of `samples` samples at rate:
     main 0.5 (side 0.25 when stereo, so the channels read 0.75 and 0.25). */
 void renderTrack (VelmoraVocalProcessor& p, double rate, int samples, bool stereo, const juce::String& name = "Take.wav")
@@ -106,7 +85,7 @@ TEST_F (StandaloneExports, TheMixTakesTheFirstTracksRateAndEveryUnmutedTrackAtIt
     exportMix (*editor, folder.getChildFile ("mix.aiff"));
     EXPECT_TRUE (messages.shown.empty());
     EXPECT_FALSE (folder.getChildFile ("mix.aiff").exists());
-    auto mix = readBack (folder.getChildFile ("mix.wav"));
+    auto mix = readWav (folder.getChildFile ("mix.wav"));
     ASSERT_EQ (mix.samples.getNumChannels(), 2);
     EXPECT_TRUE (mix.floating);
     EXPECT_EQ (mix.rate, 44100.0);
@@ -120,7 +99,7 @@ TEST_F (StandaloneExports, TheMixTakesTheFirstTracksRateAndEveryUnmutedTrackAtIt
     p.trackMuted = true;
     second.trackLevelDb = -100.0f;
     exportMix (*editor, mixFile);
-    mix = readBack (mixFile);
+    mix = readWav (mixFile);
     EXPECT_EQ (mix.rate, 48000.0);
     EXPECT_EQ (mix.samples.getNumSamples(), 4800);
     EXPECT_EQ (mix.samples.getMagnitude (0, mix.samples.getNumSamples()), 0.0f);
@@ -170,8 +149,8 @@ TEST_F (StandaloneExports, EachTrackGetsAFreeNameAndIsWrittenAsEditedEvenWhenMut
     EXPECT_EQ (messages.lastTitle(), "Exported");
     EXPECT_EQ (messages.lastText(), "2 of 2 tracks written to " + folder.getFullPathName()
                                         + " (as edited; the mix's levels and mutes are not applied to them)");
-    const auto first = readBack (folder.getChildFile ("Lead.wav"));
-    const auto other = readBack (folder.getChildFile ("Lead2.wav"));
+    const auto first = readWav (folder.getChildFile ("Lead.wav"));
+    const auto other = readWav (folder.getChildFile ("Lead2.wav"));
     EXPECT_EQ (first.samples.getNumChannels(), 1);
     EXPECT_EQ (first.rate, 44100.0);
     ASSERT_EQ (other.samples.getNumChannels(), 2);
