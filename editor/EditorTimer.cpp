@@ -15,6 +15,8 @@
 namespace
 {
 constexpr juce::uint32 openConfirmMs = 4000;
+// The program's empty roll without a take, as the constructor sets it.
+const juce::String standaloneEmptyText = "Drop an audio file here, or open one";
 
 /** True when the track is one of the owner's extra tracks. */
 bool isExtraTrackOf (const VelmoraVocalProcessor& owner, const VelmoraVocalProcessor& track)
@@ -128,7 +130,9 @@ void VelmoraVocalEditor::timerCallback()
         }
     }
 
-    // 7. Texts for an empty roll (plug-in).
+    // 7. Texts for an empty roll: in the plug-in by the ARA state and the
+    // host; in the program, a take file that gave no notes says why (a
+    // missing model, say) in place of asking for a file.
     if (! track.standalone)
     {
         auto [title, body] = emptyRollTexts();
@@ -136,6 +140,17 @@ void VelmoraVocalEditor::timerCallback()
         {
             noteView.emptyText = title;
             noteView.emptyBody = body;
+            noteView.repaint();
+        }
+    }
+    else
+    {
+        const auto status = track.analysis.status();
+        const bool failed = track.takeFilePath.isNotEmpty() && retuner.analysis() == nullptr && ! track.analysis.busy.load()
+                            && status.isNotEmpty();
+        if (const auto title = failed ? status : standaloneEmptyText; title != noteView.emptyText)
+        {
+            noteView.emptyText = title;
             noteView.repaint();
         }
     }

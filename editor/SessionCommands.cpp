@@ -4,6 +4,8 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "editor/SessionSave.h"
+
 #include "core/SafeFileWrite.h"
 #include "persistence/SessionStream.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -44,15 +46,13 @@ int openableEntries (const juce::MemoryBlock& bytes)
 }
 } // namespace
 
-bool VelmoraVocalEditor::saveSession (const juce::String& file)
+bool writeSessionFile (VelmoraVocalProcessor& processor, const juce::File& target)
 {
-    if (! juce::File::isAbsolutePath (file))
-        return false;
-    const juce::File target (file);
-    if (! target.getParentDirectory().createDirectory())
+    if (target == juce::File() || ! target.getParentDirectory().createDirectory())
         return false;
 
-    const bool saved = safewrite::writeFile (target, [this] (const juce::File& temporary) {
+    return safewrite::writeFile (target, [&processor] (const juce::File& temporary) {
+        juce::int64 streamed = 0;
         {
             juce::FileOutputStream out (temporary, 16384); // a new file: the safe write's name is free
             if (! out.openedOk())
@@ -61,9 +61,20 @@ bool VelmoraVocalEditor::saveSession (const juce::String& file)
             out.flush();
             if (out.getStatus().failed())
                 return false;
+            streamed = out.getPosition();
         }
-        return temporary.getSize() >= sessionformat::shortestStream;
+        // A full disk can take part of a write without an error: the file
+        // must hold every byte streamed.
+        return streamed >= sessionformat::shortestStream && temporary.getSize() == streamed;
     });
+}
+
+bool VelmoraVocalEditor::saveSession (const juce::String& file)
+{
+    if (! juce::File::isAbsolutePath (file))
+        return false;
+    const juce::File target (file);
+    const bool saved = writeSessionFile (processor, target);
     if (saved)
         sessionFile = target.getFullPathName();
     return saved;

@@ -83,6 +83,24 @@ build() {
 
 program="$build_dir/VelmoraVocal_artefacts/$config/Standalone/Velmora Vocal"
 
+# The program's models folder ("Models" in its data folder). When it holds
+# no model at all, the project's own generated models (those the tests
+# use) go there, so that a first take gets notes; a file already there is
+# never replaced.
+install_generated_models() {
+    local data="${XDG_DATA_HOME:-}"
+    case "$data" in /*) ;; *) data="$HOME/.local/share" ;; esac
+    local models="$data/Velmora Vocal/Models" generated="$build_dir/test-models" f
+    if compgen -G "$models/*.onnx" >/dev/null; then
+        return 0
+    fi
+    mkdir -p "$models"
+    for f in "$generated"/*; do
+        [ -f "$f" ] && cp -n "$f" "$models/"
+    done
+    echo "dev: \"$models\" held no model: it now holds the project's generated test models (README, Getting started)" >&2
+}
+
 case "$mode" in
     build) build "$@" ;;
     test)
@@ -96,9 +114,13 @@ case "$mode" in
         fi
         ;;
     run)
-        build --target VelmoraVocal_Standalone
+        build --target VelmoraVocal_Standalone velmora_test_models
         [ -n "${DISPLAY:-}" ] || { echo "dev: no DISPLAY to show the program's window on" >&2; exit 1; }
+        install_generated_models
         exec "$program" "$@"
+        ;;
+    install-build)
+        build --target VelmoraVocal_Standalone VelmoraVocal_VST3
         ;;
     bench)
         build

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "../AnalysedTake.h"
 #include "../VoiceLikeAudio.h"
 #include "core/Settings.h"
 #include "persistence/EmbeddedTake.h"
@@ -13,25 +14,8 @@ constexpr double kRate = 44100.0;
 // an f0 per 10 ms frame, the pictures and a harmony voice.
 std::shared_ptr<AnalysisResult> tenMinuteAnalysis()
 {
-    auto r = std::make_shared<AnalysisResult>();
-    r->id = nextAnalysisId();
-    r->duration = benchaudio::tenMinutes;
-    for (int i = 0; i < 1200; ++i)
-    {
-        Note n;
-        n.start = 0.5 * i;
-        n.duration = 0.4;
-        n.midiNote = 57 + i % 12;
-        n.pitch = n.midiNote + 0.1;
-        r->notes.push_back (n);
-    }
+    auto r = benchtake::analysed (benchaudio::tenMinutes);
     const auto frames = (size_t) (benchaudio::tenMinutes / 0.01);
-    r->f0.assign (frames, 220.0f);
-    r->pitchLine.frames.resize (frames);
-    for (size_t i = 0; i < frames; ++i)
-        r->pitchLine.frames[i] = { 0.01 * (double) i, 220.0, 0.9, 0.1 };
-    r->noteProbabilities.assign (3 * frames, 0.5f);
-    r->breathMask.assign (frames, 0);
     r->peaks[1] = std::make_shared<std::vector<float>> ((size_t) (kRate * benchaudio::tenMinutes / 64) * 2, 0.25f);
     r->peaks[2] = std::make_shared<std::vector<float>> ((size_t) (kRate * benchaudio::tenMinutes / 512) * 2, 0.25f);
     r->spectrum = std::make_shared<std::vector<uint8_t>> (200 * 2 * frames, (uint8_t) 100);

@@ -20,3 +20,28 @@ inline juce::File writeStereoWav (const juce::String& name, double rate, int sam
     writer->writeFromAudioSampleBuffer (buffer, 0, samples);
     return file;
 }
+
+/** A WAV file read back whole: its samples, rate, bits and sample format
+    (all empty or 0 when it cannot be read). */
+struct ReadWav
+{
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+    unsigned bits = 0;
+    bool floating = false;
+};
+
+inline ReadWav readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    ReadWav out;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return out;
+    out.rate = reader->sampleRate;
+    out.bits = reader->bitsPerSample;
+    out.floating = reader->usesFloatingPointData;
+    out.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&out.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    return out;
+}

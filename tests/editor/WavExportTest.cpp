@@ -8,29 +8,6 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-struct ReadWav
-{
-    juce::AudioBuffer<float> samples;
-    double rate = 0.0;
-    unsigned bits = 0;
-    bool floating = false;
-};
-
-ReadWav readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    ReadWav out;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return out;
-    out.rate = reader->sampleRate;
-    out.bits = reader->bitsPerSample;
-    out.floating = reader->usesFloatingPointData;
-    out.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&out.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    return out;
-}
-
 /** A track whose take is `seconds` of constant main 0.5 (side 0.25 when
     stereo) starting at `start` on the DAW timeline, with a piece of
     differences 0.1 / -0.1 over samples [100, 200). */
