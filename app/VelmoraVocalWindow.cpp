@@ -258,7 +258,12 @@ void VelmoraVocalWindow::menuItemSelected (int itemId, int)
         case saveSessionAsItem: e->saveSessionAs (true); break;
         case exportMixItem: exportCommand (*e, false); break;
         case exportEachTrackItem: exportCommand (*e, true); break;
-        case audioOutputItem: e->showSettingsSheet (true); break;
+        case audioOutputItem:
+            e->showSettingsSheet (true);
+            e->settingsSheet->page = SettingsSheet::listeningPage;
+            e->settingsSheet->layoutPage();
+            e->settingsSheet->repaint();
+            break;
         default: break;
     }
 }

@@ -295,6 +295,7 @@ TEST_F (StandaloneWindow, TheFileMenuListsItsItemsAndRunsThemOnTheEditor)
     EXPECT_EQ (messages.shown.size(), 3u);
     window->menuItemSelected (VelmoraVocalWindow::audioOutputItem, 0);
     EXPECT_TRUE (window->editor()->settingsSheet->isVisible());
+    EXPECT_EQ (window->editor()->settingsSheet->page, SettingsSheet::listeningPage);
     window->menuItemSelected (99, 0);
     EXPECT_EQ (messages.shown.size(), 3u);
 
