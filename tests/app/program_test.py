@@ -61,6 +61,15 @@ if not display:
     sys.exit(1)
 root = x11.XDefaultRootWindow(display)
 
+# Other tests' windows come and go on the shared display: a window gone
+# between listing and reading it is an error to pass over. (The library's own
+# handler would end this process, leaving the program running without it.)
+XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_x_errors = XErrorHandler(lambda _display, _error: 0)
+x11.XSetErrorHandler.argtypes = [XErrorHandler]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+x11.XSetErrorHandler(ignore_x_errors)
+
 
 def window_property(window, name):
     """The window's property: bytes (8-bit) or a list of ints (32-bit); None when it has none."""
