@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/WidgetTesting.h"
-#include "noteeditor/LaneStrip.h"
 #include "noteeditor/LyricsPanel.h"
 #include "noteeditor/NoteView.h"
 #include "noteeditor/Overview.h"
-#include "noteeditor/SpectrumStrip.h"
 #include "noteeditor/TrackTabs.h"
 #include "settings/Gear.h"
 #include "settings/SettingsSheet.h"
@@ -17,8 +15,6 @@
 TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
 {
     NoteView view;
-    LaneStrip lanes (view);
-    SpectrumStrip spectrum (view);
     Overview overview (view);
     LyricsPanel words;
     TrackTabs tabs;
@@ -27,8 +23,7 @@ TEST (Placeholders, PaintAFramedCardInThePaletteAndCountTheirPaints)
     settingsui::Gear gear;
 
     const std::pair<juce::Component*, const int*> components[] = {
-        { &view, &view.paintCount },         { &lanes, &lanes.paintCount },
-        { &spectrum, &spectrum.paintCount }, { &overview, &overview.paintCount },
+        { &view, &view.paintCount },         { &overview, &overview.paintCount },
         { &words, &words.paintCount },       { &tabs, &tabs.paintCount },
         { &settings, &settings.paintCount }, { &shortcuts, &shortcuts.paintCount },
         { &gear, &gear.paintCount },
