@@ -252,8 +252,11 @@ void SpectrumStrip::paint (juce::Graphics& g)
             if (frames > 0 && ! envelopeMode)
             {
                 if (! (cacheKey == CacheKey { analysis.get(), noteView.view.viewStart, noteView.view.pixelsPerSecond, W, H }))
+                {
                     buildHarmonicPaths();
-                strokeHarmonicPaths (g);
+                    harmonicLayer = {};
+                }
+                drawHarmonicLayer (g);
             }
         }
         else
@@ -298,7 +301,9 @@ void SpectrumStrip::paintTiles (juce::Graphics& g, const std::vector<juce::Image
 {
     const float rowHeight = (float) (getHeight() - 4) / (float) kRows;
     const double pps = noteView.view.pixelsPerSecond;
-    g.setColour (juce::Colours::white.withAlpha (alpha));
+    // A single-channel image draws as white through its values: the
+    // opacity is the mask's alpha, with no clip made from the image.
+    g.setOpacity (alpha);
     for (size_t i = 0; i < tiles.size(); ++i)
     {
         const auto& tile = tiles[i];
@@ -311,8 +316,7 @@ void SpectrumStrip::paintTiles (juce::Graphics& g, const std::vector<juce::Image
         const double x = xOfSung (start), w = (double) tile.getWidth() * columnSeconds * pps;
         if (x + w < kLeft || x > getWidth())
             continue;
-        g.drawImageTransformed (tile, juce::AffineTransform::scale ((float) (columnSeconds * pps), rowHeight).translated ((float) x, 2.0f),
-                                true);
+        g.drawImageTransformed (tile, juce::AffineTransform::scale ((float) (columnSeconds * pps), rowHeight).translated ((float) x, 2.0f));
     }
 }
 
@@ -338,8 +342,7 @@ void SpectrumStrip::drawWarpedTile (juce::Graphics& g, const juce::Image& tile, 
         juce::Graphics::ScopedSaveState span (g);
         g.reduceClipRegion (left, 0, right - left, getHeight());
         const double x = noteView.timeToX (e0 + (tileStart - s0) * slope + analysis->startTime);
-        g.drawImageTransformed (tile, juce::AffineTransform::scale ((float) (columnSeconds * slope * pps), rowHeight).translated ((float) x, top),
-                                true);
+        g.drawImageTransformed (tile, juce::AffineTransform::scale ((float) (columnSeconds * slope * pps), rowHeight).translated ((float) x, top));
     }
 }
 
@@ -388,18 +391,45 @@ void SpectrumStrip::buildHarmonicPaths()
         if (h > 1 && std::log2 ((double) h / (h - 1)) * pixelsPerOctave < kMinHarmonicGap)
             break;
         auto& paths = h == 1 && fundamentalApart ? fundamentalPaths : harmonicPaths;
+        // A segment that goes on from the one before in the same bucket
+        // continues its sub-path: the stroke then joins them with a curve
+        // instead of two round ends, which looks the same and strokes in a
+        // fraction of the time.
+        int lastBucket = -1;
         for (int64_t i = i0; i < i1; ++i)
         {
             const double fa = r.f0[(size_t) i], fb = r.f0[(size_t) i + 1];
             const int la = bytes[(size_t) i * kHarmonicsPerFrame + (size_t) (h - 1)];
             const int lb = bytes[(size_t) (i + 1) * kHarmonicsPerFrame + (size_t) (h - 1)];
             if (! (fa > 0.0) || ! (fb > 0.0) || la == 0 || lb == 0 || h * fa >= kTopHz)
+            {
+                lastBucket = -1;
                 continue;
-            auto& path = paths[(size_t) std::min ((la + lb) / 64, 7)];
-            path.startNewSubPath (xs[(size_t) (i - i0)], yOf (h * fa));
+            }
+            const int bucket = std::min ((la + lb) / 64, 7);
+            auto& path = paths[(size_t) bucket];
+            if (bucket != lastBucket)
+                path.startNewSubPath (xs[(size_t) (i - i0)], yOf (h * fa));
             path.lineTo (xs[(size_t) (i - i0) + 1], yOf (h * fb));
+            lastBucket = bucket;
         }
     }
+}
+
+void SpectrumStrip::drawHarmonicLayer (juce::Graphics& g)
+{
+    const float scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (harmonicLayer.isNull() || ! juce::exactlyEqual (scale, harmonicLayerScale))
+    {
+        harmonicLayerScale = scale;
+        harmonicLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                     juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true, juce::SoftwareImageType());
+        juce::Graphics layer (harmonicLayer);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        strokeHarmonicPaths (layer);
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (harmonicLayer, juce::AffineTransform::scale (1.0f / harmonicLayerScale));
 }
 
 void SpectrumStrip::strokeHarmonicPaths (juce::Graphics& g) const

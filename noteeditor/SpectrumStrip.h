@@ -35,7 +35,9 @@ class LaneStrip;
       between its knots; outside them nothing is drawn.
     - The harmonic lines are cached as 8 + 8 paths sorted by loudness,
       built only for the frames in view and rebuilt only when the cache key
-      changes; harmonics closer than 2.5 px are left out.
+      changes; harmonics closer than 2.5 px are left out. They are stroked
+      once into a layer at the display's pixel scale, so a paint (and the
+      playhead's two stripes) only draws that layer.
     - Every loop over the spectrum and harmonic bytes is bounded by the
       bytes held, whatever the frame counts say.
 
@@ -80,6 +82,8 @@ public:
     juce::Rectangle<float> toneArea, harmonicsArea, envelopeArea, helpArea; // empty when hidden
     std::array<juce::Path, 8> harmonicPaths, fundamentalPaths;             // by loudness bucket
     bool fundamentalApart = true;
+    juce::Image harmonicLayer; // the paths stroked once per cache key, at harmonicLayerScale
+    float harmonicLayerScale = 0.0f;
     int helpHover = -1;                     // -1 none, helpButtonId the "?"
     juce::Point<float> hoverPoint { -1.0f, -1.0f }; // the pointer while the Tone view is shown
 
@@ -134,6 +138,7 @@ private:
                      float alpha) const;
     void buildHarmonicPaths();
     void strokeHarmonicPaths (juce::Graphics&) const;
+    void drawHarmonicLayer (juce::Graphics&);
     void placeButtons();
     void paintButtons (juce::Graphics&) const;
 
