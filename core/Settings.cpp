@@ -135,6 +135,11 @@ void Settings::setMidiDefaults (bool snap, bool bend, bool velocity)
     set ("midiVelocity", velocity);
 }
 
+void Settings::setSpectrumTone (bool on)
+{
+    set ("spectrumTone", on);
+}
+
 void Settings::pollFile()
 {
     const auto text = currentFileText();

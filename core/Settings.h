@@ -40,6 +40,9 @@ public:
     /** Three separate writes: midiSnap, midiBend, midiVelocity. Any thread. */
     void setMidiDefaults (bool snap, bool bend, bool velocity);
 
+    /** The spectrum strip's Tone view on or off (spectrumTone). Any thread. */
+    void setSpectrumTone (bool on);
+
     /** Reloads and notifies when another process or instance changed the
         file. Called by every processor's timer (message thread). */
     void pollFile();

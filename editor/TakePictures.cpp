@@ -219,9 +219,10 @@ LaneMeasures laneMeasuresOf (const AnalysisResult* r)
     int laddered = 0;
     for (size_t n = 0; n < r->notes.size(); ++n)
     {
-        const auto& note = r->notes[n];
-        const double first = std::max (std::ceil ((note.start + kLadderTrimSeconds - r->f0Start) / hop), 0.0);
-        const double last = std::floor ((note.start + note.duration - kLadderTrimSeconds - r->f0Start) / hop);
+        // The harmonic frames are of the take as sung: a note moved in time
+        // is measured where it was sung.
+        const double first = std::max (std::ceil ((r->sungStart (n) + kLadderTrimSeconds - r->f0Start) / hop), 0.0);
+        const double last = std::floor ((r->sungEnd (n) - kLadderTrimSeconds - r->f0Start) / hop);
         std::array<double, kLadderHarmonics> sums {};
         int counted = 0;
         for (double f = first; f <= last && f < (double) count; ++f)

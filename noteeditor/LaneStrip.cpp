@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 #include "noteeditor/NoteView.h"
-#include "ui/Placeholder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -414,8 +413,7 @@ void LaneStrip::followView()
         onChanged();
 }
 
-void LaneStrip::paint (juce::Graphics& g)
+void LaneStrip::paint (juce::Graphics&)
 {
     ++paintCount;
-    paintPlaceholder (g, getLocalBounds(), "Lanes");
 }

@@ -6,6 +6,7 @@
 #include "noteeditor/VoiceProfile.h"
 #include "retune/NoteEdit.h"
 #include "retune/Retuner.h"
+#include "retune/TimeMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,8 +39,14 @@ class NoteView;
       the profile make each take count once across results, windows and
       runs. Learning needs the setting "learnProfile", a solo voice and a
       take of 5 s or more.
-    - The drawing of the lanes and the compare view comes with the note
-      editor's painting; the strip paints a counted placeholder.
+    - The strip is a hidden child of the editor without bounds: its lanes
+      are measured, not drawn. What it paints is the compare view, into the
+      spectrum strip's Graphics (paintCompare, noteeditor/LaneStripCompare.cpp),
+      which routes the presses on the chips back to setCompare and
+      takeAsReference.
+    - The compare view takes every note span as sung (AnalysisResult::
+      sungStart, sungEnd), drawn through the result's time map, so the bars
+      stay under the roll's notes after a time move.
 
     Message thread only. */
 class LaneStrip : public juce::Component,
@@ -112,6 +119,11 @@ public:
 
     int paintCount = 0;
 
+    /** The hit areas of the compare view's chips "This take", "Usual",
+        "Reference" and of "Use this take as reference", in the spectrum
+        strip's coordinates, written by paintCompare; empty = not clickable. */
+    std::array<juce::Rectangle<float>, 4> chipAreas {};
+
     /** Stores the lead Retuner's traits (null: none) and builds the air
         lane and takeAir from their harmonics-to-noise ratios. */
     void setTraits (std::shared_ptr<const Retuner::Traits> newTraits);
@@ -159,6 +171,27 @@ public:
         onChanged. The editor's timer calls it every tick. */
     void followView();
 
+    /** What the take is compared with after the fallbacks: the stored mode,
+        but the usual voice only when it has takes (else this take), and the
+        reference only when there is one (else as for the usual voice). */
+    int effectiveCompare() const;
+
+    /** Paints the tone compare view into area of another component's
+        Graphics (the spectrum strip's) and stores the chip areas; hover is
+        the pointer in the same coordinates, (-1, -1) for none. */
+    void paintCompare (juce::Graphics& g, juce::Rectangle<int> area, juce::Point<float> hover);
+
+    /** One row of the compare view's detail card: name, value, difference. */
+    struct DetailRow
+    {
+        juce::String name, value, difference;
+    };
+    /** The detail card's rows of a note (Ringing, Pressed, Clear, Breathy,
+        Bright, Steady, Vibrato) against the effective compare source;
+        "-" for a value not known. result must hold the note. */
+    std::vector<DetailRow> detailRows (size_t note) const;
+
+    /** Counts the paints; the strip has no area of its own to draw. */
     void paint (juce::Graphics&) override;
 
 private:
@@ -173,6 +206,10 @@ private:
     } deferred;
     /** True (noting the step) while the lanes are being measured. */
     bool defer (bool Deferred::*step);
+
+    /** The time map of the result the compare view last drew. */
+    std::shared_ptr<const AnalysisResult> timeMapResult;
+    TimeMap compareTimeMap;
 
     double seenStart = -1.0, seenPixelsPerSecond = -1.0, seenCursorTime = -1.0;
     EditMap seenEdits;

@@ -9,7 +9,7 @@
 #include <cmath>
 
 // What the message thread does for the strips under the roll when a take of
-// 10 minutes or 1 hour is adopted: the spectrum pictures, the lanes and
+// 10 minutes or 1 hour is adopted: the spectrum pictures (3 hours too), the lanes and
 // ladders, the notes' vowels, the five trait lanes and the learning, each
 // alone, all of them in the adoption's one pass ("AdoptionAtOnce") and as
 // the editor runs them, in jobs installed on the message thread
@@ -74,6 +74,11 @@ Take takeOf (double seconds)
 const Take& takeFor (int minutes)
 {
     static const Take tenMinutes = takeOf (600.0), oneHour = takeOf (3600.0);
+    if (minutes == 180)
+    {
+        static const Take threeHours = takeOf (3.0 * 3600.0); // made only when asked for
+        return threeHours;
+    }
     return minutes == 10 ? tenMinutes : oneHour;
 }
 
@@ -209,7 +214,7 @@ void BM_TimerTraitsStep (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SpectrumPictures)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_SpectrumPictures)->Arg (10)->Arg (60)->Arg (180)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_MeasureLanes)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_TraitLanes)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_AdoptionAtOnce)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -272,4 +272,15 @@ TEST_F (StripMeasures, LaddersNeedFiveLoudFramesInsideTheTrimmedNote)
     }
     EXPECT_TRUE (std::isnan (lanes.noteLadders[1][0]));
     EXPECT_TRUE (std::isnan (lanes.noteLadders[2][0]));
+
+    // Moved in time, a note is measured where it was sung: the last note
+    // moved to 0.5 s keeps the ladder of its sung frames 83 ... 89.
+    auto moved = std::make_shared<AnalysisResult> (*r);
+    moved->sungStarts = { 0.1, 0.3, 0.5, 0.8 };
+    moved->sungEnds = { 0.2, 0.38, 0.7, 1.0 };
+    moved->notes[3].start = 0.5;
+    moved->notes[2].start = 0.75;
+    ASSERT_TRUE (takepictures::measureLanes (lanes, moved.get()));
+    EXPECT_NEAR (lanes.noteLadders[3][0], meanDb (83, 89, 0), 1e-4);
+    EXPECT_TRUE (std::isnan (lanes.noteLadders[2][0]));
 }
