@@ -31,6 +31,7 @@ struct FitScratch
     std::vector<double> cosines, sines, x, w;
     std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
+    std::vector<double> inverseDiagonal, residual, preconditioned, direction, product;
 };
 
 FitScratch& fitScratch()
@@ -351,6 +352,88 @@ bool solveCholesky (double* a, double* b, int n)
 
 namespace
 {
+/** Solves the system of solveCholesky (the same ridge, the lower triangle
+    of a row-major n x n matrix) by conjugate gradients with a diagonal
+    preconditioner, into x; the matrix is left as it was. The normal
+    matrices of the fits are nearly diagonal (harmonics are nearly
+    orthogonal over a few periods), so a handful of steps reach a residual
+    of 1e-14 of the right-hand side. False, with nothing promised of x,
+    when the matrix is not strictly diagonally dominant (then it need not
+    be positive definite) or the steps do not converge: the caller then
+    factorises. */
+bool solveByConjugateGradients (double* a, const double* b, double* x, int n, FitScratch& s)
+{
+    const auto size = static_cast<size_t> (n);
+    double* inverseDiagonal = sized (s.inverseDiagonal, size);
+    double* r = sized (s.residual, size);
+    double* z = sized (s.preconditioned, size);
+    double* p = sized (s.direction, size);
+    double* q = sized (s.product, size);
+
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        largest = std::max (largest, a[j * n + j]);
+    const double ridge = std::max (1e-300, largest) * 1e-10;
+
+    // The upper triangle from the lower one, and the dominance check row by row.
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            a[j * n + i] = a[i * n + j];
+    for (int i = 0; i < n; ++i)
+    {
+        const double* row = a + i * n;
+        const double diagonal = row[i] + ridge;
+        double off = 0.0;
+        for (int j = 0; j < n; ++j)
+            off += std::abs (row[j]);
+        off -= std::abs (row[i]);
+        if (! (diagonal > off))
+            return false;
+        inverseDiagonal[i] = 1.0 / diagonal;
+    }
+
+    const auto multiply = [&] (const double* v, double* out)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = dot (a + i * n, v, n) + ridge * v[i];
+    };
+
+    const double target = 1e-28 * dot (b, b, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = b[i] * inverseDiagonal[i];
+    multiply (x, q);
+    for (int i = 0; i < n; ++i)
+    {
+        r[i] = b[i] - q[i];
+        z[i] = r[i] * inverseDiagonal[i];
+        p[i] = z[i];
+    }
+    double rz = dot (r, z, n);
+    constexpr int mostSteps = 40;
+    for (int step = 0; step < mostSteps; ++step)
+    {
+        if (! (dot (r, r, n) > target))
+            return true;
+        multiply (p, q);
+        const double pq = dot (p, q, n);
+        if (! (pq > 0.0))
+            return false;
+        const double alpha = rz / pq;
+        for (int i = 0; i < n; ++i)
+        {
+            x[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+            z[i] = r[i] * inverseDiagonal[i];
+        }
+        const double next = dot (r, z, n);
+        const double beta = next / rz;
+        rz = next;
+        for (int i = 0; i < n; ++i)
+            p[i] = z[i] + beta * p[i];
+    }
+    return ! (dot (r, r, n) > target);
+}
+
 /** Pads a window of count samples to whole blocks: x and w with zeros
     (into xs, ws), the phasor steps with 1 (cosines, sines from count on).
     Returns the padded length. */
@@ -406,9 +489,12 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
     }
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
-    std::copy (rhs, rhs + n, solution);
-    if (! solveCholesky (A, solution, n))
-        return false;
+    if (! solveByConjugateGradients (A, rhs, solution, n, s))
+    {
+        std::copy (rhs, rhs + n, solution);
+        if (! solveCholesky (A, solution, n))
+            return false;
+    }
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (solution[i]))
             return false;
@@ -509,20 +595,66 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
     for (int i = 0; i < count; ++i)
         delta[i] = job.phase[s + i] - job.phase[c];
 
-    double best = -1.0;
-    for (int cents = -24; cents <= 24; cents += 2)
+    // Coarse to fine: every 4th candidate first, then around the two best
+    // (2 either side, then 1, then on while a neighbour scores higher). A
+    // single peak can be the wrong one under noise; two are enough. The
+    // highest score wins, the lower candidate on a tie, as in a full scan.
+    constexpr int candidates = 25;
+    double scores[candidates];
+    bool scored[candidates] = {};
+    const auto scoreOf = [&] (int i)
     {
-        const double scale = std::pow (2.0, cents / 1200.0);
-        for (int i = 0; i < count; ++i)
-            phi[i] = scale * delta[i];
-        sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
-        double score = 0.0;
-        if (solvePaddedFit (fit, padded, K, &score) && score > best)
+        if (! scored[i])
         {
-            best = score;
-            job.scales[p] = scale;
+            scored[i] = true;
+            const double scale = std::pow (2.0, (2 * i - 24) / 1200.0);
+            for (int j = 0; j < count; ++j)
+                phi[j] = scale * delta[j];
+            sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
+            double score = 0.0;
+            scores[i] = solvePaddedFit (fit, padded, K, &score) ? score : -1.0;
         }
+        return scores[i];
+    };
+    // The better of two candidates: the higher score, the lower one on a tie.
+    const auto better = [&] (int a, int b) { return scoreOf (b) > scoreOf (a) || (! (scoreOf (a) > scoreOf (b)) && b < a) ? b : a; };
+
+    int first = 0, second = -1;
+    for (int i = 4; i < candidates; i += 4)
+    {
+        if (better (first, i) == i)
+        {
+            second = first;
+            first = i;
+        }
+        else if (second < 0 || better (second, i) == i)
+            second = i;
     }
+    const auto refine = [&] (int peak)
+    {
+        for (const int reach : { 2, 1 })
+        {
+            const int centre = peak;
+            if (centre - reach >= 0)
+                peak = better (peak, centre - reach);
+            if (centre + reach < candidates)
+                peak = better (peak, centre + reach);
+        }
+        for (;;)
+        {
+            int next = peak;
+            if (peak > 0)
+                next = better (next, peak - 1);
+            if (peak + 1 < candidates)
+                next = better (next, peak + 1);
+            if (next == peak)
+                return peak;
+            peak = next;
+        }
+    };
+    const int chosen = better (refine (first), refine (second));
+    if (scoreOf (chosen) > -1.0)
+        job.scales[p] = std::pow (2.0, (2 * chosen - 24) / 1200.0);
 }
 
 void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
