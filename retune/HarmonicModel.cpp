@@ -220,7 +220,12 @@ void realSpectrumMagnitudes (const double* values, size_t count, size_t length,
         const std::complex<double> even = 0.5 * (z + mirrored);
         const std::complex<double> difference = 0.5 * (z - mirrored);
         const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
-        magnitudes[k] = std::abs (even + twiddles[k] * odd);
+        // The twiddle product written out: the library's complex product
+        // is a call that guards infinities, which these values never are.
+        const double re = even.real() + (twiddles[k].real() * odd.real() - twiddles[k].imag() * odd.imag());
+        const double im = even.imag() + (twiddles[k].real() * odd.imag() + twiddles[k].imag() * odd.real());
+        magnitudes[k] = std::sqrt (re * re + im * im);
+
     }
 }
 
@@ -361,7 +366,8 @@ namespace
     when the matrix is not strictly diagonally dominant (then it need not
     be positive definite) or the steps do not converge: the caller then
     factorises. */
-bool solveByConjugateGradients (double* a, const double* b, double* x, int n, FitScratch& s)
+VELMORA_VECTOR_CLONES
+bool solveByConjugateGradients (const double* a, const double* b, double* x, int n, FitScratch& s)
 {
     const auto size = static_cast<size_t> (n);
     double* inverseDiagonal = sized (s.inverseDiagonal, size);
@@ -375,27 +381,63 @@ bool solveByConjugateGradients (double* a, const double* b, double* x, int n, Fi
         largest = std::max (largest, a[j * n + j]);
     const double ridge = std::max (1e-300, largest) * 1e-10;
 
-    // The upper triangle from the lower one, and the dominance check row by row.
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j)
-            a[j * n + i] = a[i * n + j];
+    // Only the lower triangle is read, row by row: each entry below the
+    // diagonal counts for its row and, mirrored, for its column.
+    double* off = q;
+    std::fill (off, off + n, 0.0);
     for (int i = 0; i < n; ++i)
     {
-        const double* row = a + i * n;
-        const double diagonal = row[i] + ridge;
-        double off = 0.0;
-        for (int j = 0; j < n; ++j)
-            off += std::abs (row[j]);
-        off -= std::abs (row[i]);
-        if (! (diagonal > off))
+        const double* __restrict row = a + i * n;
+        Quad partial {};
+        int j = 0;
+        for (; j + 4 <= i; j += 4)
+        {
+            const Quad entry = load (row + j);
+            const Quad magnitude = entry < 0.0 ? -entry : entry;
+            partial += magnitude;
+            store (off + j, load (off + j) + magnitude);
+        }
+        double sum = addLanes (partial);
+        for (; j < i; ++j)
+        {
+            const double magnitude = std::abs (row[j]);
+            sum += magnitude;
+            off[j] += magnitude;
+        }
+        off[i] += sum;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double diagonal = a[i * n + i] + ridge;
+        if (! (diagonal > off[i]))
             return false;
         inverseDiagonal[i] = 1.0 / diagonal;
     }
 
-    const auto multiply = [&] (const double* v, double* out)
+    const auto multiply = [&] (const double* __restrict v, double* __restrict out)
     {
+        std::fill (out, out + n, 0.0);
         for (int i = 0; i < n; ++i)
-            out[i] = dot (a + i * n, v, n) + ridge * v[i];
+        {
+            const double* __restrict row = a + i * n;
+            const double vi = v[i];
+            const Quad vis = quad::splat (vi);
+            Quad partial {};
+            int j = 0;
+            for (; j + 4 <= i; j += 4)
+            {
+                const Quad entry = load (row + j);
+                partial += entry * load (v + j);
+                store (out + j, load (out + j) + entry * vis);
+            }
+            double sum = addLanes (partial);
+            for (; j < i; ++j)
+            {
+                sum += row[j] * v[j];
+                out[j] += row[j] * vi;
+            }
+            out[i] += sum + (row[i] + ridge) * vi;
+        }
     };
 
     const double target = 1e-28 * dot (b, b, n);
@@ -760,14 +802,24 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     slot.grain.assign (static_cast<size_t> (grainLength), 0.0);
     if (grainLength > 0)
     {
-        double* psi = sized (scratch.phi, static_cast<size_t> (grainLength));
-        cosines = sized (scratch.cosines, static_cast<size_t> (grainLength));
-        sines = sized (scratch.sines, static_cast<size_t> (grainLength));
         modelRe = sized (scratch.modelRe, static_cast<size_t> (grainLength));
         modelIm = sized (scratch.modelIm, static_cast<size_t> (grainLength));
-        for (int i = 0; i < grainLength; ++i)
-            psi[i] = job.sourcePhase[first + i] - job.sourcePhase[c];
-        sinCosArray (psi, cosines, sines, static_cast<size_t> (grainLength));
+        if (first >= s && end <= s + count)
+        {
+            // The grain's phases are the window's from first on: their
+            // cosines and sines are already there.
+            cosines += first - s;
+            sines += first - s;
+        }
+        else
+        {
+            double* psi = sized (scratch.phi, static_cast<size_t> (grainLength));
+            cosines = sized (scratch.cosines, static_cast<size_t> (grainLength));
+            sines = sized (scratch.sines, static_cast<size_t> (grainLength));
+            for (int i = 0; i < grainLength; ++i)
+                psi[i] = job.sourcePhase[first + i] - job.sourcePhase[c];
+            sinCosArray (psi, cosines, sines, static_cast<size_t> (grainLength));
+        }
         harmonicSum (pr.data(), pi.data(), K, cosines, sines, modelRe, modelIm, static_cast<size_t> (grainLength));
         for (int i = 0; i < grainLength; ++i)
             slot.grain[static_cast<size_t> (i)] = job.triangle[first + i - c + job.hop] * modelRe[i];

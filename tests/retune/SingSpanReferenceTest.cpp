@@ -7,6 +7,7 @@
 #include "retune/SingSpan.h"
 
 #include "RetuneFixtures.h"
+#include "tests/GoldenFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,17 +37,7 @@ bool regenerating()
 
 std::filesystem::path goldenFile (const char* name)
 {
-    std::vector<std::filesystem::path> roots;
-    if (std::filesystem::path source (__FILE__); source.is_absolute())
-        roots.push_back (source.parent_path().parent_path().parent_path());
-    std::error_code error;
-    for (auto start : { std::filesystem::read_symlink ("/proc/self/exe", error), std::filesystem::current_path (error) })
-        for (auto dir = start; ! dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-            roots.push_back (dir);
-    for (const auto& root : roots)
-        if (std::filesystem::exists (root / "tests/retune/golden"))
-            return root / "tests/retune/golden" / name;
-    return {};
+    return goldenFileIn ("tests/retune/golden", name);
 }
 
 /** Uniform noise in [-1, 1) from a fixed seed, the same on every machine. */
