@@ -454,8 +454,8 @@ bool solveByConjugateGradients (const double* a, const double* b, double* x, int
     constexpr int mostSteps = 40;
     for (int step = 0; step < mostSteps; ++step)
     {
-        if (! (dot (r, r, n) > target))
-            return true;
+        if (const double rr = dot (r, r, n); ! (rr > target))
+            return rr <= target; // a damaged value fails here, not as convergence
         multiply (p, q);
         const double pq = dot (p, q, n);
         if (! (pq > 0.0))
@@ -473,7 +473,7 @@ bool solveByConjugateGradients (const double* a, const double* b, double* x, int
         for (int i = 0; i < n; ++i)
             p[i] = z[i] + beta * p[i];
     }
-    return ! (dot (r, r, n) > target);
+    return dot (r, r, n) <= target;
 }
 
 /** Pads a window of count samples to whole blocks: x and w with zeros

@@ -13,7 +13,8 @@
 namespace
 {
 /** The counters of a block of n samples at rate: its duration, and the
-    benchmark's time per block in percent of it. */
+    benchmark's time per block in percent of it (an inverted rate, which
+    the console prints with an "s": 0.4s is 0.4 %). */
 void countBlocks (benchmark::State& state, int n, double rate)
 {
     const double blockSeconds = n / rate;
