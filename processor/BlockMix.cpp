@@ -40,6 +40,55 @@ void addToInputs (juce::AudioBuffer<float>& buffer, int inputs, int i, float lef
     for (int c = 2; c < inputs; ++c)
         buffer.addSample (c, i, 0.5f * (left + right));
 }
+
+// The piece of a render that holds every sample of [x, x + n), or null.
+const Retuned::Piece* pieceHolding (const Retuned& render, int64_t x, int n, size_t& cursor) noexcept
+{
+    render.pieceAt (x, cursor);
+    if (cursor >= render.pieces.size())
+        return nullptr;
+    const auto& piece = *render.pieces[cursor];
+    return piece.start <= x && x + n <= piece.end() ? &piece : nullptr;
+}
+
+// What MixVoice::sampleAt gives for x0 .. x0 + n - 1 (before pan), into out,
+// when the whole block lies clear of the fades inside one span, inside one
+// piece of the render and inside the dry audio, and the voice has no
+// wander: one lookup for the block instead of one a sample. False (out
+// untouched) when the block needs the per-sample lookups.
+bool voiceBlock (const MixVoice& voice, int64_t x0, int n, bool ignoreSolo, size_t& pieceCursor, size_t& spanCursor,
+                 float* out) noexcept
+{
+    if (voice.result == nullptr || (voice.wander != nullptr && ! voice.wander->empty() && voice.samplesPerFrame > 0.0))
+        return false;
+    const auto* timeline = voice.result->stretched != nullptr ? voice.result->stretched.get() : voice.result->take.get();
+    if (timeline == nullptr)
+        return false;
+    const auto& dry = voice.result->take != nullptr ? *voice.result->take : *timeline;
+    const int64_t x = x0 - voice.delay;
+    if (x < 0 || x + n > (int64_t) timeline->size() || x + n > (int64_t) dry.size() || voice.spans.empty())
+        return false;
+
+    const auto span = std::upper_bound (voice.spans.begin(), voice.spans.end(), x,
+                                        [] (int64_t i, const MixVoice::Span& s) { return i < s.end; });
+    // sampleAt takes the first span whose fade-out reaches x: the one
+    // before must have faded out by then.
+    const int64_t fadeLength = std::max<int64_t> (voice.fade, 1);
+    if (span == voice.spans.end() || span->start > x || x + n > span->end
+        || (span != voice.spans.begin() && std::prev (span)->end + fadeLength > x))
+        return false;
+    const auto* piece = pieceHolding (*voice.result, x, n, pieceCursor);
+    if (piece == nullptr)
+        return false;
+    spanCursor = (size_t) (span - voice.spans.begin());
+
+    const auto gain = (double) (ignoreSolo ? voice.gainIgnoringSolo : voice.gain);
+    const float* rendered = piece->left.data() + (x - piece->start);
+    const float* sung = dry.data() + x;
+    for (int i = 0; i < n; ++i)
+        out[i] = (float) (gain * ((double) rendered[i] + (double) sung[i]));
+    return true;
+}
 } // namespace
 
 void VelmoraVocalProcessor::mixBlock (juce::AudioBuffer<float>& buffer, double position, bool playing, bool own, int n)
@@ -235,6 +284,16 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
     else if (juce::exactlyEqual (rr, rate))
     {
         const auto first = std::llrint (position * rate) - std::llrint (render.takeStart * rate);
+        if (const auto* piece = pieceHolding (render, first, n, cursor); piece != nullptr && (int64_t) piece->right.size() >= first + n - piece->start)
+        {
+            // The block inside one stereo piece: no lookups a sample.
+            const float* left = piece->left.data() + (first - piece->start);
+            const float* right = piece->right.data() + (first - piece->start);
+            for (int i = 0; i < n; ++i)
+                addToInputs (buffer, inputs, i, left[i], right[i], gainAt (i));
+            pieceCursor = cursor;
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             float left = 0.0f, right = 0.0f;
@@ -275,24 +334,39 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
             continue;
 
         const auto base = std::llrint (position * rate) - std::llrint (voice.result->takeStart * rate) - std::llrint (smoothLag);
+        // The channels' pointers once a block; the cursors in locals, which
+        // the buffer writes cannot alias.
+        float* const left = buffer.getWritePointer (0);
+        float* const right = inputs > 1 ? buffer.getWritePointer (1) : nullptr;
+        size_t voicePiece = harmonyCursors[2 * v], voiceSpan = harmonyCursors[2 * v + 1];
+        const float panLeft = voice.panLeft, panRight = voice.panRight;
+        // A stretch of the block at a time, as long as the scratch holds.
+        float* const samples = scratchLeft.data();
+        const int stretch = std::max (1, (int) scratchLeft.size());
+        bool whole = false;
         for (int i = 0; i < n; ++i)
         {
-            float s = voice.sampleAt (base + i, harmonyCursors[2 * v], harmonyCursors[2 * v + 1], bounce);
+            if (i % stretch == 0)
+                whole = ! scratchLeft.empty()
+                        && voiceBlock (voice, base + i, std::min (stretch, n - i), bounce, voicePiece, voiceSpan, samples);
+            float s = whole ? samples[i % stretch] : voice.sampleAt (base + i, voicePiece, voiceSpan, bounce);
             if (juce::exactlyEqual (s, 0.0f))
                 continue;
             s *= prev + (next - prev) * (float) i / (float) n;
-            if (inputs > 1)
+            if (right != nullptr)
             {
-                buffer.addSample (0, i, s * voice.panLeft);
-                buffer.addSample (1, i, s * voice.panRight);
+                left[i] += s * panLeft;
+                right[i] += s * panRight;
                 for (int c = 2; c < inputs; ++c)
                     buffer.addSample (c, i, s);
             }
             else
             {
-                buffer.addSample (0, i, s);
+                left[i] += s;
             }
         }
+        harmonyCursors[2 * v] = voicePiece;
+        harmonyCursors[2 * v + 1] = voiceSpan;
     }
 }
 

@@ -32,9 +32,8 @@ const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
     return table;
 }
 
-double oscillator (double phase) noexcept
+[[gnu::always_inline]] inline double oscillator (const std::array<float, oscillatorPoints + 1>& table, double phase) noexcept
 {
-    const auto& table = oscillatorTable();
     const double x = phase * oscillatorPoints;
     const auto k = std::clamp ((int) x, 0, oscillatorPoints - 1);
     const double frac = x - k;
@@ -90,6 +89,7 @@ void GuideTone::prepare (double rate) noexcept
     attack = smoothing (sampleRate, 0.03);
     release = smoothing (sampleRate, 0.08);
     glide = smoothing (sampleRate, 0.015);
+    burstDecay = std::exp (-1.0 / (0.04 * sampleRate));
     guideReset();
 }
 
@@ -139,6 +139,7 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
     }
 
     const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr);
+    const auto& table = oscillatorTable(); // once a block, not three times a voice and sample
     const bool followLine = line != nullptr;
     const auto lineLength = followLine ? (int64_t) line->size() : 0;
 
@@ -216,7 +217,12 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
                 m = v.notePitch + std::sin (twoPi * v.vibratoPhase) * depth;
             }
 
-            const double f = 440.0 * std::exp2 ((m - 69.0) / 12.0);
+            if (m < v.toneMidi || m > v.toneMidi) // held pitches (the first 0.18 s of a note, a settled line) skip the exponential
+            {
+                v.toneMidi = m;
+                v.toneHz = 440.0 * std::exp2 ((m - 69.0) / 12.0);
+            }
+            const double f = v.toneHz;
             const double steps[3] = { f * 0.997692 / sr, f / sr, f * 1.002313 / sr };
 
             for (size_t o = 0; o < 3; ++o)
@@ -227,10 +233,12 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
                     v.phase[o] -= 1.0;
             }
 
-            const double centre = oscillator (v.phase[1]);
-            sumLeft += (0.35 * oscillator (v.phase[0]) + centre) * v.envelope;
-            sumRight += (0.35 * oscillator (v.phase[2]) + centre) * v.envelope;
-            const double burst = v.age < noiseBurstSeconds ? 0.05 * std::exp (-v.age / 0.04) : 0.0;
+            const double centre = oscillator (table, v.phase[1]);
+            sumLeft += (0.35 * oscillator (table, v.phase[0]) + centre) * v.envelope;
+            sumRight += (0.35 * oscillator (table, v.phase[2]) + centre) * v.envelope;
+            // 0.05 e^(-age / 40 ms), one product a sample
+            const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
+            v.burst *= burstDecay;
             sumNoise += (burst + 0.012) * v.envelope;
 
             v.age += 1.0 / sr;

@@ -19,6 +19,9 @@ struct GuideVoice
     double envelope = 0.0;     // 0 to 1
     double age = 0.0;          // seconds since the voice started
     double vibratoPhase = 0.0; // 0 to 1
+    double burst = 0.05;       // level of the onset's noise burst, falling with the age
+    double toneMidi = -1.0e9;  // the pitch toneHz was worked out for (none yet)
+    double toneHz = 0.0;
     std::array<double, 3> phase {}; // oscillator phases, 0 to 1
 };
 
@@ -97,6 +100,7 @@ private:
 
     double sampleRate = 44100.0;
     double attack = 0.0, release = 0.0, glide = 0.0;
+    double burstDecay = 1.0; // the burst's fall over one sample
     double nextTime = -1.0;
     const std::vector<float>* line = nullptr;
     double lineStart = 0.0, lineHop = 0.01;

@@ -90,6 +90,13 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
         }
     }
 
+    // The air band only where the shift is under half a semitone: spans
+    // moved further skip its filters.
+    const auto airWeightAt = [&] (size_t j) { return in.fade[j] * std::clamp (1.0 - 2.0 * std::abs (in.semitones[j]), 0.0, 1.0); };
+    bool anyAir = false;
+    for (size_t j = 0; j < N && ! anyAir; ++j)
+        anyAir = in.fade[j] > 0.0 && airWeightAt (j) > 0.0;
+    if (anyAir)
     {
         auto xA = in.input;
         auto yA = y;
@@ -97,7 +104,7 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
         for (size_t j = 0; j < N; ++j)
             if (in.fade[j] > 0.0)
             {
-                const double airWeight = in.fade[j] * std::clamp (1.0 - 2.0 * std::abs (in.semitones[j]), 0.0, 1.0);
+                const double airWeight = airWeightAt (j);
                 if (airWeight > 0.0)
                     store (j, y[j] + airWeight * (xA[j] - yA[j]));
             }

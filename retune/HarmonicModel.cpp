@@ -31,6 +31,7 @@ struct FitScratch
     std::vector<double> cosines, sines, x, w;
     std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
+    std::vector<double> inverseDiagonal, residual, preconditioned, direction, product;
 };
 
 FitScratch& fitScratch()
@@ -219,7 +220,12 @@ void realSpectrumMagnitudes (const double* values, size_t count, size_t length,
         const std::complex<double> even = 0.5 * (z + mirrored);
         const std::complex<double> difference = 0.5 * (z - mirrored);
         const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
-        magnitudes[k] = std::abs (even + twiddles[k] * odd);
+        // The twiddle product written out: the library's complex product
+        // is a call that guards infinities, which these values never are.
+        const double re = even.real() + (twiddles[k].real() * odd.real() - twiddles[k].imag() * odd.imag());
+        const double im = even.imag() + (twiddles[k].real() * odd.imag() + twiddles[k].imag() * odd.real());
+        magnitudes[k] = std::sqrt (re * re + im * im);
+
     }
 }
 
@@ -351,6 +357,125 @@ bool solveCholesky (double* a, double* b, int n)
 
 namespace
 {
+/** Solves the system of solveCholesky (the same ridge, the lower triangle
+    of a row-major n x n matrix) by conjugate gradients with a diagonal
+    preconditioner, into x; the matrix is left as it was. The normal
+    matrices of the fits are nearly diagonal (harmonics are nearly
+    orthogonal over a few periods), so a handful of steps reach a residual
+    of 1e-14 of the right-hand side. False, with nothing promised of x,
+    when the matrix is not strictly diagonally dominant (then it need not
+    be positive definite) or the steps do not converge: the caller then
+    factorises. */
+VELMORA_VECTOR_CLONES
+bool solveByConjugateGradients (const double* a, const double* b, double* x, int n, FitScratch& s)
+{
+    const auto size = static_cast<size_t> (n);
+    double* inverseDiagonal = sized (s.inverseDiagonal, size);
+    double* r = sized (s.residual, size);
+    double* z = sized (s.preconditioned, size);
+    double* p = sized (s.direction, size);
+    double* q = sized (s.product, size);
+
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j)
+        largest = std::max (largest, a[j * n + j]);
+    const double ridge = std::max (1e-300, largest) * 1e-10;
+
+    // Only the lower triangle is read, row by row: each entry below the
+    // diagonal counts for its row and, mirrored, for its column.
+    double* off = q;
+    std::fill (off, off + n, 0.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double* __restrict row = a + i * n;
+        Quad partial {};
+        int j = 0;
+        for (; j + 4 <= i; j += 4)
+        {
+            const Quad entry = load (row + j);
+            const Quad magnitude = entry < 0.0 ? -entry : entry;
+            partial += magnitude;
+            store (off + j, load (off + j) + magnitude);
+        }
+        double sum = addLanes (partial);
+        for (; j < i; ++j)
+        {
+            const double magnitude = std::abs (row[j]);
+            sum += magnitude;
+            off[j] += magnitude;
+        }
+        off[i] += sum;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double diagonal = a[i * n + i] + ridge;
+        if (! (diagonal > off[i]))
+            return false;
+        inverseDiagonal[i] = 1.0 / diagonal;
+    }
+
+    const auto multiply = [&] (const double* __restrict v, double* __restrict out)
+    {
+        std::fill (out, out + n, 0.0);
+        for (int i = 0; i < n; ++i)
+        {
+            const double* __restrict row = a + i * n;
+            const double vi = v[i];
+            const Quad vis = quad::splat (vi);
+            Quad partial {};
+            int j = 0;
+            for (; j + 4 <= i; j += 4)
+            {
+                const Quad entry = load (row + j);
+                partial += entry * load (v + j);
+                store (out + j, load (out + j) + entry * vis);
+            }
+            double sum = addLanes (partial);
+            for (; j < i; ++j)
+            {
+                sum += row[j] * v[j];
+                out[j] += row[j] * vi;
+            }
+            out[i] += sum + (row[i] + ridge) * vi;
+        }
+    };
+
+    const double target = 1e-28 * dot (b, b, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = b[i] * inverseDiagonal[i];
+    multiply (x, q);
+    for (int i = 0; i < n; ++i)
+    {
+        r[i] = b[i] - q[i];
+        z[i] = r[i] * inverseDiagonal[i];
+        p[i] = z[i];
+    }
+    double rz = dot (r, z, n);
+    constexpr int mostSteps = 40;
+    for (int step = 0; step < mostSteps; ++step)
+    {
+        if (const double rr = dot (r, r, n); ! (rr > target))
+            return rr <= target; // a damaged value fails here, not as convergence
+        multiply (p, q);
+        const double pq = dot (p, q, n);
+        if (! (pq > 0.0))
+            return false;
+        const double alpha = rz / pq;
+        for (int i = 0; i < n; ++i)
+        {
+            x[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+            z[i] = r[i] * inverseDiagonal[i];
+        }
+        const double next = dot (r, z, n);
+        const double beta = next / rz;
+        rz = next;
+        for (int i = 0; i < n; ++i)
+            p[i] = z[i] + beta * p[i];
+    }
+    return dot (r, r, n) <= target;
+}
+
 /** Pads a window of count samples to whole blocks: x and w with zeros
     (into xs, ws), the phasor steps with 1 (cosines, sines from count on).
     Returns the padded length. */
@@ -406,9 +531,12 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
     }
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
-    std::copy (rhs, rhs + n, solution);
-    if (! solveCholesky (A, solution, n))
-        return false;
+    if (! solveByConjugateGradients (A, rhs, solution, n, s))
+    {
+        std::copy (rhs, rhs + n, solution);
+        if (! solveCholesky (A, solution, n))
+            return false;
+    }
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (solution[i]))
             return false;
@@ -509,20 +637,66 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
     for (int i = 0; i < count; ++i)
         delta[i] = job.phase[s + i] - job.phase[c];
 
-    double best = -1.0;
-    for (int cents = -24; cents <= 24; cents += 2)
+    // Coarse to fine: every 4th candidate first, then around the two best
+    // (2 either side, then 1, then on while a neighbour scores higher). A
+    // single peak can be the wrong one under noise; two are enough. The
+    // highest score wins, the lower candidate on a tie, as in a full scan.
+    constexpr int candidates = 25;
+    double scores[candidates];
+    bool scored[candidates] = {};
+    const auto scoreOf = [&] (int i)
     {
-        const double scale = std::pow (2.0, cents / 1200.0);
-        for (int i = 0; i < count; ++i)
-            phi[i] = scale * delta[i];
-        sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
-        double score = 0.0;
-        if (solvePaddedFit (fit, padded, K, &score) && score > best)
+        if (! scored[i])
         {
-            best = score;
-            job.scales[p] = scale;
+            scored[i] = true;
+            const double scale = std::pow (2.0, (2 * i - 24) / 1200.0);
+            for (int j = 0; j < count; ++j)
+                phi[j] = scale * delta[j];
+            sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
+            double score = 0.0;
+            scores[i] = solvePaddedFit (fit, padded, K, &score) ? score : -1.0;
         }
+        return scores[i];
+    };
+    // The better of two candidates: the higher score, the lower one on a tie.
+    const auto better = [&] (int a, int b) { return scoreOf (b) > scoreOf (a) || (! (scoreOf (a) > scoreOf (b)) && b < a) ? b : a; };
+
+    int first = 0, second = -1;
+    for (int i = 4; i < candidates; i += 4)
+    {
+        if (better (first, i) == i)
+        {
+            second = first;
+            first = i;
+        }
+        else if (second < 0 || better (second, i) == i)
+            second = i;
     }
+    const auto refine = [&] (int peak)
+    {
+        for (const int reach : { 2, 1 })
+        {
+            const int centre = peak;
+            if (centre - reach >= 0)
+                peak = better (peak, centre - reach);
+            if (centre + reach < candidates)
+                peak = better (peak, centre + reach);
+        }
+        for (;;)
+        {
+            int next = peak;
+            if (peak > 0)
+                next = better (next, peak - 1);
+            if (peak + 1 < candidates)
+                next = better (next, peak + 1);
+            if (next == peak)
+                return peak;
+            peak = next;
+        }
+    };
+    const int chosen = better (refine (first), refine (second));
+    if (scoreOf (chosen) > -1.0)
+        job.scales[p] = std::pow (2.0, (2 * chosen - 24) / 1200.0);
 }
 
 void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
@@ -628,14 +802,24 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     slot.grain.assign (static_cast<size_t> (grainLength), 0.0);
     if (grainLength > 0)
     {
-        double* psi = sized (scratch.phi, static_cast<size_t> (grainLength));
-        cosines = sized (scratch.cosines, static_cast<size_t> (grainLength));
-        sines = sized (scratch.sines, static_cast<size_t> (grainLength));
         modelRe = sized (scratch.modelRe, static_cast<size_t> (grainLength));
         modelIm = sized (scratch.modelIm, static_cast<size_t> (grainLength));
-        for (int i = 0; i < grainLength; ++i)
-            psi[i] = job.sourcePhase[first + i] - job.sourcePhase[c];
-        sinCosArray (psi, cosines, sines, static_cast<size_t> (grainLength));
+        if (first >= s && end <= s + count)
+        {
+            // The grain's phases are the window's from first on: their
+            // cosines and sines are already there.
+            cosines += first - s;
+            sines += first - s;
+        }
+        else
+        {
+            double* psi = sized (scratch.phi, static_cast<size_t> (grainLength));
+            cosines = sized (scratch.cosines, static_cast<size_t> (grainLength));
+            sines = sized (scratch.sines, static_cast<size_t> (grainLength));
+            for (int i = 0; i < grainLength; ++i)
+                psi[i] = job.sourcePhase[first + i] - job.sourcePhase[c];
+            sinCosArray (psi, cosines, sines, static_cast<size_t> (grainLength));
+        }
         harmonicSum (pr.data(), pi.data(), K, cosines, sines, modelRe, modelIm, static_cast<size_t> (grainLength));
         for (int i = 0; i < grainLength; ++i)
             slot.grain[static_cast<size_t> (i)] = job.triangle[first + i - c + job.hop] * modelRe[i];

@@ -11,9 +11,12 @@
     of a few periods, as a sum of harmonics of the frame's pitch along the
     running phase of the pitch track. Two frame jobs use the fit:
 
-    - scoreF0Scale refines the sung pitch of a frame to within 2 cents: 25
-      scale factors of the phase from -24 to +24 cents, keeping the one
-      whose fit explains the most weighted energy;
+    - scoreF0Scale refines the sung pitch of a frame to within 2 cents:
+      of 25 scale factors of the phase from -24 to +24 cents, the one whose
+      fit explains the most weighted energy (the lower one on a tie). The
+      search is coarse to fine: every 4th candidate, then around the two
+      best (2 and 1 either side, then on while a neighbour is better),
+      about half the fits of a full scan for the same choice;
     - planHarmonicFrame fits the frame at its refined pitch, writes the
       source-pitch grain (which is subtracted from the take to leave the
       residual), keeps the harmonics that stand 6 dB above the residual
@@ -24,8 +27,12 @@
 
     fitHarmonics builds its normal matrix from 4K + 2 weighted sums that a
     rotating phasor accumulates over the window (sixteen samples at a
-    time, rotated through every power in registers), and solves it with a
-    ridge-regularised Cholesky factorisation. The 25 candidates of
+    time, rotated through every power in registers), and solves it with
+    ridge-regularised conjugate gradients (diagonal preconditioner) when
+    the matrix is strictly diagonally dominant, as the nearly orthogonal
+    harmonics make it, else (or when they do not converge) with a
+    Cholesky factorisation, which also tells a matrix that is not
+    positive definite. The candidates of
     scoreF0Scale share one prepared window; only their phasor steps are
     computed afresh. Working memory is kept per thread; once a worker has
     warmed up, the frame jobs allocate only what they hand back.

@@ -8,9 +8,21 @@
 
 // Realtime blocks of a plug-in instance whose host plays: transport,
 // bookkeeping, tempo map, capture, match check and mix. The counter
-// "block_ms" is the block's duration; compare it with the time per block.
+// "block_ms" is the block's duration; "blockShare" is the time per block in
+// percent of it.
 namespace
 {
+/** The counters of a block of n samples at rate: its duration, and the
+    benchmark's time per block in percent of it (an inverted rate, which
+    the console prints with an "s": 0.4s is 0.4 %). */
+void countBlocks (benchmark::State& state, int n, double rate)
+{
+    const double blockSeconds = n / rate;
+    state.counters["block_ms"] = 1000.0 * blockSeconds;
+    state.counters["blockShare"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSeconds / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 struct PlayingHost
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -53,7 +65,7 @@ struct PlayingHost
             if (head.samplePosition > loopLength)
                 head.samplePosition = 0;
         }
-        state.counters["block_ms"] = 1000.0 * n / rate;
+        countBlocks (state, n, rate);
     }
 };
 
@@ -162,6 +174,6 @@ static void processBlockWithRenderedVoices (benchmark::State& state)
         if (host.head.samplePosition > loopLength)
             host.head.samplePosition = 0;
     }
-    state.counters["block_ms"] = 1000.0 * host.n / host.rate;
+    countBlocks (state, host.n, host.rate);
 }
 BENCHMARK (processBlockWithRenderedVoices)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);

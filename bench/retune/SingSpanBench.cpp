@@ -10,9 +10,12 @@
 #include "retune/TargetPitchCurve.h"
 #include "tests/analysis/SungTake.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -87,10 +90,44 @@ void countRealTime (benchmark::State& state, double seconds)
     state.counters["realTimeFactor"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** 60 s: twenty seconds each of voices around 110, 220 and 440 Hz. */
+/** The voices one after another as a 32-bit float WAV file, for running
+    another program on the same singing (tools/bench-vs-stretcher.sh). */
+bool writeVoices (const std::vector<SungVoice>& voices, const char* path)
+{
+    size_t length = 0;
+    for (const auto& voice : voices)
+        length += voice.samples.size();
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (length));
+    int at = 0;
+    for (const auto& voice : voices)
+    {
+        buffer.copyFrom (0, at, voice.samples.data(), static_cast<int> (voice.samples.size()));
+        at += static_cast<int> (voice.samples.size());
+    }
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    auto writer = wav.createWriterFor (stream, juce::AudioFormatWriterOptions {}
+                                                   .withSampleRate (rate)
+                                                   .withNumChannels (1)
+                                                   .withBitsPerSample (32)
+                                                   .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** 60 s: twenty seconds each of voices around 110, 220 and 440 Hz. With
+    VELMORA_SINGING_WAV set, the singing is first written to that file. */
 void BM_SingSpanThreeVoices (benchmark::State& state)
 {
     static const std::vector<SungVoice> voices { sungVoice (45.0, 20.0), sungVoice (57.0, 20.0), sungVoice (69.0, 20.0) };
+    if (const char* path = std::getenv ("VELMORA_SINGING_WAV"); path != nullptr && *path != 0 && ! writeVoices (voices, path))
+    {
+        state.SkipWithError ("the singing could not be written");
+        return;
+    }
     for (auto _ : state)
         resing (voices);
     countRealTime (state, 60.0);

@@ -1,4 +1,5 @@
 #include "analysis/SpectralFrontEnd.h"
+#include "tests/GoldenFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,22 +83,7 @@ float at (const std::vector<float>& mel, int band, int frame, size_t frames)
 
 std::filesystem::path goldenFile()
 {
-    const std::filesystem::path relative = "tests/analysis/golden/log_mel_frames.txt";
-    std::vector<std::filesystem::path> roots;
-
-    if (std::filesystem::path source (__FILE__); source.is_absolute())
-        roots.push_back (source.parent_path().parent_path().parent_path());
-
-    std::error_code error;
-    for (auto start : { std::filesystem::read_symlink ("/proc/self/exe", error), std::filesystem::current_path (error) })
-        for (auto dir = start; ! dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-            roots.push_back (dir);
-
-    for (const auto& root : roots)
-        if (std::filesystem::exists (root / "tests/analysis/golden"))
-            return root / relative;
-
-    return {};
+    return goldenFileIn ("tests/analysis/golden", "log_mel_frames.txt");
 }
 } // namespace
 

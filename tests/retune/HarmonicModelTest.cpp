@@ -125,6 +125,26 @@ TEST (HarmonicModel, FitRecoversTheHarmonicsOfATone)
     EXPECT_EQ (c, std::vector<double> (8, 0.0));
 }
 
+TEST (HarmonicModel, AWindowOfLessThanAPeriodIsStillFittedByTheFactorisation)
+{
+    // Over a third of a period the harmonics are far from orthogonal: the
+    // normal matrix is not diagonally dominant, and the fit goes through
+    // the Cholesky factorisation; a tone of those harmonics comes back.
+    const int count = 107;
+    std::vector<double> x (count), phi (count), w (count, 1.0);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        phi[i] = 2.0 * pi * 150.0 * (double (i) - 53.0) / 48000.0;
+        x[i] = 0.5 * std::cos (phi[i]) + 0.25 * std::sin (2.0 * phi[i]);
+    }
+    std::vector<double> c;
+    double score = 0.0;
+    ASSERT_TRUE (fitHarmonics (x.data(), phi.data(), w.data(), count, 2, c, &score));
+    const double expected[] = { 0.5, 0, 0, 0.25 }; // a(1), a(2), b(1), b(2)
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR (c[k], expected[k], 1e-4) << k;
+}
+
 TEST (HarmonicModel, SmoothEnvelopeFollowsALineAndFallsAboveTheLastPoint)
 {
     const std::vector<double> xs { 200, 400, 600, 800, 1000 }, ys { -1.0, -1.2, -1.4, -1.6, -1.8 };
