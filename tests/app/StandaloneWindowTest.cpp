@@ -211,14 +211,16 @@ TEST_F (StandaloneWindow, OnlyTheOutputSettingTouchesTheDeviceAndAFailedDeviceGi
     settle();
     EXPECT_EQ (devices.opens, 1);
 
+    // The settings tell their listeners asynchronously: wait for what must
+    // change (a slow build can take longer than the settling pause).
     Settings::instance().set ("outputDevice", "Fake B");
-    settle();
+    pumpUntil ([&] { return devices.opens == 2; }, 5000);
     EXPECT_EQ (currentOutput (*window), "Fake B");
     EXPECT_EQ (window->lastOutputDevice, "Fake B");
     EXPECT_EQ (devices.opens, 2);
 
     Settings::instance().set ("outputDevice", "Broken");
-    settle();
+    pumpUntil ([&] { return currentOutput (*window) == "Fake A"; }, 5000);
     EXPECT_EQ (currentOutput (*window), "Fake A");
     EXPECT_EQ (Settings::instance().getString ("outputDevice"), "Broken"); // the setting keeps the choice
 
