@@ -44,6 +44,17 @@ const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
 // it is left out rather than computed.
 constexpr double noiseBurstSeconds = 0.5;
 
+// The vibrato is worked out every 16 samples and followed in a straight line
+// between (at 5.3 Hz and 44.1 kHz or more the line is within 1e-5 semitones
+// of the sine).
+constexpr int vibratoControl = 16;
+
+// Near the pitch toneHz was worked out for, the frequency comes from the
+// exponential's series to the square (relative error under 1e-8 within a
+// twentieth of a semitone); further away it is worked out again.
+constexpr double semitoneLog = std::numbers::ln2 / 12.0;
+constexpr double seriesReach = 0.05 * semitoneLog;
+
 double smoothing (double rate, double seconds) noexcept
 {
     return 1.0 - std::exp (-1.0 / (rate * seconds));
@@ -208,22 +219,43 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
             }
             else
             {
-                const double depth = 0.18 * std::min (1.0, std::max (0.0, (v.age - 0.18) * 4.0));
                 v.vibratoPhase += 5.3 / sr;
 
                 if (v.vibratoPhase >= 1.0)
                     v.vibratoPhase -= 1.0;
 
-                m = v.notePitch + std::sin (twoPi * v.vibratoPhase) * depth;
+                if (v.vibratoLeft-- <= 0)
+                {
+                    const auto vibratoAt = [&v] (double phase, double age)
+                    {
+                        const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
+                        return v.notePitch + std::sin (twoPi * phase) * depth;
+                    };
+                    v.vibratoMidi = vibratoAt (v.vibratoPhase, v.age);
+                    const double ahead = vibratoControl / sr;
+                    v.vibratoSlope = (vibratoAt (v.vibratoPhase + 5.3 * ahead, v.age + ahead) - v.vibratoMidi) / vibratoControl;
+                    v.vibratoLeft = vibratoControl - 1;
+                }
+                else
+                {
+                    v.vibratoMidi += v.vibratoSlope;
+                }
+
+                m = v.vibratoMidi;
             }
 
-            if (m < v.toneMidi || m > v.toneMidi) // held pitches (the first 0.18 s of a note, a settled line) skip the exponential
+            // Held pitches (the first 0.18 s of a note, a settled line) give toneHz itself.
+            double x = (m - v.toneMidi) * semitoneLog;
+
+            if (! (std::abs (x) <= seriesReach))
             {
                 v.toneMidi = m;
                 v.toneHz = 440.0 * std::exp2 ((m - 69.0) / 12.0);
+                x = 0.0;
             }
-            const double f = v.toneHz;
-            const double steps[3] = { f * 0.997692 / sr, f / sr, f * 1.002313 / sr };
+            const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
+            const double step = f / sr;
+            const double steps[3] = { step * 0.997692, step, step * 1.002313 };
 
             for (size_t o = 0; o < 3; ++o)
             {

@@ -20,6 +20,9 @@ struct GuideVoice
     double age = 0.0;          // seconds since the voice started
     double vibratoPhase = 0.0; // 0 to 1
     double burst = 0.05;       // level of the onset's noise burst, falling with the age
+    double vibratoMidi = 0.0;  // the vibrato's pitch, moved by vibratoSlope a sample between control points
+    double vibratoSlope = 0.0;
+    int vibratoLeft = 0;       // samples to the next control point
     double toneMidi = -1.0e9;  // the pitch toneHz was worked out for (none yet)
     double toneHz = 0.0;
     std::array<double, 3> phase {}; // oscillator phases, 0 to 1
