@@ -99,6 +99,7 @@ juce::String Settings::getString (juce::StringRef key) const
 void Settings::set (juce::StringRef key, const juce::var& value)
 {
     {
+        const juce::ScopedLock inProcess (threadLock);
         const juce::InterProcessLock::ScopedLockType scoped (lock);
         // A file that holds no settings is kept beside the new one, never
         // written over; when it cannot be moved, nothing is saved.
@@ -142,12 +143,13 @@ void Settings::setSpectrumTone (bool on)
 
 void Settings::pollFile()
 {
-    const auto text = currentFileText();
-    if (text == lastText)
-        return;
-
-    lastText = text;
     {
+        const juce::ScopedLock inProcess (threadLock);
+        const auto text = currentFileText();
+        if (text == lastText)
+            return;
+
+        lastText = text;
         const juce::InterProcessLock::ScopedLockType scoped (lock);
         properties->reload();
     }

@@ -66,6 +66,10 @@ private:
     bool setAsideUnreadableFile();
 
     juce::InterProcessLock lock { "Velmora Vocal settings" };
+    // The process lock lets every thread of this process in at once (it
+    // counts entries), so the threads of this process also take this one,
+    // first: it guards lastText, lastLogLine and the file's reload and save.
+    juce::CriticalSection threadLock;
     juce::String lastText;
     std::unique_ptr<juce::PropertiesFile> properties;
     juce::String lastLogLine; // the log's repeat record for this store
