@@ -28,7 +28,7 @@ using quad::addLanes;
     not allocate once a worker has warmed up. */
 struct FitScratch
 {
-    std::vector<double> cosines, sines, x, w;
+    std::vector<double> cosines, sines, twoCos, x, w;
     std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
     std::vector<double> inverseDiagonal, residual, preconditioned, direction, product;
@@ -78,38 +78,55 @@ T* sized (std::vector<T>& v, size_t n)
     return sum;
 }
 
-/** Samples of one block of accumulateFitSums: four Quads, whose phasors
-    rotate in registers through every power. */
-constexpr int block = 16;
-
-/** Rotates the four phasors of a block (zr, zi) by their steps (br, bi). */
-[[gnu::always_inline]] inline void rotateBlock (Quad (&zr)[4], Quad (&zi)[4], const Quad (&br)[4], const Quad (&bi)[4])
-{
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q)
-    {
-        const Quad r = zr[q] * br[q] - zi[q] * bi[q];
-        zi[q] = zr[q] * bi[q] + zi[q] * br[q];
-        zr[q] = r;
-    }
-}
+/** Quads of one block of accumulateFitSums, and its samples. */
+constexpr int blockQuads = 3;
+constexpr int block = 4 * blockQuads;
 
 [[gnu::always_inline]] inline void addTo (double* sum, Quad v) { store (sum, load (sum) + v); }
 
-[[gnu::always_inline]] inline Quad sumOfFour (const Quad (&v)[4]) { return (v[0] + v[1]) + (v[2] + v[3]); }
+/** The sum of a block's Quads, and the sum of their products with x's. */
+[[gnu::always_inline]] inline Quad sumOf (const Quad (&v)[blockQuads])
+{
+    Quad sum = v[0];
+#pragma GCC unroll 4
+    for (int q = 1; q < blockQuads; ++q)
+        sum += v[q];
+    return sum;
+}
+
+[[gnu::always_inline]] inline Quad dotOf (const double* __restrict x, const Quad (&v)[blockQuads])
+{
+    Quad sum = load (x) * v[0];
+#pragma GCC unroll 4
+    for (int q = 1; q < blockQuads; ++q)
+        sum += load (x + 4 * q) * v[q];
+    return sum;
+}
+
+/** One step of the three-term recurrence f(m + 1) = 2 cos phi f(m) - f(m - 1)
+    in place: older (f(m - 1)) becomes f(m + 1). */
+[[gnu::always_inline]] inline void stepUp (const double* __restrict twoCos, Quad (&older)[blockQuads],
+                                           const Quad (&newer)[blockQuads])
+{
+#pragma GCC unroll 4
+    for (int q = 0; q < blockQuads; ++q)
+        older[q] = load (twoCos + 4 * q) * newer[q] - older[q];
+}
 
 /** The weighted sums of the fit over a window padded to a multiple of
-    `block` samples (padding: w = x = 0, phasor 1): C(m) + i S(m) = sum w
-    e^(i m phi) for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for
-    k = 1..K. Block by block, the weighted phasor of each sample is rotated
-    through every power in registers and added to per-power lane sums
-    (lanes: 2 (2K + 1) + 2K Quads), which stay in the first-level cache
-    however long the window is. */
-VELMORA_VECTOR_CLONES
-void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict br,
-                        const double* __restrict bi, int padded, int harmonicCount, double* __restrict laneSums,
-                        double* __restrict sumC, double* __restrict sumS, double* __restrict rhsC,
-                        double* __restrict rhsS)
+    `block` samples (padding: w = x = 0): C(m) + i S(m) = sum w e^(i m phi)
+    for m = 0..2K and c(k) + i s(k) = sum w x e^(i k phi) for k = 1..K.
+    Block by block, the weighted cos (m phi) and sin (m phi) of each sample
+    go up through every power in registers by the three-term recurrence
+    f(m + 1) = 2 cos phi f(m) - f(m - 1), one multiply-add each, and are
+    added to per-power lane sums (lanes: 2 (2K + 1) + 2K Quads), which stay
+    in the first-level cache however long the window is. twoCos is scratch
+    of `padded` values. */
+VELMORA_VECTOR_CLONES VELMORA_FUSED
+void accumulateFitSums (const double* __restrict x, const double* __restrict w, const double* __restrict cosines,
+                        const double* __restrict sines, double* __restrict twoCos, int padded, int harmonicCount,
+                        double* __restrict laneSums, double* __restrict sumC, double* __restrict sumS,
+                        double* __restrict rhsC, double* __restrict rhsS)
 {
     const int K = harmonicCount;
     const int powers = 2 * K + 1;
@@ -118,35 +135,56 @@ void accumulateFitSums (const double* __restrict x, const double* __restrict w, 
     double* __restrict laneRc = laneS + 4 * powers;
     double* __restrict laneRs = laneRc + 4 * K;
     std::fill (laneSums, laneSums + 4 * (2 * powers + 2 * K), 0.0);
+    for (int i = 0; i < padded; ++i)
+        twoCos[i] = cosines[i] + cosines[i];
 
     for (int i = 0; i < padded; i += block)
     {
-        Quad zr[4], zi[4], stepR[4], stepI[4], xs[4];
+        const double* xs = x + i;
+        const double* two = twoCos + i;
+        // The weighted cosines and sines of two neighbouring powers; which
+        // holds the higher one alternates from step to step.
+        Quad cosA[blockQuads], sinA[blockQuads], cosB[blockQuads], sinB[blockQuads];
 #pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q)
+        for (int q = 0; q < blockQuads; ++q)
         {
-            zr[q] = load (w + i + 4 * q);
-            zi[q] = Quad {};
-            stepR[q] = load (br + i + 4 * q);
-            stepI[q] = load (bi + i + 4 * q);
-            xs[q] = load (x + i + 4 * q);
+            cosA[q] = load (w + i + 4 * q);
+            sinA[q] = Quad {};
+            cosB[q] = cosA[q] * load (cosines + i + 4 * q);
+            sinB[q] = cosA[q] * load (sines + i + 4 * q);
         }
-        addTo (laneC, sumOfFour (zr));
+        addTo (laneC, sumOf (cosA));
+        addTo (laneC + 4, sumOf (cosB));
+        addTo (laneS + 4, sumOf (sinB));
+        addTo (laneRc, dotOf (xs, cosB));
+        addTo (laneRs, dotOf (xs, sinB));
 
-        int m = 1;
-        for (; m <= K; ++m)
+        const auto withRhs = [&] (int m, const Quad (&c)[blockQuads], const Quad (&s)[blockQuads])
         {
-            rotateBlock (zr, zi, stepR, stepI);
-            addTo (laneC + 4 * m, sumOfFour (zr));
-            addTo (laneS + 4 * m, sumOfFour (zi));
-            addTo (laneRc + 4 * (m - 1), (xs[0] * zr[0] + xs[1] * zr[1]) + (xs[2] * zr[2] + xs[3] * zr[3]));
-            addTo (laneRs + 4 * (m - 1), (xs[0] * zi[0] + xs[1] * zi[1]) + (xs[2] * zi[2] + xs[3] * zi[3]));
+            addTo (laneC + 4 * m, sumOf (c));
+            addTo (laneS + 4 * m, sumOf (s));
+            if (m <= K)
+            {
+                addTo (laneRc + 4 * (m - 1), dotOf (xs, c));
+                addTo (laneRs + 4 * (m - 1), dotOf (xs, s));
+            }
+        };
+        // Powers 2, 3, ... two at a time: A, then B, steps up.
+        int m = 2;
+        for (; m + 1 < powers; m += 2)
+        {
+            stepUp (two, cosA, cosB);
+            stepUp (two, sinA, sinB);
+            withRhs (m, cosA, sinA);
+            stepUp (two, cosB, cosA);
+            stepUp (two, sinB, sinA);
+            withRhs (m + 1, cosB, sinB);
         }
-        for (; m < powers; ++m)
+        if (m < powers)
         {
-            rotateBlock (zr, zi, stepR, stepI);
-            addTo (laneC + 4 * m, sumOfFour (zr));
-            addTo (laneS + 4 * m, sumOfFour (zi));
+            stepUp (two, cosA, cosB);
+            stepUp (two, sinA, sinB);
+            withRhs (m, cosA, sinA);
         }
     }
 
@@ -477,7 +515,7 @@ bool solveByConjugateGradients (const double* a, const double* b, double* x, int
 }
 
 /** Pads a window of count samples to whole blocks: x and w with zeros
-    (into xs, ws), the phasor steps with 1 (cosines, sines from count on).
+    (into xs, ws), the cosines and sines from count on with those of 0.
     Returns the padded length. */
 int padWindow (const double* x, const double* w, int count, FitScratch& s)
 {
@@ -508,7 +546,8 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
     double* C = sized (s.sumC, static_cast<size_t> (sums));
     double* S = sized (s.sumS, static_cast<size_t> (sums));
     double* rhs = sized (s.rhs, static_cast<size_t> (n));
-    accumulateFitSums (s.x.data(), s.w.data(), s.cosines.data(), s.sines.data(), padded, K,
+    accumulateFitSums (s.x.data(), s.w.data(), s.cosines.data(), s.sines.data(),
+                       sized (s.twoCos, static_cast<size_t> (padded)), padded, K,
                        sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S, rhs, rhs + K);
 
     // solveCholesky reads only the lower triangle: row j of the cos block

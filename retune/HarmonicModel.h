@@ -25,9 +25,10 @@
       a formant shift, tilted by the take's formant curve for large shifts),
       phases continuing the source phases, and a gain correction.
 
-    fitHarmonics builds its normal matrix from 4K + 2 weighted sums that a
-    rotating phasor accumulates over the window (sixteen samples at a
-    time, rotated through every power in registers), and solves it with
+    fitHarmonics builds its normal matrix from 4K + 2 weighted sums that
+    the three-term recurrence of cos (m phi) and sin (m phi) accumulates
+    over the window (twelve samples at a time, stepped through every power
+    in registers), and solves it with
     ridge-regularised conjugate gradients (diagonal preconditioner) when
     the matrix is strictly diagonally dominant, as the nearly orthogonal
     harmonics make it, else (or when they do not converge) with a

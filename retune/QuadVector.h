@@ -4,9 +4,15 @@
 
 /*  Vector helpers of the re-singing engine's hot loops.
 
-    Hot loops are compiled twice on x86-64, for AVX2 and for the baseline,
-    and the loader picks one for the processor (VELMORA_VECTOR_CLONES).
-    Neither clone contracts multiplies and adds, so both give the same bits.
+    Hot loops are compiled twice on x86-64, for AVX2 with fused
+    multiply-add (x86-64-v3) and for the baseline, and the loader picks one
+    for the processor (VELMORA_VECTOR_CLONES). Neither clone contracts
+    multiplies and adds, so both give the same bits, except in a loop marked
+    VELMORA_FUSED: there the AVX2 clone fuses a * b + c into one rounding
+    and the baseline rounds twice, so the two agree to rounding, not bit
+    for bit. Only the fit sums, the harmonic sums and the sine-cosine pass
+    are marked; what they feed (least-squares fits, the model) is far
+    coarser than a rounding.
 
     Quad holds four doubles: one register with AVX2, two on the baseline.
     Helpers used inside a cloned loop must be always inlined, so that each
@@ -18,9 +24,14 @@
 // The clones are chosen by a resolver that the loader runs before any
 // sanitizer runtime is set up; a ThreadSanitizer build would crash in it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
-#define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
 #define VELMORA_VECTOR_CLONES
+#endif
+#if defined(__GNUC__) && ! defined(__clang__)
+#define VELMORA_FUSED __attribute__ ((optimize ("fp-contract=fast")))
+#else
+#define VELMORA_FUSED
 #endif
 
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -225,7 +225,7 @@ double hzToMidi (double hz)
     return 12.0 * std::log2 (hz / 440.0) + 69.0;
 }
 
-VELMORA_VECTOR_CLONES
+VELMORA_VECTOR_CLONES VELMORA_FUSED
 void sinCosArray (const double* __restrict angles, double* __restrict cosines, double* __restrict sines, size_t count)
 {
     // Rounding by the 1.5 2^52 trick and selects on doubles keep the loop
@@ -268,7 +268,7 @@ void sinCosArray (const double* __restrict angles, double* __restrict cosines, d
     }
 }
 
-VELMORA_VECTOR_CLONES
+VELMORA_VECTOR_CLONES VELMORA_FUSED
 void harmonicSum (const double* re, const double* im, int harmonicCount, const double* cosines, const double* sines,
                   double* out, [[maybe_unused]] double* imagScratch, size_t count)
 {
@@ -278,48 +278,78 @@ void harmonicSum (const double* re, const double* im, int harmonicCount, const d
         std::fill (out, out + count, 0.0);
         return;
     }
-    const auto top = static_cast<size_t> (harmonicCount - 1);
+    const auto K = static_cast<size_t> (harmonicCount);
 
-    // acc <- acc z + P_k for k = K-1 .. 1, then Re (acc z): blocks of
-    // sixteen samples go through every harmonic in registers.
-    constexpr size_t block = 16;
+    // Clenshaw's recurrence for the cosine series of re and the sine
+    // series of im, which share f(k + 1) = 2 cos phi f(k) - f(k - 1):
+    // b(k) = re(k) + 2 cos phi b(k + 1) - b(k + 2) from k = K down to 1,
+    // then sum re(k) cos k phi = b(1) cos phi - b(2), likewise d for im and
+    // sum im(k) sin k phi = d(1) sin phi. Blocks of twelve samples go
+    // through every harmonic in registers; b(k + 2) is overwritten by b(k),
+    // so the two registers of each series take turns.
+    constexpr size_t quads = 2;
+    constexpr size_t block = 4 * quads;
     const size_t blocked = count / block * block;
     for (size_t i = 0; i < blocked; i += block)
     {
-        Quad c[4], s[4], ar[4], ai[4];
+        Quad two[quads], b1[quads], b2[quads], d1[quads], d2[quads];
 #pragma GCC unroll 4
-        for (size_t q = 0; q < 4; ++q)
+        for (size_t q = 0; q < quads; ++q)
         {
-            c[q] = quad::load (cosines + i + 4 * q);
-            s[q] = quad::load (sines + i + 4 * q);
-            ar[q] = quad::splat (re[top]);
-            ai[q] = quad::splat (im[top]);
+            const Quad c = quad::load (cosines + i + 4 * q);
+            two[q] = c + c;
+            b1[q] = b2[q] = d1[q] = d2[q] = Quad {};
         }
-        for (size_t k = top; k >= 1; --k)
+        // After a step for k, b2 holds b(k) and b1 b(k + 1): swap names.
+        const auto step = [&] (size_t k, Quad (&newer)[quads], Quad (&older)[quads], Quad (&newerD)[quads],
+                               Quad (&olderD)[quads])
         {
-            const Quad pr = quad::splat (re[k - 1]), pi = quad::splat (im[k - 1]);
+            const Quad r = quad::splat (re[k - 1]), m = quad::splat (im[k - 1]);
 #pragma GCC unroll 4
-            for (size_t q = 0; q < 4; ++q)
+            for (size_t q = 0; q < quads; ++q)
             {
-                const Quad r = ar[q] * c[q] - ai[q] * s[q] + pr;
-                ai[q] = ar[q] * s[q] + ai[q] * c[q] + pi;
-                ar[q] = r;
+                older[q] = two[q] * newer[q] + (r - older[q]);
+                olderD[q] = two[q] * newerD[q] + (m - olderD[q]);
             }
+        };
+        size_t k = K;
+        for (; k >= 2; k -= 2)
+        {
+            step (k, b1, b2, d1, d2);     // b2 = b(k)
+            step (k - 1, b2, b1, d2, d1); // b1 = b(k - 1)
         }
+        // Now b1 = b(k + 1), b2 = b(k + 2) for k = 0 or 1.
+        if (k == 1)
+        {
+            step (1, b1, b2, d1, d2); // b2 = b(1), b1 = b(2)
 #pragma GCC unroll 4
-        for (size_t q = 0; q < 4; ++q)
-            quad::store (out + i + 4 * q, ar[q] * c[q] - ai[q] * s[q]);
+            for (size_t q = 0; q < quads; ++q)
+                quad::store (out + i + 4 * q, (b2[q] * quad::load (cosines + i + 4 * q) - b1[q])
+                                                  - d2[q] * quad::load (sines + i + 4 * q));
+        }
+        else
+        {
+#pragma GCC unroll 4
+            for (size_t q = 0; q < quads; ++q)
+                quad::store (out + i + 4 * q, (b1[q] * quad::load (cosines + i + 4 * q) - b2[q])
+                                                  - d1[q] * quad::load (sines + i + 4 * q));
+        }
     }
     for (size_t i = blocked; i < count; ++i)
     {
-        double ar = re[top], ai = im[top];
-        for (size_t k = top; k >= 1; --k)
+        const double two = cosines[i] + cosines[i];
+        double b1 = 0.0, b2 = 0.0, d1 = 0.0, d2 = 0.0;
+        for (size_t k = K; k >= 1; --k)
         {
-            const double r = ar * cosines[i] - ai * sines[i] + re[k - 1];
-            ai = ar * sines[i] + ai * cosines[i] + im[k - 1];
-            ar = r;
+            const double b = two * b1 + (re[k - 1] - b2);
+            const double d = two * d1 + (im[k - 1] - d2);
+            b2 = b1;
+            b1 = b;
+            d2 = d1;
+            d1 = d;
         }
-        out[i] = ar * cosines[i] - ai * sines[i];
+        out[i] = (b1 * cosines[i] - b2) - d1 * sines[i];
     }
 }
+
 } // namespace voice::retune

@@ -62,7 +62,7 @@ void sinCosArray (const double* angles, double* cosines, double* sines, size_t c
 
 /** out[i] = Re sum_{k=1..K} (re[k-1] + i im[k-1]) (c_i + i s_i)^k for unit
     phasors (cosines, sines): a sum of harmonics with the given amplitudes
-    and phases, by Horner's rule. imagScratch (count values) is no longer
+    and phases, by Clenshaw's recurrence. imagScratch (count values) is no longer
     written; it stays for the callers that pass it. */
 void harmonicSum (const double* re, const double* im, int harmonicCount, const double* cosines, const double* sines,
                   double* out, double* imagScratch, size_t count);

@@ -57,7 +57,33 @@ BENCHMARK (BM_FitHarmonics)
     ->Args ({ 110, 27, 1 })  // a scale candidate of a low voice (1.5 periods: window rounds down)
     ->Args ({ 110, 100, 2 }) // the frame plan of a low voice
     ->Args ({ 220, 50, 2 })
-    ->Args ({ 440, 25, 2 });
+    ->Args ({ 440, 25, 2 })
+    ->Args ({ 110, 180, 2 }); // the frame plan of a low voice at full band
+
+/** The model of a frame: count samples of K harmonics. Arguments: K, count. */
+void BM_HarmonicSum (benchmark::State& state)
+{
+    const auto harmonics = static_cast<int> (state.range (0));
+    const auto count = static_cast<size_t> (state.range (1));
+    std::vector<double> re (static_cast<size_t> (harmonics)), im (re.size()), angles (count), cosines (count), sines (count),
+        out (count), scratch (count);
+    for (size_t k = 0; k < re.size(); ++k)
+    {
+        re[k] = 1.0 / static_cast<double> (k + 1);
+        im[k] = 0.5 / static_cast<double> (k + 1);
+    }
+    for (size_t i = 0; i < count; ++i)
+        angles[i] = 2.0 * M_PI * 110.0 * (static_cast<double> (i) - 0.5 * static_cast<double> (count)) / 48000.0;
+    voice::retune::sinCosArray (angles.data(), cosines.data(), sines.data(), count);
+    for (auto _ : state)
+    {
+        voice::retune::harmonicSum (re.data(), im.data(), harmonics, cosines.data(), sines.data(), out.data(),
+                                    scratch.data(), count);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (count) * harmonics);
+}
+BENCHMARK (BM_HarmonicSum)->Args ({ 27, 961 })->Args ({ 180, 1745 });
 
 void BM_SinCosArray (benchmark::State& state)
 {
