@@ -31,6 +31,7 @@ struct FitScratch
     std::vector<double> cosines, sines, twoCos, x, w;
     std::vector<double> laneSums; // Quads
     std::vector<double> sumC, sumS, rhs, matrix, solution;
+    std::vector<double> evenC, oddS; // C and S over -K..2K
     std::vector<double> inverseDiagonal, residual, preconditioned, direction, product;
 };
 
@@ -395,18 +396,70 @@ bool solveCholesky (double* a, double* b, int n)
 
 namespace
 {
-/** Solves the system of solveCholesky (the same ridge, the lower triangle
-    of a row-major n x n matrix) by conjugate gradients with a diagonal
-    preconditioner, into x; the matrix is left as it was. The normal
-    matrices of the fits are nearly diagonal (harmonics are nearly
-    orthogonal over a few periods), so a handful of steps reach a residual
-    of 1e-14 of the right-hand side. False, with nothing promised of x,
-    when the matrix is not strictly diagonally dominant (then it need not
-    be positive definite) or the steps do not converge: the caller then
-    factorises. */
-VELMORA_VECTOR_CLONES
-bool solveByConjugateGradients (const double* a, const double* b, double* x, int n, FitScratch& s)
+/** The normal matrix of a fit of K harmonics, given by its sums: with
+    C(-m) = C(m) and S(-m) = -S(m) kept over -K..2K (evenC[K + m], oddS[K + m]),
+    the entries of rows j and columns k (1..K) are
+        cos j . cos k = (C(k - j) + C(k + j)) / 2,  cos j . sin k = (S(k + j) + S(k - j)) / 2,
+        sin j . cos k = (S(k + j) - S(k - j)) / 2,  sin j . sin k = (C(k - j) - C(k + j)) / 2,
+    and a row of each block runs along contiguous stretches of the two
+    series, which stay in the first-level cache: the solver's products are
+    worked out from them without the n x n matrix. */
+struct SumsMatrix
 {
+    const double* evenC;
+    const double* oddS;
+    int K;
+};
+
+/** out = (A + ridge I) v for the unknowns ordered as the fit's: the K
+    cosine coefficients, then the K sine coefficients. */
+VELMORA_VECTOR_CLONES VELMORA_FUSED
+void multiplyBySums (const SumsMatrix& m, double ridge, const double* __restrict v, double* __restrict out)
+{
+    const int K = m.K;
+    const double* __restrict vc = v;
+    const double* __restrict vs = v + K;
+    for (int j = 1; j <= K; ++j)
+    {
+        const double* __restrict cMinus = m.evenC + K + 1 - j; // C(k - j) from k = 1
+        const double* __restrict cPlus = m.evenC + K + 1 + j;  // C(k + j)
+        const double* __restrict sMinus = m.oddS + K + 1 - j;
+        const double* __restrict sPlus = m.oddS + K + 1 + j;
+        Quad cosRow {}, sinRow {};
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
+        {
+            const Quad cm = load (cMinus + k), cp = load (cPlus + k), sm = load (sMinus + k), sp = load (sPlus + k);
+            const Quad c = load (vc + k), s = load (vs + k);
+            cosRow += (cm + cp) * c;
+            cosRow += (sp + sm) * s;
+            sinRow += (sp - sm) * c;
+            sinRow += (cm - cp) * s;
+        }
+        double cosSum = addLanes (cosRow), sinSum = addLanes (sinRow);
+        for (; k < K; ++k)
+        {
+            cosSum += (cMinus[k] + cPlus[k]) * vc[k] + (sPlus[k] + sMinus[k]) * vs[k];
+            sinSum += (sPlus[k] - sMinus[k]) * vc[k] + (cMinus[k] - cPlus[k]) * vs[k];
+        }
+        out[j - 1] = 0.5 * cosSum + ridge * vc[j - 1];
+        out[K + j - 1] = 0.5 * sinSum + ridge * vs[j - 1];
+    }
+}
+
+/** Solves the fit's system (with the ridge of solveCholesky) by conjugate
+    gradients with a diagonal preconditioner, into x, with the matrix's
+    products worked out from its sums. The normal matrices of the fits are
+    nearly diagonal (harmonics are nearly orthogonal over a few periods),
+    so a handful of steps reach a residual of 1e-14 of the right-hand side.
+    False, with nothing promised of x, when the matrix is not strictly
+    diagonally dominant (then it need not be positive definite) or the
+    steps do not converge: the caller then factorises. */
+VELMORA_VECTOR_CLONES
+bool solveByConjugateGradients (const SumsMatrix& m, const double* b, double* x, FitScratch& s)
+{
+    const int K = m.K;
+    const int n = 2 * K;
     const auto size = static_cast<size_t> (n);
     double* inverseDiagonal = sized (s.inverseDiagonal, size);
     double* r = sized (s.residual, size);
@@ -414,74 +467,48 @@ bool solveByConjugateGradients (const double* a, const double* b, double* x, int
     double* p = sized (s.direction, size);
     double* q = sized (s.product, size);
 
+    const double* C = m.evenC + K;
+    const double* S = m.oddS + K;
     double largest = 0.0;
-    for (int j = 0; j < n; ++j)
-        largest = std::max (largest, a[j * n + j]);
+    for (int j = 1; j <= K; ++j)
+        largest = std::max ({ largest, 0.5 * (C[0] + C[2 * j]), 0.5 * (C[0] - C[2 * j]) });
     const double ridge = std::max (1e-300, largest) * 1e-10;
 
-    // Only the lower triangle is read, row by row: each entry below the
-    // diagonal counts for its row and, mirrored, for its column.
-    double* off = q;
-    std::fill (off, off + n, 0.0);
-    for (int i = 0; i < n; ++i)
+    // Strict diagonal dominance, row by row: twice the sums of the rows'
+    // magnitudes, the diagonals' among them.
+    const auto magnitude = [] (Quad v) { return v < 0.0 ? -v : v; };
+    for (int j = 1; j <= K; ++j)
     {
-        const double* __restrict row = a + i * n;
-        Quad partial {};
-        int j = 0;
-        for (; j + 4 <= i; j += 4)
+        const double* __restrict cMinus = C + 1 - j;
+        const double* __restrict cPlus = C + 1 + j;
+        const double* __restrict sMinus = S + 1 - j;
+        const double* __restrict sPlus = S + 1 + j;
+        Quad cosRows {}, sinRows {};
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
         {
-            const Quad entry = load (row + j);
-            const Quad magnitude = entry < 0.0 ? -entry : entry;
-            partial += magnitude;
-            store (off + j, load (off + j) + magnitude);
+            const Quad cm = load (cMinus + k), cp = load (cPlus + k), sm = load (sMinus + k), sp = load (sPlus + k);
+            cosRows += magnitude (cm + cp) + magnitude (sp + sm);
+            sinRows += magnitude (sp - sm) + magnitude (cm - cp);
         }
-        double sum = addLanes (partial);
-        for (; j < i; ++j)
+        double cosRow = addLanes (cosRows), sinRow = addLanes (sinRows);
+        for (; k < K; ++k)
         {
-            const double magnitude = std::abs (row[j]);
-            sum += magnitude;
-            off[j] += magnitude;
+            cosRow += std::abs (cMinus[k] + cPlus[k]) + std::abs (sPlus[k] + sMinus[k]);
+            sinRow += std::abs (sPlus[k] - sMinus[k]) + std::abs (cMinus[k] - cPlus[k]);
         }
-        off[i] += sum;
-    }
-    for (int i = 0; i < n; ++i)
-    {
-        const double diagonal = a[i * n + i] + ridge;
-        if (! (diagonal > off[i]))
+        const double cosDiagonal = 0.5 * (C[0] + C[2 * j]), sinDiagonal = 0.5 * (C[0] - C[2 * j]);
+        if (! (cosDiagonal + ridge > 0.5 * cosRow - std::abs (cosDiagonal))
+            || ! (sinDiagonal + ridge > 0.5 * sinRow - std::abs (sinDiagonal)))
             return false;
-        inverseDiagonal[i] = 1.0 / diagonal;
+        inverseDiagonal[j - 1] = 1.0 / (cosDiagonal + ridge);
+        inverseDiagonal[K + j - 1] = 1.0 / (sinDiagonal + ridge);
     }
-
-    const auto multiply = [&] (const double* __restrict v, double* __restrict out)
-    {
-        std::fill (out, out + n, 0.0);
-        for (int i = 0; i < n; ++i)
-        {
-            const double* __restrict row = a + i * n;
-            const double vi = v[i];
-            const Quad vis = quad::splat (vi);
-            Quad partial {};
-            int j = 0;
-            for (; j + 4 <= i; j += 4)
-            {
-                const Quad entry = load (row + j);
-                partial += entry * load (v + j);
-                store (out + j, load (out + j) + entry * vis);
-            }
-            double sum = addLanes (partial);
-            for (; j < i; ++j)
-            {
-                sum += row[j] * v[j];
-                out[j] += row[j] * vi;
-            }
-            out[i] += sum + (row[i] + ridge) * vi;
-        }
-    };
 
     const double target = 1e-28 * dot (b, b, n);
     for (int i = 0; i < n; ++i)
         x[i] = b[i] * inverseDiagonal[i];
-    multiply (x, q);
+    multiplyBySums (m, ridge, x, q);
     for (int i = 0; i < n; ++i)
     {
         r[i] = b[i] - q[i];
@@ -494,7 +521,7 @@ bool solveByConjugateGradients (const double* a, const double* b, double* x, int
     {
         if (const double rr = dot (r, r, n); ! (rr > target))
             return rr <= target; // a damaged value fails here, not as convergence
-        multiply (p, q);
+        multiplyBySums (m, ridge, p, q);
         const double pq = dot (p, q, n);
         if (! (pq > 0.0))
             return false;
@@ -536,6 +563,27 @@ int padWindow (const double* x, const double* w, int count, FitScratch& s)
     return padded;
 }
 
+/** cos and sin of (1 + epsilon) delta from those of delta (baseCos,
+    baseSin), for |epsilon delta| up to smallTurn: the small angle's cosine
+    and sine by their series to the 12th power (an error far below a unit
+    in the last place there), then one complex product. */
+constexpr double smallTurn = 0.3;
+
+VELMORA_VECTOR_CLONES VELMORA_FUSED
+void turnedAngles (const double* __restrict baseCos, const double* __restrict baseSin, const double* __restrict delta,
+                   double epsilon, double* __restrict cosines, double* __restrict sines, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double a = epsilon * delta[i];
+        const double a2 = a * a;
+        const double c = 1.0 + a2 * (-1.0 / 2 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320 + a2 * (-1.0 / 3628800 + a2 * (1.0 / 479001600))))));
+        const double s = a * (1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880 + a2 * (-1.0 / 39916800))))));
+        cosines[i] = baseCos[i] * c - baseSin[i] * s;
+        sines[i] = baseSin[i] * c + baseCos[i] * s;
+    }
+}
+
 /** The fit of K harmonics over the padded window in s (x, w and the phasor
     steps): the solution, 2K values, in s.solution, and the score when
     asked. False when the normal matrix is not positive definite. */
@@ -550,28 +598,42 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
                        sized (s.twoCos, static_cast<size_t> (padded)), padded, K,
                        sized (s.laneSums, static_cast<size_t> (4 * (2 * sums + n))), C, S, rhs, rhs + K);
 
-    // solveCholesky reads only the lower triangle: row j of the cos block
-    // and row K + j of the sin block up to their diagonals, and the whole
-    // sin-cos block below the cos block.
-    double* A = sized (s.matrix, static_cast<size_t> (n * n));
-    for (int j = 1; j <= K; ++j)
+    // C and S over -K..2K for the solver's products.
+    double* evenC = sized (s.evenC, static_cast<size_t> (3 * K + 1));
+    double* oddS = sized (s.oddS, static_cast<size_t> (3 * K + 1));
+    for (int m = 0; m <= 2 * K; ++m)
     {
-        double* cosRow = A + (j - 1) * n;
-        double* sinRow = A + (K + j - 1) * n;
-        for (int k = 1; k <= j; ++k)
-        {
-            const double cPlus = C[j + k];
-            const double cMinus = C[j - k];
-            cosRow[k - 1] = 0.5 * (cMinus + cPlus);
-            sinRow[K + k - 1] = 0.5 * (cMinus - cPlus);
-        }
-        for (int k = 1; k <= K; ++k) // cos k phi . sin j phi, S(-m) = -S(m)
-            sinRow[k - 1] = 0.5 * (S[k + j] + ((j >= k) ? S[j - k] : -S[k - j]));
+        evenC[K + m] = C[m];
+        oddS[K + m] = S[m];
     }
+    for (int m = 1; m <= K; ++m)
+    {
+        evenC[K - m] = C[m];
+        oddS[K - m] = -S[m];
+    }
+    oddS[K] = 0.0;
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
-    if (! solveByConjugateGradients (A, rhs, solution, n, s))
+    if (! solveByConjugateGradients ({ evenC, oddS, K }, rhs, solution, s))
     {
+        // solveCholesky reads only the lower triangle: row j of the cos
+        // block and row K + j of the sin block up to their diagonals, and
+        // the whole sin-cos block below the cos block.
+        double* A = sized (s.matrix, static_cast<size_t> (n * n));
+        for (int j = 1; j <= K; ++j)
+        {
+            double* cosRow = A + (j - 1) * n;
+            double* sinRow = A + (K + j - 1) * n;
+            for (int k = 1; k <= j; ++k)
+            {
+                const double cPlus = C[j + k];
+                const double cMinus = C[j - k];
+                cosRow[k - 1] = 0.5 * (cMinus + cPlus);
+                sinRow[K + k - 1] = 0.5 * (cMinus - cPlus);
+            }
+            for (int k = 1; k <= K; ++k) // cos k phi . sin j phi, S(-m) = -S(m)
+                sinRow[k - 1] = 0.5 * (S[k + j] + ((j >= k) ? S[j - k] : -S[k - j]));
+        }
         std::copy (rhs, rhs + n, solution);
         if (! solveCholesky (A, solution, n))
             return false;
@@ -672,9 +734,18 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
     auto& fit = fitScratch();
     const int padded = padWindow (job.samples + s, weights, count, fit);
     double* delta = sized (scratch.phi, static_cast<size_t> (count));
-    double* phi = sized (scratch.candidate, static_cast<size_t> (count));
+    double largestDelta = 0.0;
     for (int i = 0; i < count; ++i)
+    {
         delta[i] = job.phase[s + i] - job.phase[c];
+        largestDelta = std::max (largestDelta, std::abs (delta[i]));
+    }
+    // A candidate's angles are turned from the unscaled ones when the turn
+    // stays small (a window of a few periods), else worked out afresh.
+    double* baseCos = sized (scratch.modelRe, static_cast<size_t> (count));
+    double* baseSin = sized (scratch.modelIm, static_cast<size_t> (count));
+    sinCosArray (delta, baseCos, baseSin, static_cast<size_t> (count));
+    double* phi = sized (scratch.candidate, static_cast<size_t> (count));
 
     // Coarse to fine: every 4th candidate first, then around the two best
     // (2 either side, then 1, then on while a neighbour scores higher). A
@@ -689,9 +760,14 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
         {
             scored[i] = true;
             const double scale = std::pow (2.0, (2 * i - 24) / 1200.0);
-            for (int j = 0; j < count; ++j)
-                phi[j] = scale * delta[j];
-            sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
+            if (std::abs (scale - 1.0) * largestDelta <= smallTurn)
+                turnedAngles (baseCos, baseSin, delta, scale - 1.0, fit.cosines.data(), fit.sines.data(), count);
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                    phi[j] = scale * delta[j];
+                sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
+            }
             double score = 0.0;
             scores[i] = solvePaddedFit (fit, padded, K, &score) ? score : -1.0;
         }
