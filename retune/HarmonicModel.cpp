@@ -449,14 +449,16 @@ void multiplyBySums (const SumsMatrix& m, double ridge, const double* __restrict
 
 /** Solves the fit's system (with the ridge of solveCholesky) by conjugate
     gradients with a diagonal preconditioner, into x, with the matrix's
-    products worked out from its sums. The normal matrices of the fits are
+    products worked out from its sums. The steps start from x when fromX
+    (a neighbouring scale candidate's solution, a few steps nearer), else
+    from the preconditioned right-hand side. The normal matrices of the fits are
     nearly diagonal (harmonics are nearly orthogonal over a few periods),
     so a handful of steps reach a residual of 1e-14 of the right-hand side.
     False, with nothing promised of x, when the matrix is not strictly
     diagonally dominant (then it need not be positive definite) or the
     steps do not converge: the caller then factorises. */
 VELMORA_VECTOR_CLONES
-bool solveByConjugateGradients (const SumsMatrix& m, const double* b, double* x, FitScratch& s)
+bool solveByConjugateGradients (const SumsMatrix& m, const double* b, double* x, bool fromX, FitScratch& s)
 {
     const int K = m.K;
     const int n = 2 * K;
@@ -506,8 +508,9 @@ bool solveByConjugateGradients (const SumsMatrix& m, const double* b, double* x,
     }
 
     const double target = 1e-28 * dot (b, b, n);
-    for (int i = 0; i < n; ++i)
-        x[i] = b[i] * inverseDiagonal[i];
+    if (! fromX)
+        for (int i = 0; i < n; ++i)
+            x[i] = b[i] * inverseDiagonal[i];
     multiplyBySums (m, ridge, x, q);
     for (int i = 0; i < n; ++i)
     {
@@ -585,9 +588,9 @@ void turnedAngles (const double* __restrict baseCos, const double* __restrict ba
 }
 
 /** The fit of K harmonics over the padded window in s (x, w and the phasor
-    steps): the solution, 2K values, in s.solution, and the score when
-    asked. False when the normal matrix is not positive definite. */
-bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
+    steps): the solution, 2K values, in s.solution (the solver starting from
+    the one there when fromLast), and the score when asked. False when the normal matrix is not positive definite. */
+bool solvePaddedFit (FitScratch& s, int padded, int K, double* score, bool fromLast = false)
 {
     const int sums = 2 * K + 1; // C(m), S(m) for m = 0..2K
     const int n = 2 * K;
@@ -614,7 +617,7 @@ bool solvePaddedFit (FitScratch& s, int padded, int K, double* score)
     oddS[K] = 0.0;
 
     double* solution = sized (s.solution, static_cast<size_t> (n));
-    if (! solveByConjugateGradients ({ evenC, oddS, K }, rhs, solution, s))
+    if (! solveByConjugateGradients ({ evenC, oddS, K }, rhs, solution, fromLast, s))
     {
         // solveCholesky reads only the lower triangle: row j of the cos
         // block and row K + j of the sin block up to their diagonals, and
@@ -752,6 +755,7 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
     // single peak can be the wrong one under noise; two are enough. The
     // highest score wins, the lower candidate on a tie, as in a full scan.
     constexpr int candidates = 25;
+    bool lastSolved = false;
     double scores[candidates];
     bool scored[candidates] = {};
     const auto scoreOf = [&] (int i)
@@ -769,7 +773,8 @@ void scoreF0Scale (const F0ScaleJob& job, size_t p)
                 sinCosArray (phi, fit.cosines.data(), fit.sines.data(), static_cast<size_t> (count));
             }
             double score = 0.0;
-            scores[i] = solvePaddedFit (fit, padded, K, &score) ? score : -1.0;
+            scores[i] = solvePaddedFit (fit, padded, K, &score, lastSolved) ? score : -1.0;
+            lastSolved = scores[i] > -1.0;
         }
         return scores[i];
     };
