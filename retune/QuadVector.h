@@ -7,12 +7,14 @@
     Hot loops are compiled twice on x86-64, for AVX2 with fused
     multiply-add (x86-64-v3) and for the baseline, and the loader picks one
     for the processor (VELMORA_VECTOR_CLONES). Neither clone contracts
-    multiplies and adds, so both give the same bits, except in a loop marked
-    VELMORA_FUSED: there the AVX2 clone fuses a * b + c into one rounding
-    and the baseline rounds twice, so the two agree to rounding, not bit
-    for bit. Only the fit sums, the harmonic sums and the sine-cosine pass
-    are marked; what they feed (least-squares fits, the model) is far
-    coarser than a rounding.
+    multiplies and adds (the build says -ffp-contract=off), so both give
+    the same bits, except in a loop marked VELMORA_FUSED: there the AVX2
+    clone fuses a * b + c into one rounding and the baseline rounds twice,
+    so the two agree to rounding, not bit for bit. Only the harmonic
+    model's loops are marked (its fit sums and solver products, the
+    harmonic sums, the sine-cosine pass and the small-angle turn); what
+    they feed, least-squares fits and the model, is far coarser than a
+    rounding.
 
     Quad holds four doubles: one register with AVX2, two on the baseline.
     Helpers used inside a cloned loop must be always inlined, so that each
