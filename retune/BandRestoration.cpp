@@ -1,11 +1,13 @@
 #include "retune/BandRestoration.h"
 
 #include "retune/SignalToolkit.h"
+#include "retune/WorkingSeries.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace voice::retune
 {
@@ -31,63 +33,74 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
     if (nyquistLimit <= 7000.0 || N == 0 || in.frameCount == 0)
         return;
 
-    std::vector<double> weight (N, 0.0);
+    const auto weightAt = [&] (size_t j) { return in.fade[j] * std::clamp (1.5 - std::abs (in.semitones[j]), 0.0, 1.0); };
     bool any = false;
-    for (size_t j = 0; j < N; ++j)
-        if (in.fade[j] > 0.0)
-        {
-            weight[j] = in.fade[j] * std::clamp (1.5 - std::abs (in.semitones[j]), 0.0, 1.0);
-            any = any || weight[j] > 0.0;
-        }
+    for (size_t j = 0; j < N && ! any; ++j)
+        any = in.fade[j] > 0.0 && weightAt (j) > 0.0;
     if (! any)
         return;
 
+    if (in.input.size() != N)
+        throw std::invalid_argument ("restoreBands: the input and the output differ in length");
     const auto [transient, presence, air] = bandFilters (sr);
 
-    std::vector<double> y (output.begin(), output.end());
-    const auto store = [&] (size_t j, double value)
+    // The output is its own double copy: every stored value is a float.
+    // Each band filters the input and the output so far into x and y;
+    // the input's band is read only through its running sums of squares,
+    // which take its place, and the output's band gets its own.
+    const auto length = static_cast<int64_t> (N);
+    WorkingSeries xSeries (N + 1), ySeries (N), ySumsSeries (N + 1);
+    double* const x = xSeries.data();
+    double* const y = ySeries.data();
+    double* const ySums = ySumsSeries.data();
+    const auto filterBoth = [&] (const BiquadChain& filter)
     {
-        output[j] = static_cast<float> (value);
-        y[j] = output[j];
+        std::copy (in.input.begin(), in.input.end(), x);
+        std::copy (output.begin(), output.end(), y);
+        zeroPhaseFilterPair (x, y, N, filter);
+    };
+    const auto sumSquares = [&]
+    {
+        squareSums (x, N, x);
+        squareSums (y, N, ySums);
     };
 
-    {
-        auto xT = in.input;
-        auto yT = y;
-        zeroPhaseFilterPair (xT, yT, transient);
-        const auto xf = movingMeanSquare (xT, 0.0015, sr);
-        const auto xs = movingMeanSquare (xT, 0.04, sr);
-        const auto yf = movingMeanSquare (yT, 0.0015, sr);
-        const auto ys = movingMeanSquare (yT, 0.04, sr);
-        for (size_t j = 0; j < N; ++j)
-            if (weight[j] > 0.0)
+    filterBoth (transient);
+    sumSquares();
+    const int64_t fast = meanSquareHalf (0.0015, sr), slow = meanSquareHalf (0.04, sr);
+    for (size_t j = 0; j < N; ++j)
+        if (in.fade[j] > 0.0)
+            if (const double weight = weightAt (j); weight > 0.0)
             {
-                const double gain = std::clamp (std::sqrt ((xf[j] / xs[j]) / (yf[j] / ys[j])), 0.25, 4.0);
-                store (j, y[j] + weight[j] * (gain - 1.0) * yT[j]);
+                const auto at = static_cast<int64_t> (j);
+                const double xf = meanSquareAt (x, length, fast, at), xs = meanSquareAt (x, length, slow, at);
+                const double yf = meanSquareAt (ySums, length, fast, at), ys = meanSquareAt (ySums, length, slow, at);
+                const double gain = std::clamp (std::sqrt ((xf / xs) / (yf / ys)), 0.25, 4.0);
+                output[j] = static_cast<float> (output[j] + weight * (gain - 1.0) * y[j]);
             }
-    }
 
+    filterBoth (presence);
+    sumSquares();
+    const int64_t level = meanSquareHalf (0.1, sr);
+    const double lowest = std::pow (10.0, -0.075), highest = std::pow (10.0, 0.075);
+    for (size_t j = 0; j < N; ++j)
     {
-        auto xP = in.input;
-        auto yP = y;
-        zeroPhaseFilterPair (xP, yP, presence);
-        const auto xe = movingMeanSquare (xP, 0.1, sr);
-        const auto ye = movingMeanSquare (yP, 0.1, sr);
-        const double lowest = std::pow (10.0, -0.075), highest = std::pow (10.0, 0.075);
-        for (size_t j = 0; j < N; ++j)
+        if (! (in.fade[j] > 0.0))
+            continue;
+        const double weight = weightAt (j);
+        if (! (weight > 0.0))
+            continue;
+        if (in.formantShift != nullptr)
         {
-            if (! (weight[j] > 0.0))
+            const auto frame = std::min (static_cast<size_t> (std::llround (static_cast<double> (j) / sr / 0.01)),
+                                         in.frameCount - 1);
+            if (frame < in.formantShift->size() && ! juce::exactlyEqual ((*in.formantShift)[frame], 0.0))
                 continue;
-            if (in.formantShift != nullptr)
-            {
-                const auto frame = std::min (static_cast<size_t> (std::llround (static_cast<double> (j) / sr / 0.01)),
-                                             in.frameCount - 1);
-                if (frame < in.formantShift->size() && ! juce::exactlyEqual ((*in.formantShift)[frame], 0.0))
-                    continue;
-            }
-            const double correction = std::clamp (std::sqrt (xe[j] / ye[j]), lowest, highest);
-            store (j, y[j] + (correction - 1.0) * weight[j] * yP[j]);
         }
+        const auto at = static_cast<int64_t> (j);
+        const double xe = meanSquareAt (x, length, level, at), ye = meanSquareAt (ySums, length, level, at);
+        const double correction = std::clamp (std::sqrt (xe / ye), lowest, highest);
+        output[j] = static_cast<float> (output[j] + (correction - 1.0) * weight * y[j]);
     }
 
     // The air band only where the shift is under half a semitone: spans
@@ -98,15 +111,13 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
         anyAir = in.fade[j] > 0.0 && airWeightAt (j) > 0.0;
     if (anyAir)
     {
-        auto xA = in.input;
-        auto yA = y;
-        zeroPhaseFilterPair (xA, yA, air);
+        filterBoth (air);
         for (size_t j = 0; j < N; ++j)
             if (in.fade[j] > 0.0)
             {
                 const double airWeight = airWeightAt (j);
                 if (airWeight > 0.0)
-                    store (j, y[j] + airWeight * (xA[j] - yA[j]));
+                    output[j] = static_cast<float> (output[j] + airWeight * (x[j] - y[j]));
             }
     }
 }

@@ -87,22 +87,31 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
 std::vector<double> movingMeanSquare (const std::vector<double>& series, double seconds, double sampleRate)
 {
     const auto length = static_cast<int64_t> (series.size());
-    const int64_t half = std::max<int64_t> (1, static_cast<int64_t> (std::floor (seconds * sampleRate * 0.5)));
-
-    std::vector<double> prefix (series.size() + 1, 0.0);
-    for (size_t k = 0; k < series.size(); ++k)
-        prefix[k + 1] = prefix[k] + series[k] * series[k];
+    const int64_t half = meanSquareHalf (seconds, sampleRate);
+    std::vector<double> sums (series.size() + 1);
+    squareSums (series.data(), series.size(), sums.data());
 
     std::vector<double> out (series.size());
     for (int64_t j = 0; j < length; ++j)
-    {
-        const int64_t b = std::max<int64_t> (0, j - half);
-        const int64_t e = std::min (j + half + 1, length);
-        out[static_cast<size_t> (j)] = (prefix[static_cast<size_t> (e)] - prefix[static_cast<size_t> (b)])
-                                           / static_cast<double> (e - b)
-                                       + 1e-12;
-    }
+        out[static_cast<size_t> (j)] = meanSquareAt (sums.data(), length, half, j);
     return out;
+}
+
+void squareSums (const double* series, size_t count, double* sums)
+{
+    double total = 0.0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double value = series[k]; // read before sums[k] may overwrite it
+        sums[k] = total;
+        total += value * value;
+    }
+    sums[count] = total;
+}
+
+int64_t meanSquareHalf (double seconds, double sampleRate)
+{
+    return std::max<int64_t> (1, static_cast<int64_t> (std::floor (seconds * sampleRate * 0.5)));
 }
 
 namespace
@@ -199,8 +208,13 @@ void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& secon
 {
     if (first.size() != second.size())
         throw std::invalid_argument ("zeroPhaseFilterPair: the two series differ in length");
-    runChain (first.data(), second.data(), first.size(), filter, false);
-    runChain (first.data(), second.data(), first.size(), filter, true);
+    zeroPhaseFilterPair (first.data(), second.data(), first.size(), filter);
+}
+
+void zeroPhaseFilterPair (double* first, double* second, size_t length, const BiquadChain& filter)
+{
+    runChain (first, second, length, filter, false);
+    runChain (first, second, length, filter, true);
 }
 
 double interpolateLinear (double x, const std::vector<double>& xs, const std::vector<double>& ys)

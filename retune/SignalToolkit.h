@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /*  Numerical helpers of the re-singing engine: an unscaled radix-2 FFT,
@@ -25,6 +26,24 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
     running sums. */
 std::vector<double> movingMeanSquare (const std::vector<double>& series, double seconds, double sampleRate);
 
+/** The running sums of squares movingMeanSquare reads: sums[k] is the sum
+    of series[i]^2 over i < k, for k = 0 .. count (count + 1 values). sums
+    may be series itself when it holds count + 1 values: several windows
+    over one series then share one pass and one array. */
+void squareSums (const double* series, size_t count, double* sums);
+
+/** movingMeanSquare's half window for seconds at the rate. */
+int64_t meanSquareHalf (double seconds, double sampleRate);
+
+/** movingMeanSquare's value at sample j of a series of length samples,
+    from its squareSums. */
+inline double meanSquareAt (const double* sums, int64_t length, int64_t half, int64_t j)
+{
+    const int64_t b = j - half > 0 ? j - half : 0;
+    const int64_t e = j + half + 1 < length ? j + half + 1 : length;
+    return (sums[e] - sums[b]) / static_cast<double> (e - b) + 1e-12;
+}
+
 /** One second-order section, a0 normalised to 1, run in transposed direct
     form II. */
 struct Biquad
@@ -47,6 +66,7 @@ std::vector<double> zeroPhaseFilter (std::vector<double> series, const BiquadCha
 
 /** zeroPhaseFilter of two series of one length at once, in place. */
 void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& second, const BiquadChain& filter);
+void zeroPhaseFilterPair (double* first, double* second, size_t length, const BiquadChain& filter);
 
 /** Linear interpolation of the points (xs ascending) at x: 0 without
     points, the end values outside them. */
