@@ -1,5 +1,6 @@
 #include "retune/BandRestoration.h"
 
+#include "retune/QuadVector.h"
 #include "retune/SignalToolkit.h"
 #include "retune/WorkingSeries.h"
 
@@ -11,6 +12,50 @@
 
 namespace voice::retune
 {
+namespace
+{
+using quad::Quad;
+
+/** One window's mean square over four samples from j whose windows lie
+    inside the series: meanSquareAt without the cut. */
+[[gnu::always_inline]] inline Quad meanSquares (const double* sums, int64_t j, int64_t half, Quad count)
+{
+    return (quad::load (sums + j + half + 1) - quad::load (sums + j - half)) / count + quad::splat (1e-12);
+}
+
+/** For the samples [first, first + count): ratio[i] = (xf / xs) / (yf /
+    ys) of the transient band, fast and slow mean squares of the input's
+    (xSums) and the output's band (ySums); or, without a slow window
+    (slow < 0), xf / yf. Four samples at a time where their windows are
+    uncut. */
+VELMORA_VECTOR_CLONES
+void bandRatios (const double* xSums, const double* ySums, int64_t length, int64_t fast, int64_t slow, int64_t first,
+                 size_t count, double* ratio)
+{
+    const int64_t edge = std::max (fast, slow);
+    const Quad fastCount = quad::splat (static_cast<double> (2 * fast + 1));
+    const Quad slowCount = quad::splat (static_cast<double> (2 * slow + 1));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const int64_t j = first + static_cast<int64_t> (i);
+        if (j - edge < 0 || j + 3 + edge + 1 > length)
+            break;
+        const Quad xf = meanSquares (xSums, j, fast, fastCount), yf = meanSquares (ySums, j, fast, fastCount);
+        if (slow < 0)
+            quad::store (ratio + i, xf / yf);
+        else
+            quad::store (ratio + i, (xf / meanSquares (xSums, j, slow, slowCount)) / (yf / meanSquares (ySums, j, slow, slowCount)));
+    }
+    for (; i < count; ++i)
+    {
+        const int64_t j = first + static_cast<int64_t> (i);
+        const double xf = meanSquareAt (xSums, length, fast, j), yf = meanSquareAt (ySums, length, fast, j);
+        ratio[i] = slow < 0 ? xf / yf : (xf / meanSquareAt (xSums, length, slow, j)) / (yf / meanSquareAt (ySums, length, slow, j));
+    }
+}
+} // namespace
+
 BandFilters bandFilters (double sampleRate)
 {
     const double nyquistLimit = 0.45 * sampleRate;
@@ -65,42 +110,60 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
         squareSums (y, N, ySums);
     };
 
+    // Over [first, end), block by block: the band's ratios, then the
+    // change of every sample with a weight.
+    constexpr size_t block = 256;
+    double ratio[block];
+    const auto correct = [&] (size_t first, size_t end, int64_t fast, int64_t slow, const auto& change)
+    {
+        for (size_t b = first; b < end; b += block)
+        {
+            const size_t count = std::min (block, end - b);
+            bandRatios (x, ySums, length, fast, slow, static_cast<int64_t> (b), count, ratio);
+            for (size_t i = 0; i < count; ++i)
+                if (const size_t j = b + i; in.fade[j] > 0.0)
+                    if (const double weight = weightAt (j); weight > 0.0)
+                        change (j, weight, ratio[i]);
+        }
+    };
+
     filterBoth (transient);
     sumSquares();
-    const int64_t fast = meanSquareHalf (0.0015, sr), slow = meanSquareHalf (0.04, sr);
-    for (size_t j = 0; j < N; ++j)
-        if (in.fade[j] > 0.0)
-            if (const double weight = weightAt (j); weight > 0.0)
-            {
-                const auto at = static_cast<int64_t> (j);
-                const double xf = meanSquareAt (x, length, fast, at), xs = meanSquareAt (x, length, slow, at);
-                const double yf = meanSquareAt (ySums, length, fast, at), ys = meanSquareAt (ySums, length, slow, at);
-                const double gain = std::clamp (std::sqrt ((xf / xs) / (yf / ys)), 0.25, 4.0);
-                output[j] = static_cast<float> (output[j] + weight * (gain - 1.0) * y[j]);
-            }
+    correct (0, N, meanSquareHalf (0.0015, sr), meanSquareHalf (0.04, sr), [&] (size_t j, double weight, double r)
+    {
+        const double gain = std::clamp (std::sqrt (r), 0.25, 4.0);
+        output[j] = static_cast<float> (output[j] + weight * (gain - 1.0) * y[j]);
+    });
 
+    // Not on formant-shifted frames.
     filterBoth (presence);
     sumSquares();
     const int64_t level = meanSquareHalf (0.1, sr);
     const double lowest = std::pow (10.0, -0.075), highest = std::pow (10.0, 0.075);
-    for (size_t j = 0; j < N; ++j)
+    const auto present = [&] (size_t j, double weight, double r)
     {
-        if (! (in.fade[j] > 0.0))
-            continue;
-        const double weight = weightAt (j);
-        if (! (weight > 0.0))
-            continue;
-        if (in.formantShift != nullptr)
-        {
-            const auto frame = std::min (static_cast<size_t> (std::llround (static_cast<double> (j) / sr / 0.01)),
-                                         in.frameCount - 1);
-            if (frame < in.formantShift->size() && ! juce::exactlyEqual ((*in.formantShift)[frame], 0.0))
-                continue;
-        }
-        const auto at = static_cast<int64_t> (j);
-        const double xe = meanSquareAt (x, length, level, at), ye = meanSquareAt (ySums, length, level, at);
-        const double correction = std::clamp (std::sqrt (xe / ye), lowest, highest);
+        const double correction = std::clamp (std::sqrt (r), lowest, highest);
         output[j] = static_cast<float> (output[j] + (correction - 1.0) * weight * y[j]);
+    };
+    if (in.formantShift == nullptr)
+        correct (0, N, level, -1, present);
+    else
+    {
+        const auto starts = frameStarts (N, sr, in.frameCount);
+        for (size_t p = 0; p < in.frameCount;)
+        {
+            const auto shifted = [&] (size_t q) { return q < in.formantShift->size() && ! juce::exactlyEqual ((*in.formantShift)[q], 0.0); };
+            if (shifted (p))
+            {
+                ++p;
+                continue;
+            }
+            size_t q = p + 1;
+            while (q < in.frameCount && ! shifted (q))
+                ++q;
+            correct (starts[p], starts[q], level, -1, present);
+            p = q;
+        }
     }
 
     // The air band only where the shift is under half a semitone: spans

@@ -44,6 +44,13 @@ inline double meanSquareAt (const double* sums, int64_t length, int64_t half, in
     return (sums[e] - sums[b]) / static_cast<double> (e - b) + 1e-12;
 }
 
+/** starts[p] is the first sample of [0, sampleCount) whose frame is p,
+    for p = 0 .. frameCount (starts[frameCount] = sampleCount): the frame
+    of sample j is llround (j / sampleRate / 0.01), at most frameCount - 1,
+    so frame p holds the samples [starts[p], starts[p + 1]). Every sample
+    is in frame 0 unless the rate is positive and finite. */
+std::vector<uint64_t> frameStarts (uint64_t sampleCount, double sampleRate, size_t frameCount);
+
 /** One second-order section, a0 normalised to 1, run in transposed direct
     form II. */
 struct Biquad

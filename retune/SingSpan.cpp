@@ -1,6 +1,7 @@
 #include "retune/SingSpan.h"
 
 #include "retune/BandRestoration.h"
+#include "retune/QuadVector.h"
 #include "retune/ResidualShaping.h"
 #include "retune/SignalToolkit.h"
 #include "retune/WorkingSeries.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace voice::retune
@@ -50,27 +52,43 @@ double* sized (std::vector<double>& v, size_t n)
     return v.data();
 }
 
-size_t frameOfSample (uint64_t sample, double sampleRate, size_t frameCount)
+/** out[j] = from + slope (t - frame) for j in [first, end), t the time of
+    sample j in frames (j / sampleRate / 0.01): four samples at a time. */
+VELMORA_VECTOR_CLONES
+void interpolateFrame (double* out, uint64_t first, uint64_t end, double from, double slope, double frame,
+                       double sampleRate)
 {
-    const auto frame = static_cast<size_t> (std::llround (static_cast<double> (sample) / sampleRate / 0.01));
-    return std::min (frame, frameCount - 1);
+    using quad::Quad;
+    uint64_t j = first;
+    const auto start = static_cast<double> (j); // sample numbers are exact as doubles
+    Quad index { start, start + 1.0, start + 2.0, start + 3.0 };
+    const Quad rate = quad::splat (sampleRate), hundredth = quad::splat (0.01), base = quad::splat (frame);
+    const Quad from4 = quad::splat (from), slope4 = quad::splat (slope), four = quad::splat (4.0);
+    for (; j + 4 <= end; j += 4)
+    {
+        quad::store (out + j, from4 + slope4 * (index / rate / hundredth - base));
+        index += four;
+    }
+    for (; j < end; ++j)
+        out[j] = from + slope * (static_cast<double> (j) / sampleRate / 0.01 - frame);
 }
 
-/** The [start, end) runs of samples whose frame is affected, in order:
-    flagRuns of the per-sample flags, without the series. */
+/** The [start, end) runs of samples whose frame is affected, in order,
+    from the frames' first samples (frameStarts). */
 template <typename Affected>
-std::vector<std::pair<size_t, size_t>> affectedRuns (uint64_t sampleCount, double sampleRate, size_t frameCount,
-                                                     const Affected& affected)
+std::vector<std::pair<size_t, size_t>> affectedRuns (const std::vector<uint64_t>& starts, const Affected& affected)
 {
     std::vector<std::pair<size_t, size_t>> runs;
     bool inside = false;
-    for (uint64_t j = 0; j < sampleCount; ++j)
+    for (size_t p = 0; p + 1 < starts.size(); ++p)
     {
-        const bool now = affected (frameOfSample (j, sampleRate, frameCount));
-        if (now && ! inside)
-            runs.emplace_back (j, sampleCount);
-        else if (! now && inside)
-            runs.back().second = j;
+        if (starts[p] == starts[p + 1])
+            continue; // a frame without samples
+        const bool now = affected (p);
+        if (now && inside)
+            runs.back().second = starts[p + 1];
+        else if (now)
+            runs.emplace_back (starts[p], starts[p + 1]);
         inside = now;
     }
     return runs;
@@ -188,18 +206,32 @@ void framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, d
         std::fill (out, out + sampleCount, 0.0);
         return;
     }
-    const size_t length = frames.size();
-    for (uint64_t j = 0; j < sampleCount; ++j)
+    if (sampleCount == 0)
+        return;
+    out[0] = frames.front(); // time 0
+    if (! (sampleRate > 0.0 && sampleRate < std::numeric_limits<double>::infinity()))
     {
-        const double t = static_cast<double> (j) / sampleRate / 0.01;
-        if (t <= 0.0)
-        {
-            out[j] = frames.front();
-            continue;
-        }
-        const auto k = static_cast<size_t> (t);
-        out[j] = k + 1 < length ? frames[k] + (frames[k + 1] - frames[k]) * (t - static_cast<double> (k)) : frames.back();
+        std::fill (out + 1, out + sampleCount, frames.front());
+        return;
     }
+    const size_t length = frames.size();
+    const auto timeOf = [sampleRate] (uint64_t j) { return static_cast<double> (j) / sampleRate / 0.01; };
+    uint64_t j = 1;
+    for (size_t k = 0; k + 1 < length && j < sampleCount; ++k)
+    {
+        // The samples from j on whose time is below k + 1 (their time is k
+        // or more: the earlier ones went to the frames before).
+        const double next = static_cast<double> (k + 1);
+        auto end = static_cast<uint64_t> (std::clamp (std::ceil (next * 0.01 * sampleRate), static_cast<double> (j),
+                                                      static_cast<double> (sampleCount)));
+        while (end > j && timeOf (end - 1) >= next)
+            --end;
+        while (end < sampleCount && timeOf (end) < next)
+            ++end;
+        interpolateFrame (out, j, end, frames[k], frames[k + 1] - frames[k], static_cast<double> (k), sampleRate);
+        j = end;
+    }
+    std::fill (out + j, out + sampleCount, frames.back());
 }
 
 std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate)
@@ -529,7 +561,8 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     WorkingSeries fadeSeries (sampleCount, 0.0);
     std::vector<double>& fade = *fadeSeries;
     const double fadeLength = 0.01 * sampleRate;
-    for (const auto& [a, b] : affectedRuns (sampleCount, sampleRate, n, [&] (size_t p) { return voiced[p] != 0 || shiftedAt (p); }))
+    const auto starts = frameStarts (sampleCount, sampleRate, n);
+    for (const auto& [a, b] : affectedRuns (starts, [&] (size_t p) { return voiced[p] != 0 || shiftedAt (p); }))
         for (size_t j = a; j < b; ++j)
         {
             const double d = static_cast<double> (std::min (j - a, b - 1 - j));

@@ -108,8 +108,28 @@ TEST (SignalToolkit, ZeroPhaseFilterHalvesAToneAtTheCutoffWithoutMovingIt)
     EXPECT_LT (std::abs (low[24000]), 1e-3);
 }
 
-TEST (SignalToolkit, ZeroPhaseFilterPairEqualsTwoSingleRuns)
+TEST (SignalToolkit, ZeroPhaseFilterRunsEverySectionForwardsThenBackwards)
 {
+    // The filters run their sections side by side, sample by sample, and a
+    // pair's two series in one go: the same bits as a whole pass of each
+    // section in turn, forwards, then backwards.
+    const auto wholePasses = [] (std::vector<double> x, const BiquadChain& chain)
+    {
+        for (const bool backwards : { false, true })
+            for (const auto& f : chain)
+            {
+                double z1 = 0.0, z2 = 0.0;
+                for (size_t step = 0; step < x.size(); ++step)
+                {
+                    double& v = x[backwards ? x.size() - 1 - step : step];
+                    const double y = f.b0 * v + z1;
+                    z1 = f.b1 * v - f.a1 * y + z2;
+                    z2 = f.b2 * v - f.a2 * y;
+                    v = y;
+                }
+            }
+        return x;
+    };
     std::mt19937 random (9);
     std::normal_distribution<double> value;
     std::vector<double> a (5000), b (5000);
@@ -118,12 +138,16 @@ TEST (SignalToolkit, ZeroPhaseFilterPairEqualsTwoSingleRuns)
         a[i] = value (random);
         b[i] = value (random);
     }
-    const auto filter = chained (butterworthHighPass (1500.0, 44100.0), butterworthLowPass (8000.0, 44100.0));
-    const auto expectA = zeroPhaseFilter (a, filter);
-    const auto expectB = zeroPhaseFilter (b, filter);
-    zeroPhaseFilterPair (a, b, filter);
-    EXPECT_EQ (a, expectA);
-    EXPECT_EQ (b, expectB);
+    const auto band = chained (butterworthHighPass (1500.0, 44100.0), butterworthLowPass (8000.0, 44100.0));
+    for (const auto& filter : { butterworthHighPass (7000.0, 48000.0), band, chained (band, butterworthHighPass (300.0, 44100.0)) })
+    {
+        const auto expectA = wholePasses (a, filter), expectB = wholePasses (b, filter);
+        EXPECT_EQ (zeroPhaseFilter (a, filter), expectA) << filter.size() << " sections";
+        auto pairA = a, pairB = b;
+        zeroPhaseFilterPair (pairA, pairB, filter);
+        EXPECT_EQ (pairA, expectA) << filter.size() << " sections";
+        EXPECT_EQ (pairB, expectB) << filter.size() << " sections";
+    }
 }
 
 TEST (SignalToolkit, MovingMeanSquareCutsItsWindowAtTheEnds)
