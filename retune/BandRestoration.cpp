@@ -100,15 +100,9 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
     double* const ySums = ySumsSeries.data();
     const auto filterBoth = [&] (const BiquadChain& filter)
     {
-        std::copy (in.input.begin(), in.input.end(), x);
-        std::copy (output.begin(), output.end(), y);
-        zeroPhaseFilterPair (x, y, N, filter);
+        zeroPhaseFilterPair (in.input.data(), output.data(), x, y, N, filter);
     };
-    const auto sumSquares = [&]
-    {
-        squareSums (x, N, x);
-        squareSums (y, N, ySums);
-    };
+    const auto sumSquares = [&] { squareSums (x, y, N, x, ySums); };
 
     // Over [first, end), block by block: the band's ratios, then the
     // change of every sample with a weight.

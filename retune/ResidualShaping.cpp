@@ -170,8 +170,7 @@ void followEnvelope (std::vector<double>& r, const ResidualInputs& in)
     // One pass of running sums of squares serves both windows of a series.
     const auto length = static_cast<int64_t> (r.size());
     WorkingSeries rSums (r.size() + 1), hSums (r.size() + 1);
-    squareSums (r.data(), r.size(), rSums.data());
-    squareSums (in.harmonics.data(), r.size(), hSums.data());
+    squareSums (r.data(), in.harmonics.data(), r.size(), rSums.data(), hSums.data());
     const int64_t fast = meanSquareHalf (0.001, in.sampleRate), slow = meanSquareHalf (0.02, in.sampleRate);
     for (size_t j = 0; j < r.size(); ++j)
         if (const double weight = weightAt (j); weight > 0.0)

@@ -111,6 +111,21 @@ void squareSums (const double* series, size_t count, double* sums)
     sums[count] = total;
 }
 
+void squareSums (const double* first, const double* second, size_t count, double* firstSums, double* secondSums)
+{
+    double firstTotal = 0.0, secondTotal = 0.0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double a = first[k], b = second[k]; // read before the sums may overwrite them
+        firstSums[k] = firstTotal;
+        secondSums[k] = secondTotal;
+        firstTotal += a * a;
+        secondTotal += b * b;
+    }
+    firstSums[count] = firstTotal;
+    secondSums[count] = secondTotal;
+}
+
 int64_t meanSquareHalf (double seconds, double sampleRate)
 {
     return std::max<int64_t> (1, static_cast<int64_t> (std::floor (seconds * sampleRate * 0.5)));
@@ -126,20 +141,21 @@ std::vector<uint64_t> frameStarts (uint64_t sampleCount, double sampleRate, size
         return starts;
     // The frame rounds the time half away from zero: frame p ends at the
     // first sample whose time is p + 0.5 or more.
-    const auto timeOf = [sampleRate] (uint64_t j) { return static_cast<double> (j) / sampleRate / 0.01; };
-    uint64_t j = 0;
     for (size_t p = 0; p + 1 < frameCount; ++p)
-    {
-        const double half = static_cast<double> (p) + 0.5;
-        auto end = static_cast<uint64_t> (std::clamp (std::ceil (half * 0.01 * sampleRate), static_cast<double> (j),
-                                                      static_cast<double> (sampleCount)));
-        while (end > j && timeOf (end - 1) >= half)
-            --end;
-        while (end < sampleCount && timeOf (end) < half)
-            ++end;
-        starts[p + 1] = j = end;
-    }
+        starts[p + 1] = firstSampleAtFrameTime (static_cast<double> (p) + 0.5, starts[p], sampleCount, sampleRate);
     return starts;
+}
+
+uint64_t firstSampleAtFrameTime (double time, uint64_t from, uint64_t sampleCount, double sampleRate)
+{
+    const auto timeOf = [sampleRate] (uint64_t j) { return static_cast<double> (j) / sampleRate / 0.01; };
+    auto at = static_cast<uint64_t> (std::clamp (std::ceil (time * 0.01 * sampleRate), static_cast<double> (from),
+                                                 static_cast<double> (sampleCount)));
+    while (at > from && timeOf (at - 1) >= time)
+        --at;
+    while (at < sampleCount && timeOf (at) < time)
+        ++at;
+    return at;
 }
 
 namespace
@@ -221,39 +237,55 @@ void runSections (const Biquad* f, size_t length, bool backwards, const Load& lo
 }
 
 /** Runs the chain over the series from zero state, four sections at a
-    time (see runSections), forwards or backwards. */
-template <typename Value, typename Load, typename Store>
-void runChain (const BiquadChain& chain, size_t length, bool backwards, const Load& load, const Store& store)
+    time (see runSections), forwards or backwards; the first four read
+    their samples through firstLoad, the rest through load. */
+template <typename Value, typename FirstLoad, typename Load, typename Store>
+void runChain (const BiquadChain& chain, size_t length, bool backwards, const FirstLoad& firstLoad, const Load& load,
+               const Store& store)
 {
+    const auto run = [&] (const Biquad* f, size_t count, const auto& from)
+    {
+        switch (count)
+        {
+            case 4: runSections<4, Value> (f, length, backwards, from, store); break;
+            case 3: runSections<3, Value> (f, length, backwards, from, store); break;
+            case 2: runSections<2, Value> (f, length, backwards, from, store); break;
+            default: runSections<1, Value> (f, length, backwards, from, store); break;
+        }
+    };
     for (size_t first = 0; first < chain.size(); first += 4)
     {
-        const Biquad* f = chain.data() + first;
-        switch (std::min<size_t> (4, chain.size() - first))
-        {
-            case 4: runSections<4, Value> (f, length, backwards, load, store); break;
-            case 3: runSections<3, Value> (f, length, backwards, load, store); break;
-            case 2: runSections<2, Value> (f, length, backwards, load, store); break;
-            default: runSections<1, Value> (f, length, backwards, load, store); break;
-        }
+        const size_t count = std::min<size_t> (4, chain.size() - first);
+        if (first == 0)
+            run (chain.data(), count, firstLoad);
+        else
+            run (chain.data() + first, count, load);
     }
 }
 
 void runChain (double* series, size_t length, const BiquadChain& chain, bool backwards)
 {
-    runChain<double> (chain, length, backwards, [series] (size_t j) { return series[j]; },
-                      [series] (size_t j, double value) { series[j] = value; });
+    const auto load = [series] (size_t j) { return series[j]; };
+    runChain<double> (chain, length, backwards, load, load, [series] (size_t j, double value) { series[j] = value; });
 }
 
-/** Two series side by side, so that their recursions share instructions. */
-void runChain (double* first, double* second, size_t length, const BiquadChain& chain, bool backwards)
+/** Two series side by side, so that their recursions share instructions;
+    the first sections read the sources when given. */
+void runChain (double* first, double* second, size_t length, const BiquadChain& chain, bool backwards,
+               const double* firstSource = nullptr, const float* secondSource = nullptr)
 {
-    runChain<Pair> (
-        chain, length, backwards, [first, second] (size_t j) { return Pair { first[j], second[j] }; },
-        [first, second] (size_t j, Pair value)
-        {
-            first[j] = value[0];
-            second[j] = value[1];
-        });
+    const auto load = [first, second] (size_t j) { return Pair { first[j], second[j] }; };
+    const auto store = [first, second] (size_t j, Pair value)
+    {
+        first[j] = value[0];
+        second[j] = value[1];
+    };
+    if (firstSource == nullptr)
+        runChain<Pair> (chain, length, backwards, load, load, store);
+    else
+        runChain<Pair> (chain, length, backwards,
+                        [firstSource, secondSource] (size_t j) { return Pair { firstSource[j], static_cast<double> (secondSource[j]) }; },
+                        load, store);
 }
 } // namespace
 
@@ -284,12 +316,20 @@ void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& secon
 {
     if (first.size() != second.size())
         throw std::invalid_argument ("zeroPhaseFilterPair: the two series differ in length");
-    zeroPhaseFilterPair (first.data(), second.data(), first.size(), filter);
+    runChain (first.data(), second.data(), first.size(), filter, false);
+    runChain (first.data(), second.data(), first.size(), filter, true);
 }
 
-void zeroPhaseFilterPair (double* first, double* second, size_t length, const BiquadChain& filter)
+void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter)
 {
-    runChain (first, second, length, filter, false);
+    if (filter.empty())
+    {
+        std::copy (firstSource, firstSource + length, first);
+        std::copy (secondSource, secondSource + length, second);
+        return;
+    }
+    runChain (first, second, length, filter, false, firstSource, secondSource);
     runChain (first, second, length, filter, true);
 }
 

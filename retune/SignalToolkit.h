@@ -32,6 +32,10 @@ std::vector<double> movingMeanSquare (const std::vector<double>& series, double 
     over one series then share one pass and one array. */
 void squareSums (const double* series, size_t count, double* sums);
 
+/** squareSums of two series at once (each sums array may be its series),
+    their two running totals side by side. */
+void squareSums (const double* first, const double* second, size_t count, double* firstSums, double* secondSums);
+
 /** movingMeanSquare's half window for seconds at the rate. */
 int64_t meanSquareHalf (double seconds, double sampleRate);
 
@@ -50,6 +54,11 @@ inline double meanSquareAt (const double* sums, int64_t length, int64_t half, in
     so frame p holds the samples [starts[p], starts[p + 1]). Every sample
     is in frame 0 unless the rate is positive and finite. */
 std::vector<uint64_t> frameStarts (uint64_t sampleCount, double sampleRate, size_t frameCount);
+
+/** The first sample of [from, sampleCount) whose time in frames, j /
+    sampleRate / 0.01, is time or more (sampleCount when none), for a
+    positive, finite rate; the samples before from count as earlier. */
+uint64_t firstSampleAtFrameTime (double time, uint64_t from, uint64_t sampleCount, double sampleRate);
 
 /** One second-order section, a0 normalised to 1, run in transposed direct
     form II. */
@@ -73,7 +82,11 @@ std::vector<double> zeroPhaseFilter (std::vector<double> series, const BiquadCha
 
 /** zeroPhaseFilter of two series of one length at once, in place. */
 void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& second, const BiquadChain& filter);
-void zeroPhaseFilterPair (double* first, double* second, size_t length, const BiquadChain& filter);
+
+/** zeroPhaseFilterPair of two sources of length values into first and
+    second: the copy rides along the first pass. */
+void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter);
 
 /** Linear interpolation of the points (xs ascending) at x: 0 without
     points, the end values outside them. */

@@ -215,19 +215,12 @@ void framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, d
         return;
     }
     const size_t length = frames.size();
-    const auto timeOf = [sampleRate] (uint64_t j) { return static_cast<double> (j) / sampleRate / 0.01; };
     uint64_t j = 1;
     for (size_t k = 0; k + 1 < length && j < sampleCount; ++k)
     {
         // The samples from j on whose time is below k + 1 (their time is k
         // or more: the earlier ones went to the frames before).
-        const double next = static_cast<double> (k + 1);
-        auto end = static_cast<uint64_t> (std::clamp (std::ceil (next * 0.01 * sampleRate), static_cast<double> (j),
-                                                      static_cast<double> (sampleCount)));
-        while (end > j && timeOf (end - 1) >= next)
-            --end;
-        while (end < sampleCount && timeOf (end) < next)
-            ++end;
+        const uint64_t end = firstSampleAtFrameTime (static_cast<double> (k + 1), j, sampleCount, sampleRate);
         interpolateFrame (out, j, end, frames[k], frames[k + 1] - frames[k], static_cast<double> (k), sampleRate);
         j = end;
     }
