@@ -6,9 +6,12 @@
 #include <vector>
 
 /*  Numerical helpers of the re-singing engine: an unscaled radix-2 FFT,
-    running mean squares, fourth-order Butterworth sections run forwards and
-    backwards, linear interpolation over sorted points, a vectorisable
-    sine/cosine of whole arrays, and the pitch conversion to MIDI numbers.
+    running mean squares (from running sums of squares that several
+    windows over one series share), the samples of each 10 ms frame,
+    fourth-order Butterworth sections run forwards and backwards (a pair of
+    series side by side in one vector), linear interpolation over sorted
+    points, a vectorisable sine/cosine of whole arrays, and the pitch
+    conversion to MIDI numbers.
 
     Everything here is a pure function of its arguments (the FFT keeps one
     twiddle table per transform length and thread), so any thread may call
