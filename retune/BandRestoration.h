@@ -10,7 +10,8 @@
     1.5-8 kHz (within +-1.5 dB, not on formant-shifted frames) and the air
     above 7 kHz (only below half a semitone). Every filter runs forwards and
     backwards (zero phase). Nothing happens when 0.45 sr <= 7 kHz. Runs on
-    the thread that re-sings the span; allocates. */
+    the thread that re-sings the span; its three working series come from
+    that thread's pool (WorkingSeries). */
 namespace voice::retune
 {
 struct BandInputs

@@ -1,12 +1,14 @@
 #include "retune/ResidualShaping.h"
 
 #include "retune/SignalToolkit.h"
+#include "retune/WorkingSeries.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <stdexcept>
 
 namespace voice::retune
 {
@@ -101,7 +103,9 @@ void shiftFormants (std::vector<double>& r, const ResidualInputs& in)
     for (int64_t m = 0; m < block; ++m)
         window[static_cast<size_t> (m)] = 0.5 - 0.5 * std::cos (2.0 * M_PI * static_cast<double> (m) / block);
 
-    std::vector<double> acc (r.size(), 0.0), weightSum (r.size(), 0.0);
+    WorkingSeries accSeries (r.size(), 0.0), weightSumSeries (r.size(), 0.0);
+    double* const acc = accSeries.data();
+    double* const weightSum = weightSumSeries.data();
     std::vector<std::complex<double>> buffer (block);
     std::vector<double> magnitude (bins), phase (bins), shifted (bins);
 
@@ -156,34 +160,34 @@ void shiftFormants (std::vector<double>& r, const ResidualInputs& in)
 
 void followEnvelope (std::vector<double>& r, const ResidualInputs& in)
 {
-    std::vector<double> weight (r.size());
+    const auto weightAt = [&] (size_t j) { return std::clamp (0.5 * (std::abs (in.semitones[j]) - 3.0), 0.0, 1.0); };
     bool any = false;
-    for (size_t j = 0; j < r.size(); ++j)
-    {
-        weight[j] = std::clamp (0.5 * (std::abs (in.semitones[j]) - 3.0), 0.0, 1.0);
-        any = any || weight[j] > 0.0;
-    }
+    for (size_t j = 0; j < r.size() && ! any; ++j)
+        any = weightAt (j) > 0.0;
     if (! any)
         return;
 
-    const auto rf = movingMeanSquare (r, 0.001, in.sampleRate);
-    const auto rs = movingMeanSquare (r, 0.02, in.sampleRate);
-    const auto hf = movingMeanSquare (in.harmonics, 0.001, in.sampleRate);
-    const auto hs = movingMeanSquare (in.harmonics, 0.02, in.sampleRate);
+    // One pass of running sums of squares serves both windows of a series.
+    const auto length = static_cast<int64_t> (r.size());
+    WorkingSeries rSums (r.size() + 1), hSums (r.size() + 1);
+    squareSums (r.data(), in.harmonics.data(), r.size(), rSums.data(), hSums.data());
+    const int64_t fast = meanSquareHalf (0.001, in.sampleRate), slow = meanSquareHalf (0.02, in.sampleRate);
     for (size_t j = 0; j < r.size(); ++j)
-        if (weight[j] > 0.0)
+        if (const double weight = weightAt (j); weight > 0.0)
         {
-            const double gain = std::clamp (std::sqrt ((hf[j] / hs[j]) / (rf[j] / rs[j])), 0.25, 4.0);
-            r[j] *= 1.0 + weight[j] * (gain - 1.0);
+            const auto at = static_cast<int64_t> (j);
+            const double rf = meanSquareAt (rSums.data(), length, fast, at), rs = meanSquareAt (rSums.data(), length, slow, at);
+            const double hf = meanSquareAt (hSums.data(), length, fast, at), hs = meanSquareAt (hSums.data(), length, slow, at);
+            const double gain = std::clamp (std::sqrt ((hf / hs) / (rf / rs)), 0.25, 4.0);
+            r[j] *= 1.0 + weight * (gain - 1.0);
         }
 }
 } // namespace
 
-std::vector<double> semitonesOf (const std::vector<double>& ratioPerSample)
+void semitonesOf (const double* ratioPerSample, size_t count, double* semitones)
 {
-    std::vector<double> semitones (ratioPerSample.size());
     double lastRatio = 1.0, lastSemitones = 0.0;
-    for (size_t j = 0; j < ratioPerSample.size(); ++j)
+    for (size_t j = 0; j < count; ++j)
     {
         const double ratio = ratioPerSample[j];
         if (! juce::exactlyEqual (ratio, lastRatio)) // long stretches keep one ratio
@@ -193,13 +197,14 @@ std::vector<double> semitonesOf (const std::vector<double>& ratioPerSample)
         }
         semitones[j] = lastSemitones;
     }
-    return semitones;
 }
 
 void shapeResidual (std::vector<double>& residual, const ResidualInputs& in)
 {
     if (residual.empty() || in.frameCount == 0)
         return;
+    if (in.harmonics.size() != residual.size() || in.semitones.size() != residual.size())
+        throw std::invalid_argument ("shapeResidual: the series differ in length");
     if (anyShiftedFrame (in))
         shiftFormants (residual, in);
     followEnvelope (residual, in);

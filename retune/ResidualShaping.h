@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,8 @@
     2. beyond 3 semitones of pitch shift the residual takes on the fast
        amplitude pattern of the new harmonics (full from 5 semitones);
     3. upward shifts lower it by 0.3 dB per semitone.
-    Runs on the thread that re-sings the span; allocates. */
+    Runs on the thread that re-sings the span; allocates, its long series
+    from that thread's pool (WorkingSeries). */
 namespace voice::retune
 {
 struct ResidualInputs
@@ -29,6 +31,7 @@ struct ResidualInputs
 
 void shapeResidual (std::vector<double>& residual, const ResidualInputs& in);
 
-/** The pitch shift in semitones of every sample of a ratio series. */
-std::vector<double> semitonesOf (const std::vector<double>& ratioPerSample);
+/** The pitch shift in semitones of every sample of a ratio series, into
+    semitones (count values). */
+void semitonesOf (const double* ratioPerSample, size_t count, double* semitones);
 } // namespace voice::retune

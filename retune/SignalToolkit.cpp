@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace voice::retune
 {
@@ -87,22 +89,73 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
 std::vector<double> movingMeanSquare (const std::vector<double>& series, double seconds, double sampleRate)
 {
     const auto length = static_cast<int64_t> (series.size());
-    const int64_t half = std::max<int64_t> (1, static_cast<int64_t> (std::floor (seconds * sampleRate * 0.5)));
-
-    std::vector<double> prefix (series.size() + 1, 0.0);
-    for (size_t k = 0; k < series.size(); ++k)
-        prefix[k + 1] = prefix[k] + series[k] * series[k];
+    const int64_t half = meanSquareHalf (seconds, sampleRate);
+    std::vector<double> sums (series.size() + 1);
+    squareSums (series.data(), series.size(), sums.data());
 
     std::vector<double> out (series.size());
     for (int64_t j = 0; j < length; ++j)
-    {
-        const int64_t b = std::max<int64_t> (0, j - half);
-        const int64_t e = std::min (j + half + 1, length);
-        out[static_cast<size_t> (j)] = (prefix[static_cast<size_t> (e)] - prefix[static_cast<size_t> (b)])
-                                           / static_cast<double> (e - b)
-                                       + 1e-12;
-    }
+        out[static_cast<size_t> (j)] = meanSquareAt (sums.data(), length, half, j);
     return out;
+}
+
+void squareSums (const double* series, size_t count, double* sums)
+{
+    double total = 0.0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double value = series[k]; // read before sums[k] may overwrite it
+        sums[k] = total;
+        total += value * value;
+    }
+    sums[count] = total;
+}
+
+void squareSums (const double* first, const double* second, size_t count, double* firstSums, double* secondSums)
+{
+    double firstTotal = 0.0, secondTotal = 0.0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double a = first[k], b = second[k]; // read before the sums may overwrite them
+        firstSums[k] = firstTotal;
+        secondSums[k] = secondTotal;
+        firstTotal += a * a;
+        secondTotal += b * b;
+    }
+    firstSums[count] = firstTotal;
+    secondSums[count] = secondTotal;
+}
+
+int64_t meanSquareHalf (double seconds, double sampleRate)
+{
+    return std::max<int64_t> (1, static_cast<int64_t> (std::floor (seconds * sampleRate * 0.5)));
+}
+
+std::vector<uint64_t> frameStarts (uint64_t sampleCount, double sampleRate, size_t frameCount)
+{
+    std::vector<uint64_t> starts (frameCount + 1, sampleCount);
+    if (frameCount == 0)
+        return starts;
+    starts[0] = 0;
+    if (! (sampleRate > 0.0 && sampleRate < std::numeric_limits<double>::infinity()))
+        return starts;
+    // The frame rounds the time half away from zero: frame p ends at the
+    // first sample whose time is p + 0.5 or more.
+    for (size_t p = 0; p + 1 < frameCount; ++p)
+        starts[p + 1] = firstSampleAtFrameTime (static_cast<double> (p) + 0.5, starts[p], sampleCount, sampleRate);
+    return starts;
+}
+
+uint64_t firstSampleAtFrameTime (double time, uint64_t from, uint64_t sampleCount, double sampleRate)
+{
+    const auto timeOf = [sampleRate] (uint64_t j) { return static_cast<double> (j) / sampleRate / 0.01; };
+    auto at = static_cast<uint64_t> (std::clamp (std::ceil (time * 0.01 * sampleRate), static_cast<double> (from),
+                                                 static_cast<double> (sampleCount)));
+    while (at > from && timeOf (at - 1) >= time)
+        --at;
+    while (at < sampleCount && timeOf (at) < time)
+        ++at;
+    return at;
 }
 
 namespace
@@ -136,39 +189,103 @@ BiquadChain butterworth (double cutoffHz, double sampleRate, bool highPass)
     return chain;
 }
 
-/** Runs the chain over the series from zero state, every section on each
-    sample before the next sample (the same arithmetic as one whole pass per
-    section), forwards or backwards. Two series go through side by side when
-    other is given, so their recursions overlap. */
-void runChain (double* series, double* other, size_t length, const BiquadChain& chain, bool backwards)
+/** Two doubles, one per series of a pair: both go through one section in
+    the same instructions, lane by lane the arithmetic of a single series. */
+using Pair = double __attribute__ ((vector_size (16)));
+
+template <typename Value>
+Value filled (double v)
 {
-    constexpr size_t most = 8;
-    for (size_t first = 0; first < chain.size(); first += most)
+    if constexpr (std::is_same_v<Value, double>)
+        return v;
+    else
+        return Value { v, v };
+}
+
+/** Runs Count sections over a series from zero state, every section on
+    each sample before the next sample (the same arithmetic as one whole
+    pass per section), forwards or backwards. Value is a double or a Pair;
+    load (j) and store (j, value) read and write sample j. With the count
+    fixed, the sections' states stay in registers. */
+template <size_t Count, typename Value, typename Load, typename Store>
+void runSections (const Biquad* f, size_t length, bool backwards, const Load& load, const Store& store)
+{
+    Value b0[Count], b1[Count], b2[Count], a1[Count], a2[Count], z1[Count], z2[Count];
+    for (size_t k = 0; k < Count; ++k)
     {
-        const size_t sections = std::min (most, chain.size() - first);
-        const Biquad* f = chain.data() + first;
-        double z1[most] = {}, z2[most] = {}, w1[most] = {}, w2[most] = {};
-        for (size_t step = 0; step < length; ++step)
-        {
-            const size_t j = backwards ? length - 1 - step : step;
-            double a = series[j];
-            double b = other != nullptr ? other[j] : 0.0;
-            for (size_t k = 0; k < sections; ++k)
-            {
-                const double ya = f[k].b0 * a + z1[k];
-                z1[k] = f[k].b1 * a - f[k].a1 * ya + z2[k];
-                z2[k] = f[k].b2 * a - f[k].a2 * ya;
-                a = ya;
-                const double yb = f[k].b0 * b + w1[k];
-                w1[k] = f[k].b1 * b - f[k].a1 * yb + w2[k];
-                w2[k] = f[k].b2 * b - f[k].a2 * yb;
-                b = yb;
-            }
-            series[j] = a;
-            if (other != nullptr)
-                other[j] = b;
-        }
+        b0[k] = filled<Value> (f[k].b0);
+        b1[k] = filled<Value> (f[k].b1);
+        b2[k] = filled<Value> (f[k].b2);
+        a1[k] = filled<Value> (f[k].a1);
+        a2[k] = filled<Value> (f[k].a2);
+        z1[k] = z2[k] = filled<Value> (0.0);
     }
+    for (size_t step = 0; step < length; ++step)
+    {
+        const size_t j = backwards ? length - 1 - step : step;
+        Value a = load (j);
+#pragma GCC unroll 8
+        for (size_t k = 0; k < Count; ++k)
+        {
+            const Value y = b0[k] * a + z1[k];
+            z1[k] = b1[k] * a - a1[k] * y + z2[k];
+            z2[k] = b2[k] * a - a2[k] * y;
+            a = y;
+        }
+        store (j, a);
+    }
+}
+
+/** Runs the chain over the series from zero state, four sections at a
+    time (see runSections), forwards or backwards; the first four read
+    their samples through firstLoad, the rest through load. */
+template <typename Value, typename FirstLoad, typename Load, typename Store>
+void runChain (const BiquadChain& chain, size_t length, bool backwards, const FirstLoad& firstLoad, const Load& load,
+               const Store& store)
+{
+    const auto run = [&] (const Biquad* f, size_t count, const auto& from)
+    {
+        switch (count)
+        {
+            case 4: runSections<4, Value> (f, length, backwards, from, store); break;
+            case 3: runSections<3, Value> (f, length, backwards, from, store); break;
+            case 2: runSections<2, Value> (f, length, backwards, from, store); break;
+            default: runSections<1, Value> (f, length, backwards, from, store); break;
+        }
+    };
+    for (size_t first = 0; first < chain.size(); first += 4)
+    {
+        const size_t count = std::min<size_t> (4, chain.size() - first);
+        if (first == 0)
+            run (chain.data(), count, firstLoad);
+        else
+            run (chain.data() + first, count, load);
+    }
+}
+
+void runChain (double* series, size_t length, const BiquadChain& chain, bool backwards)
+{
+    const auto load = [series] (size_t j) { return series[j]; };
+    runChain<double> (chain, length, backwards, load, load, [series] (size_t j, double value) { series[j] = value; });
+}
+
+/** Two series side by side, so that their recursions share instructions;
+    the first sections read the sources when given. */
+void runChain (double* first, double* second, size_t length, const BiquadChain& chain, bool backwards,
+               const double* firstSource = nullptr, const float* secondSource = nullptr)
+{
+    const auto load = [first, second] (size_t j) { return Pair { first[j], second[j] }; };
+    const auto store = [first, second] (size_t j, Pair value)
+    {
+        first[j] = value[0];
+        second[j] = value[1];
+    };
+    if (firstSource == nullptr)
+        runChain<Pair> (chain, length, backwards, load, load, store);
+    else
+        runChain<Pair> (chain, length, backwards,
+                        [firstSource, secondSource] (size_t j) { return Pair { firstSource[j], static_cast<double> (secondSource[j]) }; },
+                        load, store);
 }
 } // namespace
 
@@ -190,8 +307,8 @@ BiquadChain chained (BiquadChain head, const BiquadChain& tail)
 
 std::vector<double> zeroPhaseFilter (std::vector<double> series, const BiquadChain& filter)
 {
-    runChain (series.data(), nullptr, series.size(), filter, false);
-    runChain (series.data(), nullptr, series.size(), filter, true);
+    runChain (series.data(), series.size(), filter, false);
+    runChain (series.data(), series.size(), filter, true);
     return series;
 }
 
@@ -201,6 +318,19 @@ void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& secon
         throw std::invalid_argument ("zeroPhaseFilterPair: the two series differ in length");
     runChain (first.data(), second.data(), first.size(), filter, false);
     runChain (first.data(), second.data(), first.size(), filter, true);
+}
+
+void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter)
+{
+    if (filter.empty())
+    {
+        std::copy (firstSource, firstSource + length, first);
+        std::copy (secondSource, secondSource + length, second);
+        return;
+    }
+    runChain (first, second, length, filter, false, firstSource, secondSource);
+    runChain (first, second, length, filter, true);
 }
 
 double interpolateLinear (double x, const std::vector<double>& xs, const std::vector<double>& ys)

@@ -2,12 +2,16 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /*  Numerical helpers of the re-singing engine: an unscaled radix-2 FFT,
-    running mean squares, fourth-order Butterworth sections run forwards and
-    backwards, linear interpolation over sorted points, a vectorisable
-    sine/cosine of whole arrays, and the pitch conversion to MIDI numbers.
+    running mean squares (from running sums of squares that several
+    windows over one series share), the samples of each 10 ms frame,
+    fourth-order Butterworth sections run forwards and backwards (a pair of
+    series side by side in one vector), linear interpolation over sorted
+    points, a vectorisable sine/cosine of whole arrays, and the pitch
+    conversion to MIDI numbers.
 
     Everything here is a pure function of its arguments (the FFT keeps one
     twiddle table per transform length and thread), so any thread may call
@@ -24,6 +28,40 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
     (seconds sr / 2)) samples each side, cut at the ends, plus 1e-12, from
     running sums. */
 std::vector<double> movingMeanSquare (const std::vector<double>& series, double seconds, double sampleRate);
+
+/** The running sums of squares movingMeanSquare reads: sums[k] is the sum
+    of series[i]^2 over i < k, for k = 0 .. count (count + 1 values). sums
+    may be series itself when it holds count + 1 values: several windows
+    over one series then share one pass and one array. */
+void squareSums (const double* series, size_t count, double* sums);
+
+/** squareSums of two series at once (each sums array may be its series),
+    their two running totals side by side. */
+void squareSums (const double* first, const double* second, size_t count, double* firstSums, double* secondSums);
+
+/** movingMeanSquare's half window for seconds at the rate. */
+int64_t meanSquareHalf (double seconds, double sampleRate);
+
+/** movingMeanSquare's value at sample j of a series of length samples,
+    from its squareSums. */
+inline double meanSquareAt (const double* sums, int64_t length, int64_t half, int64_t j)
+{
+    const int64_t b = j - half > 0 ? j - half : 0;
+    const int64_t e = j + half + 1 < length ? j + half + 1 : length;
+    return (sums[e] - sums[b]) / static_cast<double> (e - b) + 1e-12;
+}
+
+/** starts[p] is the first sample of [0, sampleCount) whose frame is p,
+    for p = 0 .. frameCount (starts[frameCount] = sampleCount): the frame
+    of sample j is llround (j / sampleRate / 0.01), at most frameCount - 1,
+    so frame p holds the samples [starts[p], starts[p + 1]). Every sample
+    is in frame 0 unless the rate is positive and finite. */
+std::vector<uint64_t> frameStarts (uint64_t sampleCount, double sampleRate, size_t frameCount);
+
+/** The first sample of [from, sampleCount) whose time in frames, j /
+    sampleRate / 0.01, is time or more (sampleCount when none), for a
+    positive, finite rate; the samples before from count as earlier. */
+uint64_t firstSampleAtFrameTime (double time, uint64_t from, uint64_t sampleCount, double sampleRate);
 
 /** One second-order section, a0 normalised to 1, run in transposed direct
     form II. */
@@ -47,6 +85,11 @@ std::vector<double> zeroPhaseFilter (std::vector<double> series, const BiquadCha
 
 /** zeroPhaseFilter of two series of one length at once, in place. */
 void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& second, const BiquadChain& filter);
+
+/** zeroPhaseFilterPair of two sources of length values into first and
+    second: the copy rides along the first pass. */
+void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter);
 
 /** Linear interpolation of the points (xs ascending) at x: 0 without
     points, the end values outside them. */

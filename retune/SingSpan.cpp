@@ -1,13 +1,17 @@
 #include "retune/SingSpan.h"
 
 #include "retune/BandRestoration.h"
+#include "retune/QuadVector.h"
 #include "retune/ResidualShaping.h"
 #include "retune/SignalToolkit.h"
+#include "retune/WorkingSeries.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace voice::retune
 {
@@ -48,24 +52,72 @@ double* sized (std::vector<double>& v, size_t n)
     return v.data();
 }
 
-size_t frameOfSample (uint64_t sample, double sampleRate, size_t frameCount)
+/** out[j] = from + slope (t - frame) for j in [first, end), t the time of
+    sample j in frames (j / sampleRate / 0.01): four samples at a time. */
+VELMORA_VECTOR_CLONES
+void interpolateFrame (double* out, uint64_t first, uint64_t end, double from, double slope, double frame,
+                       double sampleRate)
 {
-    const auto frame = static_cast<size_t> (std::llround (static_cast<double> (sample) / sampleRate / 0.01));
-    return std::min (frame, frameCount - 1);
+    using quad::Quad;
+    uint64_t j = first;
+    const auto start = static_cast<double> (j); // sample numbers are exact as doubles
+    Quad index { start, start + 1.0, start + 2.0, start + 3.0 };
+    const Quad rate = quad::splat (sampleRate), hundredth = quad::splat (0.01), base = quad::splat (frame);
+    const Quad from4 = quad::splat (from), slope4 = quad::splat (slope), four = quad::splat (4.0);
+    for (; j + 4 <= end; j += 4)
+    {
+        quad::store (out + j, from4 + slope4 * (index / rate / hundredth - base));
+        index += four;
+    }
+    for (; j < end; ++j)
+        out[j] = from + slope * (static_cast<double> (j) / sampleRate / 0.01 - frame);
 }
 
-/** Running phase in radians of a pitch per sample, never wrapped. */
-std::vector<double> runningPhase (const std::vector<double>& hz, const std::vector<double>* ratio, double sampleRate)
+/** The [start, end) runs of samples whose frame is affected, in order,
+    from the frames' first samples (frameStarts). */
+template <typename Affected>
+std::vector<std::pair<size_t, size_t>> affectedRuns (const std::vector<uint64_t>& starts, const Affected& affected)
 {
-    std::vector<double> phase (hz.size());
-    const double step = twoPi / sampleRate;
-    double sum = 0.0;
-    for (size_t j = 0; j < hz.size(); ++j)
+    std::vector<std::pair<size_t, size_t>> runs;
+    bool inside = false;
+    for (size_t p = 0; p + 1 < starts.size(); ++p)
     {
-        sum += ratio == nullptr ? step * hz[j] : step * (hz[j] * (*ratio)[j]);
-        phase[j] = sum;
+        if (starts[p] == starts[p + 1])
+            continue; // a frame without samples
+        const bool now = affected (p);
+        if (now && inside)
+            runs.back().second = starts[p + 1];
+        else if (now)
+            runs.emplace_back (starts[p], starts[p + 1]);
+        inside = now;
     }
-    return phase;
+    return runs;
+}
+
+/** Running phase in radians of a pitch per sample, never wrapped; with a
+    ratio, the same of the pitch times the ratio into ratioPhase (both
+    sums in one pass). */
+void runningPhase (const double* hz, size_t count, double sampleRate, double* phase, const double* ratio = nullptr,
+                   double* ratioPhase = nullptr)
+{
+    const double step = twoPi / sampleRate;
+    double sum = 0.0, ratioSum = 0.0;
+    if (ratio == nullptr)
+    {
+        for (size_t j = 0; j < count; ++j)
+        {
+            sum += step * hz[j];
+            phase[j] = sum;
+        }
+        return;
+    }
+    for (size_t j = 0; j < count; ++j)
+    {
+        sum += step * hz[j];
+        ratioSum += step * (hz[j] * ratio[j]);
+        phase[j] = sum;
+        ratioPhase[j] = ratioSum;
+    }
 }
 
 /** Per frame, the highest frequency planned harmonics may reach: higher for
@@ -142,25 +194,47 @@ std::vector<double> smoothedFrameGains (const std::vector<double>& correction, c
 
 std::vector<double> framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, double sampleRate)
 {
-    std::vector<double> out (sampleCount, 0.0);
-    if (frames.empty())
-        return out;
-    const size_t length = frames.size();
-    for (uint64_t j = 0; j < sampleCount; ++j)
-    {
-        const double t = static_cast<double> (j) / sampleRate / 0.01;
-        if (t <= 0.0)
-        {
-            out[j] = frames.front();
-            continue;
-        }
-        const auto k = static_cast<size_t> (t);
-        out[j] = k + 1 < length ? frames[k] + (frames[k + 1] - frames[k]) * (t - static_cast<double> (k)) : frames.back();
-    }
+    std::vector<double> out (sampleCount);
+    framesToSamples (frames, sampleCount, sampleRate, out.data());
     return out;
 }
 
+void framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, double sampleRate, double* out)
+{
+    if (frames.empty())
+    {
+        std::fill (out, out + sampleCount, 0.0);
+        return;
+    }
+    if (sampleCount == 0)
+        return;
+    out[0] = frames.front(); // time 0
+    if (! (sampleRate > 0.0 && sampleRate < std::numeric_limits<double>::infinity()))
+    {
+        std::fill (out + 1, out + sampleCount, frames.front());
+        return;
+    }
+    const size_t length = frames.size();
+    uint64_t j = 1;
+    for (size_t k = 0; k + 1 < length && j < sampleCount; ++k)
+    {
+        // The samples from j on whose time is below k + 1 (their time is k
+        // or more: the earlier ones went to the frames before).
+        const uint64_t end = firstSampleAtFrameTime (static_cast<double> (k + 1), j, sampleCount, sampleRate);
+        interpolateFrame (out, j, end, frames[k], frames[k + 1] - frames[k], static_cast<double> (k), sampleRate);
+        j = end;
+    }
+    std::fill (out + j, out + sampleCount, frames.back());
+}
+
 std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate)
+{
+    std::vector<double> out (sampleCount);
+    f0PerSample (pitchHz, sampleCount, sampleRate, out.data());
+    return out;
+}
+
+void f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate, double* out)
 {
     std::vector<size_t> index;
     std::vector<double> logPitch;
@@ -171,7 +245,10 @@ std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sa
             logPitch.push_back (std::log (pitchHz[i]));
         }
     if (index.empty())
-        return std::vector<double> (sampleCount, 200.0);
+    {
+        std::fill (out, out + sampleCount, 200.0);
+        return;
+    }
 
     std::vector<double> frames (pitchHz.size());
     size_t next = 0; // the first point whose index exceeds the frame
@@ -191,18 +268,17 @@ std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sa
         }
     }
 
-    auto out = framesToSamples (frames, sampleCount, sampleRate);
+    framesToSamples (frames, sampleCount, sampleRate, out);
     double lastLog = std::nan (""), lastHz = 0.0;
-    for (double& value : out)
+    for (uint64_t j = 0; j < sampleCount; ++j)
     {
-        if (! juce::exactlyEqual (value, lastLog)) // held stretches need one exponential
+        if (! juce::exactlyEqual (out[j], lastLog)) // held stretches need one exponential
         {
-            lastLog = value;
-            lastHz = std::exp (value);
+            lastLog = out[j];
+            lastHz = std::exp (lastLog);
         }
-        value = lastHz;
+        out[j] = lastHz;
     }
-    return out;
 }
 
 std::vector<std::pair<size_t, size_t>> flagRuns (const std::vector<uint8_t>& bytes)
@@ -244,15 +320,15 @@ std::vector<double> refineF0Scales (const double* samples, uint64_t sampleCount,
                                     const std::vector<double>& pitchPerSample, const ParallelFor* parallelFor)
 {
     std::vector<double> scales (pitchHz.size(), 1.0);
-    std::vector<double> hz (pitchPerSample.begin(),
-                            pitchPerSample.begin() + static_cast<long> (std::min<uint64_t> (sampleCount, pitchPerSample.size())));
-    const auto phase = runningPhase (hz, nullptr, sampleRate);
+    const auto count = static_cast<size_t> (std::min<uint64_t> (sampleCount, pitchPerSample.size()));
+    WorkingSeries phase (count);
+    runningPhase (pitchPerSample.data(), count, sampleRate, phase.data());
 
     F0ScaleJob job;
     job.runMask = runMask.data();
     job.sampleRate = sampleRate;
     job.pitch = pitchHz.data();
-    job.sampleCount = static_cast<int64_t> (phase.size());
+    job.sampleCount = static_cast<int64_t> (count);
     job.samples = samples;
     job.phase = phase.data();
     job.scales = scales.data();
@@ -262,15 +338,16 @@ std::vector<double> refineF0Scales (const double* samples, uint64_t sampleCount,
 
 void applyFrameLevels (std::vector<float>& output, const std::vector<double>& levelDb, double sampleRate)
 {
-    const auto level = framesToSamples (levelDb, output.size(), sampleRate);
+    WorkingSeries level (output.size());
+    framesToSamples (levelDb, output.size(), sampleRate, level.data());
     double lastDb = 0.0, lastGain = 1.0;
     for (size_t j = 0; j < output.size(); ++j)
     {
-        if (juce::exactlyEqual (level[j], 0.0))
+        if (juce::exactlyEqual (level.data()[j], 0.0))
             continue;
-        if (! juce::exactlyEqual (level[j], lastDb))
+        if (! juce::exactlyEqual (level.data()[j], lastDb))
         {
-            lastDb = level[j];
+            lastDb = level.data()[j];
             lastGain = std::pow (10.0, lastDb / 20.0);
         }
         output[j] = static_cast<float> (output[j] * lastGain);
@@ -363,33 +440,46 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     if (! active || sampleCount == 0 || n == 0 || ! (sampleRate >= 100.0)) // below 100 Hz a hop has no sample
         return finish();
 
-    // 3.-6. Ratios, band limits, per-sample series and the run mask.
+    // 3.-6. Ratios, band limits, per-sample series and the run mask. The
+    // long series are working series, each given back once it is done with.
+    const WorkingSeriesScope render;
     std::vector<double> ratio (n, 1.0);
     for (size_t i = 0; i < n; ++i)
         if (sourceHz[i] > 0.0 && i < targetHz.size() && targetHz[i] > 0.0)
             ratio[i] = targetHz[i] / sourceHz[i];
     const auto bandLimit = harmonicBandLimits (sourceHz, voiced, ratio, sampleRate);
-    const auto ratioPerSample = framesToSamples (ratio, sampleCount, sampleRate);
+    auto ratioPerSample = std::make_optional<WorkingSeries> (sampleCount);
+    framesToSamples (ratio, sampleCount, sampleRate, ratioPerSample->data());
     const auto hop = static_cast<int64_t> (std::floor (0.01 * sampleRate));
     const auto runMask = voicedRunsMask (sourceHz, flags);
-    const std::vector<double> x (samples, samples + sampleCount);
+    WorkingSeries xSeries (sampleCount);
+    std::copy (samples, samples + sampleCount, xSeries.data());
+    const std::vector<double>& x = *xSeries;
 
     // 7. Refined pitch.
     std::vector<double> scales;
     if (f0Scales != nullptr && f0Scales->size() == n)
         scales = *f0Scales;
     else
-        scales = refineF0Scales (x.data(), sampleCount, sampleRate, sourceHz, runMask,
-                                 f0PerSample (sourceHz, sampleCount, sampleRate), parallelFor);
+    {
+        WorkingSeries pitchPerSample (sampleCount);
+        f0PerSample (sourceHz, sampleCount, sampleRate, pitchPerSample.data());
+        scales = refineF0Scales (x.data(), sampleCount, sampleRate, sourceHz, runMask, *pitchPerSample, parallelFor);
+    }
     std::vector<double> refined (n, 0.0);
     for (size_t i = 0; i < n; ++i)
         if (sourceHz[i] > 0.0)
             refined[i] = sourceHz[i] * scales[i];
 
     // 8.-9. Phase tracks and the triangular window.
-    const auto refinedPerSample = f0PerSample (refined, sampleCount, sampleRate);
-    const auto sourcePhase = runningPhase (refinedPerSample, nullptr, sampleRate);
-    const auto targetPhase = runningPhase (refinedPerSample, &ratioPerSample, sampleRate);
+    auto sourcePhase = std::make_optional<WorkingSeries> (sampleCount);
+    auto targetPhase = std::make_optional<WorkingSeries> (sampleCount);
+    {
+        WorkingSeries refinedPerSample (sampleCount);
+        f0PerSample (refined, sampleCount, sampleRate, refinedPerSample.data());
+        runningPhase (refinedPerSample.data(), sampleCount, sampleRate, sourcePhase->data(), ratioPerSample->data(),
+                      targetPhase->data());
+    }
     std::vector<double> triangle (static_cast<size_t> (2 * hop + 1));
     for (int64_t k = 0; k <= 2 * hop; ++k)
         triangle[static_cast<size_t> (k)] = 1.0 - std::abs (static_cast<double> (k) / static_cast<double> (hop) - 1.0);
@@ -404,21 +494,23 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     frameJob.refinedPitch = refined.data();
     frameJob.sampleCount = static_cast<int64_t> (sampleCount);
     frameJob.bandLimit = bandLimit.data();
-    frameJob.sourcePhase = sourcePhase.data();
+    frameJob.sourcePhase = sourcePhase->data();
     frameJob.samples = x.data();
     frameJob.hop = hop;
     frameJob.triangle = triangle.data();
     frameJob.ratio = ratio.data();
     frameJob.formantShift = shift;
     frameJob.formantCurve = formantCurve;
-    frameJob.targetPhase = targetPhase.data();
+    frameJob.targetPhase = targetPhase->data();
     frameJob.slots = slots.data();
     frameJob.gainDb = correction.data();
     frameJob.gainFlag = correctionFlag.data();
     forEachIndex (parallelFor, n, [&] (size_t p) { planHarmonicFrame (frameJob, p); });
+    sourcePhase.reset();
 
     // 11. The model at the source pitch, and the produced frames in order.
-    std::vector<double> model (sampleCount, 0.0);
+    auto residualSeries = std::make_optional<WorkingSeries> (sampleCount, 0.0);
+    std::vector<double>& model = **residualSeries;
     std::vector<HarmonicFrame> frames;
     for (auto& slot : slots)
     {
@@ -434,10 +526,12 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     // 12.-13. Smoothed gains, and the harmonics at the target pitch.
     const auto gainDb = smoothedFrameGains (correction, correctionFlag);
     std::vector<std::vector<double>> buffers (frames.size());
-    HarmonicRenderJob renderJob { &frames, gainDb.data(), targetPhase.data(), triangle.data(), hop, &buffers };
+    HarmonicRenderJob renderJob { &frames, gainDb.data(), targetPhase->data(), triangle.data(), hop, &buffers };
     forEachIndex (parallelFor, frames.size(), [&] (size_t k) { renderHarmonicFrame (renderJob, k); });
+    targetPhase.reset();
 
-    std::vector<double> harmonics (sampleCount, 0.0);
+    auto harmonicsSeries = std::make_optional<WorkingSeries> (sampleCount, 0.0);
+    std::vector<double>& harmonics = **harmonicsSeries;
     for (size_t k = 0; k < frames.size(); ++k)
     {
         const auto first = static_cast<size_t> (frames[k].first);
@@ -450,19 +544,18 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     std::vector<double>& residual = model;
     for (size_t j = 0; j < sampleCount; ++j)
         residual[j] = x[j] - model[j];
-    const auto semitones = semitonesOf (ratioPerSample);
+    WorkingSeries semitonesSeries (sampleCount);
+    semitonesOf (ratioPerSample->data(), sampleCount, semitonesSeries.data());
+    ratioPerSample.reset();
+    const std::vector<double>& semitones = *semitonesSeries;
     shapeResidual (residual, { harmonics, semitones, voiced, flags, shift, n, sampleRate });
 
     // 15. The mix over the affected runs, faded in and out over 10 ms.
-    std::vector<uint8_t> affected (sampleCount, 0);
-    for (uint64_t j = 0; j < sampleCount; ++j)
-    {
-        const size_t p = frameOfSample (j, sampleRate, n);
-        affected[j] = (voiced[p] != 0 || shiftedAt (p)) ? 1 : 0;
-    }
-    std::vector<double> fade (sampleCount, 0.0);
+    WorkingSeries fadeSeries (sampleCount, 0.0);
+    std::vector<double>& fade = *fadeSeries;
     const double fadeLength = 0.01 * sampleRate;
-    for (const auto& [a, b] : flagRuns (affected))
+    const auto starts = frameStarts (sampleCount, sampleRate, n);
+    for (const auto& [a, b] : affectedRuns (starts, [&] (size_t p) { return voiced[p] != 0 || shiftedAt (p); }))
         for (size_t j = a; j < b; ++j)
         {
             const double d = static_cast<double> (std::min (j - a, b - 1 - j));
@@ -470,6 +563,8 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
             fade[j] = t >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (M_PI * t); // cos (pi) is -1 exactly
             output[j] = static_cast<float> (x[j] + fade[j] * (residual[j] + harmonics[j] - x[j]));
         }
+    residualSeries.reset();
+    harmonicsSeries.reset();
 
     // 16.-17. Band restoration, then the levels.
     restoreBands (output, { x, fade, semitones, shift, n, sampleRate });

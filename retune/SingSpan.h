@@ -20,8 +20,13 @@
     come last. Samples outside the affected runs keep the input bit for bit
     (before the level step).
 
-    Threads: singSpan keeps no state; several calls may run at once on
-    different threads. The per-frame jobs run through the parallel-for when
+    The long per-sample series are working series from the calling
+    thread's pool (WorkingSeries), given back as soon as they are done
+    with; a render keeps everything it gives back for its own reuse, and
+    the thread keeps at most WorkingSeries::keptBytes of them after it.
+
+    Threads: singSpan keeps no state but that pool; several calls may run
+    at once on different threads, and nested on one. The per-frame jobs run through the parallel-for when
     one is given (any worker, any order; it returns when every index is
     done), else in order on the calling thread. A job's exception reaches
     the caller, through the parallel-for when one runs the jobs. */
@@ -42,12 +47,16 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
                const FormantCurve* formantCurve = nullptr, const ParallelFor* parallelFor = nullptr);
 
 /** A frame series read at every sample (linear between frames, held at the
-    ends); zeros for an empty series. */
+    ends); zeros for an empty series. The second form writes sampleCount
+    values to out. */
 std::vector<double> framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, double sampleRate);
+void framesToSamples (const std::vector<double>& frames, uint64_t sampleCount, double sampleRate, double* out);
 
 /** The pitch in Hz at every sample, interpolated in log pitch between the
-    voiced frames and held beyond them; 200 Hz everywhere without any. */
+    voiced frames and held beyond them; 200 Hz everywhere without any. The
+    second form writes sampleCount values to out. */
 std::vector<double> f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate);
+void f0PerSample (const std::vector<double>& pitchHz, uint64_t sampleCount, double sampleRate, double* out);
 
 /** The [start, end) runs of nonzero bytes, in order. */
 std::vector<std::pair<size_t, size_t>> flagRuns (const std::vector<uint8_t>& bytes);

@@ -126,6 +126,36 @@ TEST (SignalToolkit, ZeroPhaseFilterPairEqualsTwoSingleRuns)
     EXPECT_EQ (b, expectB);
 }
 
+TEST (SignalToolkit, ZeroPhaseFilterRunsEverySectionForwardsThenBackwards)
+{
+    // The sections run side by side, sample by sample, four at a time: the
+    // same bits as a whole pass of each section in turn, forwards, then
+    // backwards (the pair gives the single runs' bits, above).
+    const auto wholePasses = [] (std::vector<double> x, const BiquadChain& chain)
+    {
+        for (const bool backwards : { false, true })
+            for (const auto& f : chain)
+            {
+                double z1 = 0.0, z2 = 0.0;
+                for (size_t step = 0; step < x.size(); ++step)
+                {
+                    double& v = x[backwards ? x.size() - 1 - step : step];
+                    const double y = f.b0 * v + z1;
+                    z1 = f.b1 * v - f.a1 * y + z2;
+                    z2 = f.b2 * v - f.a2 * y;
+                    v = y;
+                }
+            }
+        return x;
+    };
+    std::vector<double> x (3000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin (0.37 * double (i)) + 0.5 * std::sin (2.9 * double (i));
+    const auto band = chained (butterworthHighPass (1500.0, 44100.0), butterworthLowPass (8000.0, 44100.0));
+    for (const auto& filter : { butterworthHighPass (7000.0, 48000.0), band, chained (band, butterworthHighPass (300.0, 44100.0)) })
+        EXPECT_EQ (zeroPhaseFilter (x, filter), wholePasses (x, filter)) << filter.size() << " sections";
+}
+
 TEST (SignalToolkit, MovingMeanSquareCutsItsWindowAtTheEnds)
 {
     // 0.001 s at 4000 Hz: half = 2, windows of up to five samples.

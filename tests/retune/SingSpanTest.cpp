@@ -99,6 +99,44 @@ TEST (SingSpanHelpers, FramesToSamplesInterpolatesAndHoldsTheEnds)
     EXPECT_EQ (framesToSamples ({}, 3, 400.0), std::vector<double> (3, 0.0));
 }
 
+TEST (SingSpanHelpers, FrameStretchesMatchTheTimeOfEverySample)
+{
+    // framesToSamples and frameStarts find each frame's samples by its
+    // boundaries; every sample must get what its own time gives.
+    const struct
+    {
+        double rate;
+        uint64_t samples;
+        size_t frames;
+    } cases[] = { { 48000.0, 4803, 11 }, { 44100.0, 44100, 101 }, { 22050.5, 900, 3 }, { 96000.0, 5000, 200 },
+                  { 100.0, 37, 2 }, { 37.0, 50, 12 }, { 8000.0, 1, 4 }, { 48000.0, 0, 3 } };
+    for (const auto& c : cases)
+    {
+        std::vector<double> frames (c.frames);
+        for (size_t k = 0; k < frames.size(); ++k)
+            frames[k] = std::sin (0.7 * double (k)) * 100.0 + 1.0 / 3.0;
+        const auto out = framesToSamples (frames, c.samples, c.rate);
+        const auto starts = frameStarts (c.samples, c.rate, c.frames);
+        ASSERT_EQ (out.size(), c.samples);
+        ASSERT_EQ (starts.size(), c.frames + 1);
+        EXPECT_EQ (starts.front(), 0u);
+        EXPECT_EQ (starts.back(), c.samples);
+        size_t frame = 0;
+        for (uint64_t j = 0; j < c.samples; ++j)
+        {
+            const double t = double (j) / c.rate / 0.01;
+            const auto k = static_cast<size_t> (t);
+            const double expected = t <= 0.0 ? frames.front() : k + 1 < frames.size() ? frames[k] + (frames[k + 1] - frames[k]) * (t - double (k)) : frames.back();
+            EXPECT_EQ (out[j], expected) << c.rate << " Hz, sample " << j;
+
+            const size_t own = std::min (static_cast<size_t> (std::llround (t)), c.frames - 1);
+            while (starts[frame + 1] <= j)
+                ++frame;
+            EXPECT_EQ (frame, own) << c.rate << " Hz, sample " << j;
+        }
+    }
+}
+
 TEST (SingSpanHelpers, F0PerSampleInterpolatesLogPitchBetweenVoicedFrames)
 {
     const auto none = f0PerSample ({ 0.0, -1.0, 0.0 }, 10, 400.0);
