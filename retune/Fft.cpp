@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -37,15 +36,18 @@ std::vector<double> radix4Twiddles (size_t n)
 }
 
 std::array<std::once_flag, 64> twiddlesBuilt;
-std::array<std::vector<double>, 64> twiddleTables;
+std::array<const std::vector<double>*, 64> twiddleTables {};
 
 /** The table of the radix-4 pass of length 2^log2n, built by the first
-    caller and shared, unchanged, by every thread after. */
+    caller and shared, unchanged, by every thread after. The tables are
+    never freed, so a thread still transforming while the program ends
+    reads live memory. */
 const double* twiddlesOfPass (int log2n)
 {
     const auto index = static_cast<size_t> (log2n);
-    std::call_once (twiddlesBuilt[index], [index] { twiddleTables[index] = radix4Twiddles (size_t { 1 } << index); });
-    return twiddleTables[index].data();
+    std::call_once (twiddlesBuilt[index],
+                    [index] { twiddleTables[index] = new std::vector<double> (radix4Twiddles (size_t { 1 } << index)); });
+    return twiddleTables[index]->data();
 }
 
 [[gnu::always_inline]] inline Quad swapReIm (Quad v) { return __builtin_shufflevector (v, v, 1, 0, 3, 2); }
@@ -62,6 +64,12 @@ struct Butterfly
     Quad y0, y1, y2, y3;
 };
 
+/** turn for the direction: (1, -1, 1, -1) forwards, its negative inverse. */
+[[gnu::always_inline]] inline Quad turnOf (bool inverse)
+{
+    return inverse ? Quad { -1.0, 1.0, -1.0, 1.0 } : Quad { 1.0, -1.0, 1.0, -1.0 };
+}
+
 [[gnu::always_inline]] inline Butterfly butterfly (Quad a, Quad b, Quad c, Quad d, Quad turn)
 {
     const Quad sumAC = a + c, differenceAC = a - c;
@@ -72,9 +80,10 @@ struct Butterfly
 /** The first pass over all n points (stride 1): outputs 4p + r, two values
     of p at a time, each with its own twiddles, so the pairs are regrouped
     before they are stored. n is at least 8. */
-[[gnu::always_inline]] inline void firstRadix4Pass (const double* x, double* y, size_t n, const double* twiddles, Quad turn)
+[[gnu::always_inline]] inline void firstRadix4Pass (const double* x, double* y, size_t n, const double* twiddles, bool inverse)
 {
     const size_t quarter = n / 4;
+    const Quad turn = turnOf (inverse);
     const Quad imSign = -turn;
     const double* w1 = twiddles;
     const double* w2 = w1 + 2 * quarter;
@@ -98,10 +107,12 @@ struct Butterfly
 /** A later pass: sequences of length n at stride (an even count of complex
     points), one twiddle per p for the whole run of stride points. With n = 4
     the outputs land where the inputs were, so x may be y. */
-[[gnu::always_inline]] inline void radix4Pass (const double* x, double* y, size_t n, size_t stride, const double* twiddles, Quad turn)
+[[gnu::always_inline]] inline void radix4Pass (const double* x, double* y, size_t n, size_t stride, const double* twiddles,
+                                               bool inverse)
 {
     const size_t quarter = n / 4;
     const size_t step = 2 * stride; // doubles between points p and p + 1
+    const Quad turn = turnOf (inverse);
     const Quad imSign = -turn;
     for (size_t p = 0; p < quarter; ++p)
     {
@@ -156,7 +167,6 @@ struct Butterfly
 VELMORA_VECTOR_CLONES
 void transform (double* z, double* scratch, size_t n, int log2n, bool inverse)
 {
-    const Quad turn = inverse ? Quad { -1.0, 1.0, -1.0, 1.0 } : Quad { 1.0, -1.0, 1.0, -1.0 };
     const bool endsWithRadix2 = (log2n % 2) != 0;
     const int radix4Passes = log2n / 2;
 
@@ -170,9 +180,9 @@ void transform (double* z, double* scratch, size_t n, int log2n, bool inverse)
             to = z;
         const double* twiddles = twiddlesOfPass (log2n - 2 * pass);
         if (pass == 0)
-            firstRadix4Pass (from, to, length, twiddles, turn);
+            firstRadix4Pass (from, to, length, twiddles, inverse);
         else
-            radix4Pass (from, to, length, n / length, twiddles, turn);
+            radix4Pass (from, to, length, n / length, twiddles, inverse);
         std::swap (from, to);
     }
     if (endsWithRadix2)
