@@ -9,6 +9,59 @@
 
 using namespace voice::retune;
 
+namespace
+{
+std::vector<std::complex<double>> randomComplex (size_t n, uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+    std::vector<std::complex<double>> data (n);
+    for (auto& z : data)
+        z = { value (random), value (random) };
+    return data;
+}
+} // namespace
+
+TEST (SignalToolkit, FftForwardThenInverseGivesNTimesTheInput)
+{
+    for (const size_t n : { 1u, 2u, 8u, 1024u, 16384u })
+    {
+        const auto input = randomComplex (n, static_cast<uint32_t> (n));
+        auto data = input;
+        fftInPlace (data, false);
+        fftInPlace (data, true);
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (data[i].real(), static_cast<double> (n) * input[i].real(), 1e-9 * static_cast<double> (n));
+            EXPECT_NEAR (data[i].imag(), static_cast<double> (n) * input[i].imag(), 1e-9 * static_cast<double> (n));
+        }
+    }
+}
+
+TEST (SignalToolkit, FftMatchesTheDirectTransformWithItsSigns)
+{
+    const size_t n = 32;
+    const auto input = randomComplex (n, 5);
+    for (const bool inverse : { false, true })
+    {
+        auto data = input;
+        fftInPlace (data, inverse);
+        for (size_t k = 0; k < n; ++k)
+        {
+            std::complex<double> sum;
+            for (size_t j = 0; j < n; ++j)
+                sum += input[j] * std::polar (1.0, (inverse ? 2.0 : -2.0) * std::numbers::pi * double (j * k) / double (n));
+            EXPECT_NEAR (std::abs (data[k] - sum), 0.0, 1e-12) << "bin " << k << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+TEST (SignalToolkit, FftRefusesLengthsThatAreNoPowerOfTwo)
+{
+    std::vector<std::complex<double>> data (12);
+    EXPECT_THROW (fftInPlace (data, false), std::invalid_argument);
+}
+
 TEST (SignalToolkit, ButterworthSectionsFollowTheirFormulas)
 {
     const double sr = 48000.0, fc = 2500.0;
