@@ -832,14 +832,15 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
         const long lo = std::max (0L, centreBin - halfWidth);
         const long hi = std::min (centreBin + halfWidth + 1, static_cast<long> (binCount));
         const size_t width = hi > lo ? static_cast<size_t> (hi - lo) : 0;
+        const double* bins = powers + (width > 0 ? lo : 0); // a band past the last bin is empty
         const double bound = 0.5 * windowSum * amplitude[static_cast<size_t> (j)] / snrRatio;
-        const int side = medianSide (powers + lo, width, squaredOrNone (bound * (1.0 - 1e-9) - 1e-12),
+        const int side = medianSide (bins, width, squaredOrNone (bound * (1.0 - 1e-9) - 1e-12),
                                      squaredOrNone (bound * (1.0 + 1e-9) - 1e-12));
         bool stands = side < 0;
         if (side == 0)
         {
             auto& band = scratch.noiseBand;
-            band.assign (powers + lo, powers + lo + width);
+            band.assign (bins, bins + width);
             for (double& magnitude : band)
                 magnitude = std::sqrt (magnitude);
             const double noise = medianInPlace (band);
