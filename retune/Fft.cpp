@@ -2,6 +2,7 @@
 
 #include "retune/QuadVector.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -79,7 +80,11 @@ struct Butterfly
 
 /** The first pass over all n points (stride 1): outputs 4p + r, two values
     of p at a time, each with its own twiddles, so the pairs are regrouped
-    before they are stored. n is at least 8. */
+    before they are stored. n is at least 8. With leadingQuarter the points
+    past the first quarter are taken as zero and not read: every output of
+    a butterfly is then its first input, the same bits as the full sums
+    give but for the sign of a zero. */
+template <bool leadingQuarter>
 [[gnu::always_inline]] inline void firstRadix4Pass (const double* x, double* y, size_t n, const double* twiddles, bool inverse)
 {
     const size_t quarter = n / 4;
@@ -91,7 +96,12 @@ struct Butterfly
     for (size_t p = 0; p < quarter; p += 2)
     {
         const double* a = x + 2 * p;
-        const auto [y0, y1, y2, y3] = butterfly (load (a), load (a + 2 * quarter), load (a + 4 * quarter), load (a + 6 * quarter), turn);
+        Butterfly sums;
+        if constexpr (leadingQuarter)
+            sums = { load (a), load (a), load (a), load (a) };
+        else
+            sums = butterfly (load (a), load (a + 2 * quarter), load (a + 4 * quarter), load (a + 6 * quarter), turn);
+        const auto [y0, y1, y2, y3] = sums;
         const Quad t1 = load (w1 + 2 * p), t2 = load (w2 + 2 * p), t3 = load (w3 + 2 * p);
         const Quad z1 = times (y1, __builtin_shufflevector (t1, t1, 0, 0, 2, 2), __builtin_shufflevector (t1, t1, 1, 1, 3, 3) * imSign);
         const Quad z2 = times (y2, __builtin_shufflevector (t2, t2, 0, 0, 2, 2), __builtin_shufflevector (t2, t2, 1, 1, 3, 3) * imSign);
@@ -163,9 +173,9 @@ struct Butterfly
 /** n (at least 8) points of z, interleaved re and im, with scratch room for
     n more. The passes alternate between the two buffers; the last one
     writes into z from whichever buffer the one before it filled (in place
-    when that is z). */
+    when that is z). leadingQuarter: see firstRadix4Pass. */
 VELMORA_VECTOR_CLONES
-void transform (double* z, double* scratch, size_t n, int log2n, bool inverse)
+void transform (double* z, double* scratch, size_t n, int log2n, bool inverse, bool leadingQuarter)
 {
     const bool endsWithRadix2 = (log2n % 2) != 0;
     const int radix4Passes = log2n / 2;
@@ -179,8 +189,10 @@ void transform (double* z, double* scratch, size_t n, int log2n, bool inverse)
         if (last)
             to = z;
         const double* twiddles = twiddlesOfPass (log2n - 2 * pass);
-        if (pass == 0)
-            firstRadix4Pass (from, to, length, twiddles, inverse);
+        if (pass == 0 && leadingQuarter)
+            firstRadix4Pass<true> (from, to, length, twiddles, inverse);
+        else if (pass == 0)
+            firstRadix4Pass<false> (from, to, length, twiddles, inverse);
         else
             radix4Pass (from, to, length, n / length, twiddles, inverse);
         std::swap (from, to);
@@ -209,18 +221,18 @@ void smallTransform (std::complex<double>* z, size_t n, bool inverse)
     z[2] = sumAC - sumBD;
     z[3] = differenceAC - turned;
 }
-} // namespace
 
-void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
+void transformInPlace (std::vector<std::complex<double>>& data, bool inverse, bool leadingQuarter)
 {
     const size_t n = data.size();
-    if (n <= 1)
-        return;
     if ((n & (n - 1)) != 0)
         throw std::invalid_argument ("fftInPlace: the length " + std::to_string (n) + " is not a power of two");
-    if (n <= 4)
+    if (n < 8)
     {
-        smallTransform (data.data(), n, inverse);
+        if (leadingQuarter)
+            std::fill (data.begin() + static_cast<std::ptrdiff_t> ((n + 3) / 4), data.end(), std::complex<double> {});
+        if (n == 2 || n == 4)
+            smallTransform (data.data(), n, inverse);
         return;
     }
 
@@ -230,6 +242,18 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
     thread_local std::vector<std::complex<double>> scratch;
     if (scratch.size() < n)
         scratch.resize (n);
-    transform (reinterpret_cast<double*> (data.data()), reinterpret_cast<double*> (scratch.data()), n, log2n, inverse);
+    transform (reinterpret_cast<double*> (data.data()), reinterpret_cast<double*> (scratch.data()), n, log2n, inverse,
+               leadingQuarter);
+}
+} // namespace
+
+void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
+{
+    transformInPlace (data, inverse, false);
+}
+
+void fftOfLeadingQuarter (std::vector<std::complex<double>>& data)
+{
+    transformInPlace (data, false, true);
 }
 } // namespace voice::retune

@@ -24,4 +24,12 @@ namespace voice::retune
     forward then inverse gives N x. Throws std::invalid_argument when the
     length is not a power of two. Any thread. */
 void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
+
+/** fftInPlace (data, false) of data whose points from (N + 3) / 4 on are
+    zero (a series padded to four times its length or more), without
+    reading those points: they may hold anything, and are overwritten. The
+    first pass then has nothing to add. The same values as the full
+    transform (a zero may differ in sign). Throws as fftInPlace does. Any
+    thread. */
+void fftOfLeadingQuarter (std::vector<std::complex<double>>& data);
 } // namespace voice::retune

@@ -241,7 +241,8 @@ const std::vector<std::complex<double>>& halfTurnTwiddles (size_t length)
 }
 
 /** |X(k)|^2 for k = 0 .. length / 2 of the forward transform of `length`
-    points (a power of two, at least 2): the count real values, then zeros.
+    points (a power of two, at least 2): the count real values (at most
+    length / 4), then zeros.
     A real series needs only a complex transform of half the length: even
     points in the real parts, odd ones in the imaginary parts (the values
     as they lie in memory); the two halves' spectra are then taken apart
@@ -255,8 +256,8 @@ void realSpectrumPowers (const double* values, size_t count, size_t length, std:
     work.resize (half);
     auto* packed = reinterpret_cast<double*> (work.data());
     std::copy (values, values + count, packed);
-    std::fill (packed + count, packed + length, 0.0);
-    fftInPlace (work, false);
+    std::fill (packed + count, packed + 2 * ((half + 3) / 4), 0.0);
+    fftOfLeadingQuarter (work); // the rest is zero padding: count <= length / 4
 
     const auto& twiddles = halfTurnTwiddles (length);
     const auto* spectrum = reinterpret_cast<const double*> (work.data());

@@ -51,3 +51,23 @@ TEST (Fft, EveryLengthMatchesTheDirectTransformInLongDouble)
         }
     }
 }
+
+TEST (Fft, TheLeadingQuarterTransformEqualsTheFullOneWithoutReadingThePadding)
+{
+    std::mt19937 random (6);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+    for (size_t n = 1; n <= 8192; n *= 2)
+    {
+        const size_t filled = (n + 3) / 4;
+        std::vector<std::complex<double>> padded (n), full (n);
+        for (size_t j = 0; j < n; ++j)
+        {
+            full[j] = j < filled ? std::complex<double> { value (random), value (random) } : std::complex<double> {};
+            padded[j] = j < filled ? full[j] : std::complex<double> { std::nan (""), 1e300 };
+        }
+        fftInPlace (full, false);
+        fftOfLeadingQuarter (padded);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ (padded[k], full[k]) << "length " << n << ", bin " << k;
+    }
+}
