@@ -234,38 +234,80 @@ const std::vector<std::complex<double>>& halfTurnTwiddles (size_t length)
     return table;
 }
 
-/** |X(k)| for k = 0 .. length / 2 of the forward transform of `length`
-    points (a power of two, at least 2): the count real values, then zeros.
+/** |X(k)|^2 of the real spectrum from the half-length transform z of the
+    packed points, one bin: the spectra of the even and the odd points are
+    taken apart, the odd one turned by the twiddle t, and the two added. */
+[[gnu::always_inline]] inline double joinedPower (std::complex<double> z, std::complex<double> mirror,
+                                                  std::complex<double> t)
+{
+    const std::complex<double> mirrored = std::conj (mirror);
+    const std::complex<double> even = 0.5 * (z + mirrored);
+    const std::complex<double> difference = 0.5 * (z - mirrored);
+    const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
+    // The twiddle product written out: the library's complex product is a
+    // call that guards infinities, which these values never are.
+    const double re = even.real() + (t.real() * odd.real() - t.imag() * odd.imag());
+    const double im = even.imag() + (t.real() * odd.imag() + t.imag() * odd.real());
+    return re * re + im * im;
+}
+
+/** joinedPower of four bins k .. k + 3 at once, z the transform and t the
+    twiddles as interleaved re and im: the same operations in the same
+    order, so the same bits. Their mirrors half - k .. half - k - 3 lie in
+    memory the other way round, ending at mirrorEnd. */
+[[gnu::always_inline]] inline void joinedPowers4 (const double* z, const double* mirrorEnd, const double* t, double* powers)
+{
+    const Quad conjugate { 1.0, -1.0, 1.0, -1.0 };
+    Quad squares[2];
+    for (int pair = 0; pair < 2; ++pair)
+    {
+        const Quad mirrorPair = load (mirrorEnd - 4 - 4 * pair); // the pair's two mirrors, lower first
+        const Quad mirrored = __builtin_shufflevector (mirrorPair, mirrorPair, 2, 3, 0, 1) * conjugate;
+        const Quad here = load (z + 4 * pair);
+        const Quad even = quad::splat (0.5) * (here + mirrored);
+        const Quad difference = quad::splat (0.5) * (here - mirrored);
+        const Quad odd = __builtin_shufflevector (difference, difference, 1, 0, 3, 2) * conjugate;
+        const Quad twiddle = load (t + 4 * pair);
+        const Quad tRe = __builtin_shufflevector (twiddle, twiddle, 0, 0, 2, 2);
+        const Quad tIm = __builtin_shufflevector (twiddle, twiddle, 1, 1, 3, 3);
+        // (t.re odd.re + odd.im (-t.im), t.re odd.im + t.im odd.re) per bin
+        const Quad product = tRe * odd + __builtin_shufflevector (odd, odd, 1, 0, 3, 2) * (tIm * -conjugate);
+        const Quad joined = even + product;
+        squares[pair] = joined * joined;
+    }
+    store (powers, __builtin_shufflevector (squares[0], squares[1], 0, 2, 4, 6)
+                       + __builtin_shufflevector (squares[0], squares[1], 1, 3, 5, 7));
+}
+
+/** |X(k)|^2 for k = 0 .. length / 2 of the forward transform of `length`
+    points (a power of two, at least 2): the count real values (at most
+    length / 4), then zeros.
     A real series needs only a complex transform of half the length: even
-    points in the real parts, odd ones in the imaginary parts; the two
-    halves' spectra are then taken apart and joined with one twiddle. */
-void realSpectrumMagnitudes (const double* values, size_t count, size_t length,
-                             std::vector<std::complex<double>>& work, double* magnitudes)
+    points in the real parts, odd ones in the imaginary parts (the values
+    as they lie in memory); the two halves' spectra are then taken apart
+    and joined with one twiddle, four bins at a time. The square roots are
+    left to the caller, which needs few of them. */
+VELMORA_VECTOR_CLONES
+void realSpectrumPowers (const double* values, size_t count, size_t length, std::vector<std::complex<double>>& work,
+                         double* powers)
 {
     const size_t half = length / 2;
-    work.assign (half, {});
-    for (size_t i = 0; i < count; ++i)
-    {
-        auto& point = work[i / 2];
-        point = (i % 2 == 0) ? std::complex<double> { values[i], point.imag() }
-                             : std::complex<double> { point.real(), values[i] };
-    }
-    fftInPlace (work, false);
-    const auto& twiddles = halfTurnTwiddles (length);
-    for (size_t k = 0; k <= half; ++k)
-    {
-        const std::complex<double> z = work[k % half];
-        const std::complex<double> mirrored = std::conj (work[(half - k) % half]);
-        const std::complex<double> even = 0.5 * (z + mirrored);
-        const std::complex<double> difference = 0.5 * (z - mirrored);
-        const std::complex<double> odd { difference.imag(), -difference.real() }; // difference / i
-        // The twiddle product written out: the library's complex product
-        // is a call that guards infinities, which these values never are.
-        const double re = even.real() + (twiddles[k].real() * odd.real() - twiddles[k].imag() * odd.imag());
-        const double im = even.imag() + (twiddles[k].real() * odd.imag() + twiddles[k].imag() * odd.real());
-        magnitudes[k] = std::sqrt (re * re + im * im);
+    work.resize (half);
+    auto* packed = reinterpret_cast<double*> (work.data());
+    std::copy (values, values + count, packed);
+    std::fill (packed + count, packed + 2 * ((half + 3) / 4), 0.0);
+    fftOfLeadingQuarter (work); // the rest is zero padding: count <= length / 4
 
-    }
+    const auto& twiddles = halfTurnTwiddles (length);
+    const auto* spectrum = reinterpret_cast<const double*> (work.data());
+    const auto* turns = reinterpret_cast<const double*> (twiddles.data());
+    powers[0] = joinedPower (work[0], work[0], twiddles[0]);
+    size_t k = 1;
+    for (; k + 4 <= half; k += 4)
+        joinedPowers4 (spectrum + 2 * k, spectrum + 2 * (half - k + 1), turns + 2 * k, powers + k);
+    for (; k < half; ++k)
+        powers[k] = joinedPower (work[k], work[half - k], twiddles[k]);
+    powers[half] = joinedPower (work[0], work[0], twiddles[half]);
 }
 
 /** The samples a frame's fit looks at: 2 half + 1 around the frame's
@@ -887,25 +929,46 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     double* residualWindow = sized (scratch.modelIm, static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
         residualWindow[i] = (x[i] - modelRe[i]) * hann[i];
-    double* magnitudes = sized (scratch.magnitudes, binCount);
-    realSpectrumMagnitudes (residualWindow, static_cast<size_t> (count), fftLength, scratch.spectrum, magnitudes);
+    double* powers = sized (scratch.magnitudes, binCount); // squared magnitudes
+    realSpectrumPowers (residualWindow, static_cast<size_t> (count), fftLength, scratch.spectrum, powers);
     const double binHz = sr / static_cast<double> (fftLength);
     const long halfWidth = std::max (1L, static_cast<long> (0.5 * f0 / binHz));
 
+    // The test passes when noise + 1e-12 is below 0.5 windowSum A / 10^(6 / 20)
+    // (less a relative 5e-13 for the 1e-12 added to the ratio). Most bands
+    // lie far from that bound on one side, which counting their bins' powers
+    // against the squared bound tells without finding the median or any
+    // magnitude. The margin of 1e-9 is far wider than the rounding of the
+    // decibels and of the squares, so only the bands close to the bound
+    // take their median, and every decision is the one it gives.
+    const double snrRatio = std::pow (10.0, 6.0 / 20.0);
+    const auto squaredOrNone = [] (double bound) { return bound > 0.0 ? bound * bound : -1.0; };
     auto& valid = scratch.valid;
     valid.assign (static_cast<size_t> (K + 1), 0);
-    for (int j = 1; j <= K; ++j)
+    if (K >= 1)
+        valid[1] = 1;
+    for (int j = 2; j <= K; ++j)
     {
         const long centreBin = std::lround (j * f0 / binHz);
         const long lo = std::max (0L, centreBin - halfWidth);
         const long hi = std::min (centreBin + halfWidth + 1, static_cast<long> (binCount));
-        auto& band = scratch.noiseBand;
-        band.clear();
-        for (long k = lo; k < hi; ++k)
-            band.push_back (magnitudes[k]);
-        const double noise = medianInPlace (band);
-        const double snr = 20.0 * std::log10 (1e-12 + 0.5 * windowSum * amplitude[static_cast<size_t> (j)] / (noise + 1e-12));
-        valid[static_cast<size_t> (j)] = (j == 1 || snr > 6.0) ? 1 : 0;
+        const size_t width = hi > lo ? static_cast<size_t> (hi - lo) : 0;
+        const double* bins = powers + (width > 0 ? lo : 0); // a band past the last bin is empty
+        const double bound = 0.5 * windowSum * amplitude[static_cast<size_t> (j)] / snrRatio;
+        const int side = medianSide (bins, width, squaredOrNone (bound * (1.0 - 1e-9) - 1e-12),
+                                     squaredOrNone (bound * (1.0 + 1e-9) - 1e-12));
+        bool stands = side < 0;
+        if (side == 0)
+        {
+            auto& band = scratch.noiseBand;
+            band.assign (bins, bins + width);
+            for (double& magnitude : band)
+                magnitude = std::sqrt (magnitude);
+            const double noise = medianInPlace (band);
+            const double snr = 20.0 * std::log10 (1e-12 + 0.5 * windowSum * amplitude[static_cast<size_t> (j)] / (noise + 1e-12));
+            stands = snr > 6.0;
+        }
+        valid[static_cast<size_t> (j)] = stands ? 1 : 0;
         if (valid[static_cast<size_t> (j)] == 0)
         {
             amplitude[static_cast<size_t> (j)] = 0.0;

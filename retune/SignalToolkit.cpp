@@ -14,77 +14,7 @@ namespace voice::retune
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-
-/** e^(-2 pi i k / n) for k in [0, n/2), one table per length, kept per thread. */
-const std::vector<std::complex<double>>& twiddlesFor (size_t n, int log2n)
-{
-    thread_local std::array<std::vector<std::complex<double>>, 64> tables;
-    auto& table = tables[static_cast<size_t> (log2n)];
-    if (table.size() != n / 2)
-    {
-        table.resize (n / 2);
-        for (size_t k = 0; k < n / 2; ++k)
-        {
-            const double angle = -twoPi * static_cast<double> (k) / static_cast<double> (n);
-            table[k] = { std::cos (angle), std::sin (angle) };
-        }
-    }
-    return table;
-}
 } // namespace
-
-void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
-{
-    const size_t n = data.size();
-    if (n <= 1)
-        return;
-    if ((n & (n - 1)) != 0)
-        throw std::invalid_argument ("fftInPlace: the length " + std::to_string (n) + " is not a power of two");
-
-    int log2n = 0;
-    while ((size_t { 1 } << log2n) < n)
-        ++log2n;
-
-    auto* z = reinterpret_cast<double*> (data.data()); // re, im interleaved
-
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-        {
-            std::swap (z[2 * i], z[2 * j]);
-            std::swap (z[2 * i + 1], z[2 * j + 1]);
-        }
-    }
-
-    const auto* table = reinterpret_cast<const double*> (twiddlesFor (n, log2n).data());
-    const double sign = inverse ? -1.0 : 1.0;
-
-    for (size_t length = 2; length <= n; length <<= 1)
-    {
-        const size_t half = length / 2;
-        const size_t stride = n / length;
-        for (size_t start = 0; start < n; start += length)
-        {
-            double* a = z + 2 * start;
-            double* b = a + 2 * half;
-            for (size_t k = 0; k < half; ++k)
-            {
-                const double wr = table[2 * k * stride];
-                const double wi = sign * table[2 * k * stride + 1];
-                const double br = b[2 * k] * wr - b[2 * k + 1] * wi;
-                const double bi = b[2 * k] * wi + b[2 * k + 1] * wr;
-                b[2 * k] = a[2 * k] - br;
-                b[2 * k + 1] = a[2 * k + 1] - bi;
-                a[2 * k] += br;
-                a[2 * k + 1] += bi;
-            }
-        }
-    }
-}
 
 std::vector<double> movingMeanSquare (const std::vector<double>& series, double seconds, double sampleRate)
 {

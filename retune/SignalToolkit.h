@@ -1,11 +1,12 @@
 #pragma once
 
-#include <complex>
+#include "retune/Fft.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-/*  Numerical helpers of the re-singing engine: an unscaled radix-2 FFT,
+/*  Numerical helpers of the re-singing engine: the unscaled FFT (Fft.h),
     running mean squares (from running sums of squares that several
     windows over one series share), the samples of each 10 ms frame,
     fourth-order Butterworth sections run forwards and backwards (a pair of
@@ -13,17 +14,10 @@
     points, a vectorisable sine/cosine of whole arrays, and the pitch
     conversion to MIDI numbers.
 
-    Everything here is a pure function of its arguments (the FFT keeps one
-    twiddle table per transform length and thread), so any thread may call
-    it. They allocate: never on the audio thread. */
+    Everything here is a pure function of its arguments, so any thread may
+    call it. They allocate: never on the audio thread. */
 namespace voice::retune
 {
-/** Transforms data in place: bit-reversal permutation, then radix-2
-    butterflies with the twiddle e^(-2 pi i / L) forwards and e^(+2 pi i / L)
-    inverse. Neither direction scales, so forward then inverse gives N x.
-    Throws std::invalid_argument when the length is not a power of two. */
-void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
-
 /** Mean square over a centred window of seconds: half = max (1, floor
     (seconds sr / 2)) samples each side, cut at the ends, plus 1e-12, from
     running sums. */
