@@ -46,7 +46,7 @@ struct FrameScratch
     std::vector<double> window, weights, phi, candidate, coefficients;
     std::vector<double> modelRe, modelIm, cosines, sines;
     std::vector<std::complex<double>> spectrum;
-    std::vector<double> magnitudes, noiseBand;
+    std::vector<double> powers, noiseBand;
     std::vector<double> amplitude, theta, pr, pi;
     std::vector<char> valid;
     EnvelopePoints points;
@@ -929,7 +929,7 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     double* residualWindow = sized (scratch.modelIm, static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
         residualWindow[i] = (x[i] - modelRe[i]) * hann[i];
-    double* powers = sized (scratch.magnitudes, binCount); // squared magnitudes
+    double* powers = sized (scratch.powers, binCount); // squared magnitudes
     realSpectrumPowers (residualWindow, static_cast<size_t> (count), fftLength, scratch.spectrum, powers);
     const double binHz = sr / static_cast<double> (fftLength);
     const long halfWidth = std::max (1L, static_cast<long> (0.5 * f0 / binHz));

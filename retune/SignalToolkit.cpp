@@ -3,7 +3,6 @@
 #include "retune/QuadVector.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
