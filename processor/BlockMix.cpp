@@ -290,16 +290,15 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
             // channels' pointers once a block.
             const float* left = piece->left.data() + (first - piece->start);
             const float* right = piece->right.data() + (first - piece->start);
+            // A silent pair adds zeros: no test a sample.
             for (int c = 0; c < inputs; ++c)
             {
-                float* const out = buffer.getWritePointer (c);
+                float* __restrict const out = buffer.getWritePointer (c);
                 for (int i = 0; i < n; ++i)
                 {
                     const float g = gainAt (i);
                     const float l = left[i] * g, r = right[i] * g;
-                    const float add = c == 0 ? l : (c == 1 ? r : 0.5f * (l + r));
-                    const bool silent = juce::exactlyEqual (left[i], 0.0f) && juce::exactlyEqual (right[i], 0.0f);
-                    out[i] = silent ? out[i] : out[i] + add;
+                    out[i] += c == 0 ? l : (c == 1 ? r : 0.5f * (l + r));
                 }
             }
             pieceCursor = cursor;
@@ -351,8 +350,7 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
         float* const right = inputs > 1 ? buffer.getWritePointer (1) : nullptr;
         size_t voicePiece = harmonyCursors[2 * v], voiceSpan = harmonyCursors[2 * v + 1];
         const float panLeft = voice.panLeft, panRight = voice.panRight;
-        // A stretch of the block at a time, as long as the scratch holds; a
-        // silent sample adds nothing.
+        // A stretch of the block at a time, as long as the scratch holds.
         float* const samples = scratchLeft.data();
         const int stretch = std::max (1, (int) scratchLeft.size());
         for (int from = 0; from < n; from += stretch)
@@ -362,30 +360,28 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
                 for (int i = 0; i < length; ++i)
                     samples[i] = voice.sampleAt (base + from + i, voicePiece, voiceSpan, bounce);
 
+            // A silent sample adds a zero: no test a sample.
+            const float* __restrict const in = samples;
             if (right == nullptr)
             {
+                float* const mono = left + from;
                 for (int i = 0; i < length; ++i)
-                {
-                    const float s = samples[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
-                    left[from + i] = juce::exactlyEqual (samples[i], 0.0f) ? left[from + i] : left[from + i] + s;
-                }
+                    mono[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
                 continue;
             }
+            float* const l = left + from;
+            float* const r = right + from;
             for (int i = 0; i < length; ++i)
             {
-                const float s = samples[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
-                const bool silent = juce::exactlyEqual (samples[i], 0.0f);
-                left[from + i] = silent ? left[from + i] : left[from + i] + s * panLeft;
-                right[from + i] = silent ? right[from + i] : right[from + i] + s * panRight;
+                const float s = in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
+                l[i] += s * panLeft;
+                r[i] += s * panRight;
             }
             for (int c = 2; c < inputs; ++c)
             {
-                float* const out = buffer.getWritePointer (c);
+                float* __restrict const out = buffer.getWritePointer (c, from);
                 for (int i = 0; i < length; ++i)
-                {
-                    const float s = samples[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
-                    out[from + i] = juce::exactlyEqual (samples[i], 0.0f) ? out[from + i] : out[from + i] + s;
-                }
+                    out[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
             }
         }
         harmonyCursors[2 * v] = voicePiece;

@@ -264,6 +264,7 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
     double* __restrict const toRight = sumRight.data();
     double* __restrict const toNoise = sumNoise.data();
     const double attackStep = attack, releaseStep = release, glideStep = glide, burstFall = burstDecay;
+    const double perSample = 1.0 / sr;
     double* __restrict const phaseLeft = voicePhases[0].data();
     double* __restrict const phaseCentre = voicePhases[1].data();
     double* __restrict const phaseRight = voicePhases[2].data();
@@ -313,12 +314,14 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
 
             if (v.vibratoLeft-- <= 0)
             {
+                // No sine while the vibrato has not started (the note's pitch
+                // itself); a control point starts where the line to it ended.
                 const auto vibratoAt = [&v] (double phase, double age)
                 {
                     const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
-                    return v.notePitch + std::sin (twoPi * phase) * depth;
+                    return depth > 0.0 ? v.notePitch + std::sin (twoPi * phase) * depth : v.notePitch;
                 };
-                v.vibratoMidi = vibratoAt (v.vibratoPhase, v.age);
+                v.vibratoMidi = v.age > 0.0 ? v.vibratoMidi + v.vibratoSlope : vibratoAt (v.vibratoPhase, v.age);
                 const double ahead = vibratoControl / sr;
                 v.vibratoSlope = (vibratoAt (v.vibratoPhase + 5.3 * ahead, v.age + ahead) - v.vibratoMidi) / vibratoControl;
                 v.vibratoLeft = vibratoControl - 1;
@@ -341,7 +344,7 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
             x = 0.0;
         }
         const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
-        const double step = f / sr;
+        const double step = f * perSample;
         const double steps[3] = { step * 0.997692, step, step * 1.002313 };
 
         for (size_t o = 0; o < 3; ++o)
@@ -361,7 +364,7 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
         v.burst *= burstFall;
         toNoise[k] += (burst + 0.012) * v.envelope;
 
-        v.age += 1.0 / sr;
+        v.age += perSample;
         end = i + 1;
     }
 

@@ -1,5 +1,7 @@
 #include "processor/StereoReverb.h"
 
+#include "retune/QuadVector.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,6 +42,42 @@ using Four = float __attribute__ ((vector_size (16)));
 {
     JUCE_UNDENORMALISE (x);
     return x;
+}
+
+// The damped feedback of sixteen combs over count samples of input x (a
+// multiple of 4), four combs side by side, four samples at a time: a comb's
+// four samples turned into four samples of four combs and back. Comb j's
+// line is read and written at line[j][0 .. count); last[j] is its filter's
+// state.
+VELMORA_VECTOR_CLONES void runCombGroups (float* const* line, float* last, const float* x, int count, float keep, float damp,
+                                          float feedbackLevel) noexcept
+{
+    constexpr size_t groups = 4;
+    std::array<Four, groups> state;
+    for (size_t g = 0; g < groups; ++g)
+        state[g] = load (last + 4 * g);
+    for (int i = 0; i < count; i += 4)
+        for (size_t g = 0; g < groups; ++g)
+        {
+            std::array<Four, 4> v;
+            for (size_t k = 0; k < 4; ++k)
+                v[k] = load (line[4 * g + k] + i);
+            transpose (v);
+            for (size_t k = 0; k < 4; ++k)
+            {
+                Four l = v[k] * keep + state[g] * damp;
+                JUCE_UNDENORMALISE (l);
+                state[g] = l;
+                Four temp = x[i + (int) k] + l * feedbackLevel;
+                JUCE_UNDENORMALISE (temp);
+                v[k] = temp;
+            }
+            transpose (v);
+            for (size_t k = 0; k < 4; ++k)
+                store (line[4 * g + k] + i, v[k]);
+        }
+    for (size_t g = 0; g < groups; ++g)
+        store (last + 4 * g, state[g]);
 }
 } // namespace
 
@@ -156,7 +194,7 @@ void StereoReverb::processStretch (float* left, float* right, int count, float d
 
 void StereoReverb::runCombs (int count, float damp, float feedbackLevel) noexcept
 {
-    constexpr size_t lines = 2 * numCombs, groups = lines / 4;
+    constexpr size_t lines = 2 * numCombs;
     const float keep = 1.0f - damp;
     for (int done = 0; done < count;)
     {
@@ -190,41 +228,20 @@ void StereoReverb::runCombs (int count, float damp, float feedbackLevel) noexcep
             }
         }
 
-        // Four combs side by side, four samples at a time: a comb's four
-        // samples turned into four samples of four combs and back.
-        std::array<Four, groups> last;
-        for (size_t g = 0; g < groups; ++g)
-            last[g] = Four { comb[4 * g]->last, comb[4 * g + 1]->last, comb[4 * g + 2]->last, comb[4 * g + 3]->last };
-        int i = 0;
-        for (; i + 4 <= length; i += 4)
-            for (size_t g = 0; g < groups; ++g)
-            {
-                std::array<Four, 4> v;
-                for (size_t k = 0; k < 4; ++k)
-                    v[k] = load (line[4 * g + k] + i);
-                transpose (v);
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    Four l = v[k] * keep + last[g] * damp;
-                    JUCE_UNDENORMALISE (l);
-                    last[g] = l;
-                    Four temp = x[i + (int) k] + l * feedbackLevel;
-                    JUCE_UNDENORMALISE (temp);
-                    v[k] = temp;
-                }
-                transpose (v);
-                for (size_t k = 0; k < 4; ++k)
-                    store (line[4 * g + k] + i, v[k]);
-            }
+        std::array<float, lines> last;
         for (size_t j = 0; j < lines; ++j)
-            comb[j]->last = last[j / 4][j % 4];
+            last[j] = comb[j]->last;
+        const int grouped = length / 4 * 4;
+        runCombGroups (line.data(), last.data(), x, grouped, keep, damp, feedbackLevel);
+        for (size_t j = 0; j < lines; ++j)
+            comb[j]->last = last[j];
 
-        for (; i < length; ++i)
+        for (int k = grouped; k < length; ++k)
             for (size_t j = 0; j < lines; ++j)
             {
-                const float output = line[j][i];
+                const float output = line[j][k];
                 comb[j]->last = undenormalised (output * keep + comb[j]->last * damp);
-                line[j][i] = undenormalised (x[i] + comb[j]->last * feedbackLevel);
+                line[j][k] = undenormalised (x[k] + comb[j]->last * feedbackLevel);
             }
 
         for (auto* c : comb)
