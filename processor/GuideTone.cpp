@@ -260,67 +260,54 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
     // sums' stores cannot alias the voice, which stays in registers.
     GuideVoice v = voice;
     const double* const pitches = linePitches.data();
-    double* __restrict const toLeft = sumLeft.data();
-    double* __restrict const toRight = sumRight.data();
     double* __restrict const toNoise = sumNoise.data();
     const double attackStep = attack, releaseStep = release, glideStep = glide, burstFall = burstDecay;
     const double perSample = 1.0 / sr;
+    const double vibratoStep = 5.3 / sr;
     double* __restrict const phaseLeft = voicePhases[0].data();
     double* __restrict const phaseCentre = voicePhases[1].data();
     double* __restrict const phaseRight = voicePhases[2].data();
     double* __restrict const envelopes = voiceEnvelope.data();
-    int end = from;
 
-    for (int i = from; i < to; ++i)
+    // No sine while the vibrato has not started (the note's pitch itself).
+    const auto vibratoAt = [&v] (double phase, double age)
     {
-        const auto k = (size_t) (i - stretchStart);
+        const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
+        return depth > 0.0 ? v.notePitch + std::sin (twoPi * phase) * depth : v.notePitch;
+    };
 
+    // The samples go in runs that neither the release nor a vibrato control
+    // point splits: a run keeps one envelope target and moves the pitch by
+    // one slope, so its loop decides nothing but the release's end, the
+    // tone's reach and the phases' wraps.
+    int i = from;
+    bool sounding = true;
+    while (i < to && sounding)
+    {
         if (i == releaseAt)
             v.released = true;
+        int end = (! v.released && releaseAt > i) ? std::min (to, releaseAt) : to;
 
-        if (v.released)
-        {
-            v.envelope += (0.0 - v.envelope) * releaseStep;
-
-            if (v.envelope < 1e-4)
-            {
-                v.active = false;
-                break;
-            }
-        }
-        else
-        {
-            v.envelope += (1.0 - v.envelope) * attackStep;
-        }
-
-        double m;
-
+        // The pitch of sample i, and how it moves through the run.
+        double m, slope = 0.0;
         if (followLine)
         {
-            const double linePitch = pitches[k];
+            // The line moves the pitch every sample: a run of one.
+            const double linePitch = pitches[(size_t) (i - stretchStart)];
             m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
-
             if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
                 m = v.pitch + (m - v.pitch) * glideStep;
-
             v.pitch = m;
+            end = i + 1;
         }
         else
         {
-            v.vibratoPhase += 5.3 / sr;
-
+            v.vibratoPhase += vibratoStep;
             if (v.vibratoPhase >= 1.0)
                 v.vibratoPhase -= 1.0;
-
             if (v.vibratoLeft-- <= 0)
             {
-                // No sine while the vibrato has not started (the note's pitch
-                // itself); a control point starts where the line to it ended.
-                const auto vibratoAt = [&v] (double phase, double age)
-                {
-                    const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
-                    return depth > 0.0 ? v.notePitch + std::sin (twoPi * phase) * depth : v.notePitch;
-                };
+                // A control point starts where the line to it ended.
                 v.vibratoMidi = v.age > 0.0 ? v.vibratoMidi + v.vibratoSlope : vibratoAt (v.vibratoPhase, v.age);
                 const double ahead = vibratoControl / sr;
                 v.vibratoSlope = (vibratoAt (v.vibratoPhase + 5.3 * ahead, v.age + ahead) - v.vibratoMidi) / vibratoControl;
@@ -330,50 +317,76 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
             {
                 v.vibratoMidi += v.vibratoSlope;
             }
-
             m = v.vibratoMidi;
+            slope = v.vibratoSlope;
+            end = std::min (end, i + 1 + v.vibratoLeft);
         }
 
-        // Held pitches (the first 0.18 s of a note, a settled line) give toneHz itself.
-        double x = (m - v.toneMidi) * semitoneLog;
-
-        if (! (std::abs (x) <= seriesReach))
+        // Held pitches (the first 0.18 s of a note, a settled line) give
+        // toneHz itself.
+        const auto toneFor = [&v] (double midi)
         {
-            v.toneMidi = m;
-            v.toneHz = 440.0 * std::exp2 ((m - 69.0) / 12.0);
-            x = 0.0;
-        }
-        const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
-        const double step = f * perSample;
-        const double steps[3] = { step * 0.997692, step, step * 1.002313 };
+            double x = (midi - v.toneMidi) * semitoneLog;
+            if (! (std::abs (x) <= seriesReach))
+            {
+                v.toneMidi = midi;
+                v.toneHz = 440.0 * std::exp2 ((midi - 69.0) / 12.0);
+                x = 0.0;
+            }
+            return x;
+        };
+        double x = toneFor (m);
 
-        for (size_t o = 0; o < 3; ++o)
+        const double keep = v.released ? 1.0 - releaseStep : 1.0 - attackStep;
+        const double target = v.released ? 0.0 : attackStep;
+        for (;;)
         {
-            v.phase[o] += steps[o];
+            const auto k = (size_t) (i - stretchStart);
+            v.envelope = v.envelope * keep + target;
+            if (v.released && v.envelope < 1e-4)
+            {
+                v.active = false;
+                sounding = false;
+                break;
+            }
 
-            if (v.phase[o] >= 1.0)
-                v.phase[o] -= 1.0;
+            const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
+            const double step = f * perSample;
+            const double steps[3] = { step * 0.997692, step, step * 1.002313 };
+            for (size_t o = 0; o < 3; ++o)
+            {
+                v.phase[o] += steps[o];
+                if (v.phase[o] >= 1.0)
+                    v.phase[o] -= 1.0;
+            }
+            phaseLeft[k] = v.phase[0];
+            phaseCentre[k] = v.phase[1];
+            phaseRight[k] = v.phase[2];
+            envelopes[k] = v.envelope;
+            // 0.05 e^(-age / 40 ms), one product a sample
+            const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
+            v.burst *= burstFall;
+            toNoise[k] += (burst + 0.012) * v.envelope;
+            v.age += perSample;
+
+            if (++i == end)
+                break;
+            // The next sample of the run: the vibrato moves on by its slope.
+            v.vibratoPhase += vibratoStep;
+            if (v.vibratoPhase >= 1.0)
+                v.vibratoPhase -= 1.0;
+            --v.vibratoLeft;
+            v.vibratoMidi += slope;
+            x = toneFor (v.vibratoMidi);
         }
-
-        phaseLeft[k] = v.phase[0];
-        phaseCentre[k] = v.phase[1];
-        phaseRight[k] = v.phase[2];
-        envelopes[k] = v.envelope;
-        // 0.05 e^(-age / 40 ms), one product a sample
-        const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
-        v.burst *= burstFall;
-        toNoise[k] += (burst + 0.012) * v.envelope;
-
-        v.age += perSample;
-        end = i + 1;
     }
 
     voice = v;
 
     // The oscillators, in a loop of their own: no state runs from sample to sample.
     const auto first = (size_t) (from - stretchStart);
-    addOscillators (table, phaseLeft + first, phaseCentre + first, phaseRight + first, envelopes + first, toLeft + first,
-                    toRight + first, end - from);
+    addOscillators (table, phaseLeft + first, phaseCentre + first, phaseRight + first, envelopes + first,
+                    sumLeft.data() + first, sumRight.data() + first, i - from);
 }
 
 void GuideTone::guideStartNote (const Note& note, double noteOffset) noexcept
