@@ -286,11 +286,21 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
         const auto first = std::llrint (position * rate) - std::llrint (render.takeStart * rate);
         if (const auto* piece = pieceHolding (render, first, n, cursor); piece != nullptr && (int64_t) piece->right.size() >= first + n - piece->start)
         {
-            // The block inside one stereo piece: no lookups a sample.
+            // The block inside one stereo piece: no lookups a sample, the
+            // channels' pointers once a block.
             const float* left = piece->left.data() + (first - piece->start);
             const float* right = piece->right.data() + (first - piece->start);
-            for (int i = 0; i < n; ++i)
-                addToInputs (buffer, inputs, i, left[i], right[i], gainAt (i));
+            // A silent pair adds zeros: no test a sample.
+            for (int c = 0; c < inputs; ++c)
+            {
+                float* __restrict const out = buffer.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float g = gainAt (i);
+                    const float l = left[i] * g, r = right[i] * g;
+                    out[i] += c == 0 ? l : (c == 1 ? r : 0.5f * (l + r));
+                }
+            }
             pieceCursor = cursor;
             return;
         }
@@ -322,7 +332,7 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
                                                     int n, float prev, float next, bool bounce)
 {
     const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
-    if (inputs < 1)
+    if (inputs < 1 || scratchLeft.empty())
         return;
     const double rate = captureRate.load();
 
@@ -343,26 +353,35 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
         // A stretch of the block at a time, as long as the scratch holds.
         float* const samples = scratchLeft.data();
         const int stretch = std::max (1, (int) scratchLeft.size());
-        bool whole = false;
-        for (int i = 0; i < n; ++i)
+        for (int from = 0; from < n; from += stretch)
         {
-            if (i % stretch == 0)
-                whole = ! scratchLeft.empty()
-                        && voiceBlock (voice, base + i, std::min (stretch, n - i), bounce, voicePiece, voiceSpan, samples);
-            float s = whole ? samples[i % stretch] : voice.sampleAt (base + i, voicePiece, voiceSpan, bounce);
-            if (juce::exactlyEqual (s, 0.0f))
+            const int length = std::min (stretch, n - from);
+            if (! voiceBlock (voice, base + from, length, bounce, voicePiece, voiceSpan, samples))
+                for (int i = 0; i < length; ++i)
+                    samples[i] = voice.sampleAt (base + from + i, voicePiece, voiceSpan, bounce);
+
+            // A silent sample adds a zero: no test a sample.
+            const float* __restrict const in = samples;
+            if (right == nullptr)
+            {
+                float* const mono = left + from;
+                for (int i = 0; i < length; ++i)
+                    mono[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
                 continue;
-            s *= prev + (next - prev) * (float) i / (float) n;
-            if (right != nullptr)
-            {
-                left[i] += s * panLeft;
-                right[i] += s * panRight;
-                for (int c = 2; c < inputs; ++c)
-                    buffer.addSample (c, i, s);
             }
-            else
+            float* const l = left + from;
+            float* const r = right + from;
+            for (int i = 0; i < length; ++i)
             {
-                left[i] += s;
+                const float s = in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
+                l[i] += s * panLeft;
+                r[i] += s * panRight;
+            }
+            for (int c = 2; c < inputs; ++c)
+            {
+                float* __restrict const out = buffer.getWritePointer (c, from);
+                for (int i = 0; i < length; ++i)
+                    out[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
             }
         }
         harmonyCursors[2 * v] = voicePiece;
@@ -489,17 +508,26 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
         reverb.processStereo (scratchLeft.data(), scratchRight.data(), len);
 
         const float g0 = gainAt (c), g1 = gainAt (c + len);
-        for (int i = 0; i < len; ++i)
+        const float* const tonedLeft = scratchLeft.data();
+        const float* const tonedRight = scratchRight.data();
+        if (outputs > 1)
         {
-            const float g = g0 + (g1 - g0) * (float) i / (float) len;
-            if (outputs > 1)
+            float* const left = buffer.getWritePointer (0, c);
+            float* const right = buffer.getWritePointer (1, c);
+            for (int i = 0; i < len; ++i)
             {
-                buffer.addSample (0, c + i, scratchLeft[(size_t) i] * g);
-                buffer.addSample (1, c + i, scratchRight[(size_t) i] * g);
+                const float g = g0 + (g1 - g0) * (float) i / (float) len;
+                left[i] += tonedLeft[i] * g;
+                right[i] += tonedRight[i] * g;
             }
-            else if (outputs == 1)
+        }
+        else if (outputs == 1)
+        {
+            float* const mono = buffer.getWritePointer (0, c);
+            for (int i = 0; i < len; ++i)
             {
-                buffer.addSample (0, c + i, 0.5f * g * (scratchLeft[(size_t) i] + scratchRight[(size_t) i]));
+                const float g = g0 + (g1 - g0) * (float) i / (float) len;
+                mono[i] += 0.5f * g * (tonedLeft[i] + tonedRight[i]);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "processor/GuideTone.h"
 
+#include "retune/QuadVector.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,6 +40,22 @@ const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
     const auto k = std::clamp ((int) x, 0, oscillatorPoints - 1);
     const double frac = x - k;
     return table[(size_t) k] + (table[(size_t) k + 1] - table[(size_t) k]) * frac;
+}
+
+// Adds count samples of a voice's three oscillators, weighted by its
+// envelope, to left and right: the first and the third oscillator at 0.35
+// beside the second, on either side.
+VELMORA_VECTOR_CLONES void addOscillators (const std::array<float, oscillatorPoints + 1>& table, const double* __restrict phaseLeft,
+                                           const double* __restrict phaseCentre, const double* __restrict phaseRight,
+                                           const double* __restrict envelope, double* __restrict left, double* __restrict right,
+                                           int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double centre = oscillator (table, phaseCentre[i]);
+        left[i] += (0.35 * oscillator (table, phaseLeft[i]) + centre) * envelope[i];
+        right[i] += (0.35 * oscillator (table, phaseRight[i]) + centre) * envelope[i];
+    }
 }
 
 // After half a second the onset's noise burst is below 4e-6 of its start:
@@ -150,142 +168,225 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
     }
 
     const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr);
-    const auto& table = oscillatorTable(); // once a block, not three times a voice and sample
     const bool followLine = line != nullptr;
     const auto lineLength = followLine ? (int64_t) line->size() : 0;
+    const auto timeAt = [t0, sr] (int i) { return t0 + (double) i / sr; };
 
-    for (int i = 0; i < count; ++i)
+    for (int from = 0; from < count; from += stretchCapacity)
     {
-        const double t = t0 + (double) i / sr;
+        const int to = std::min (count, from + stretchCapacity);
+        std::fill_n (sumLeft.begin(), to - from, 0.0);
+        std::fill_n (sumRight.begin(), to - from, 0.0);
+        std::fill_n (sumNoise.begin(), to - from, 0.0);
 
-        while (noteCursor < noteCount && t >= notes[noteCursor].start + noteOffset)
-            guideStartNote (notes[noteCursor++], noteOffset);
-
-        double linePitch = -1.0;
-
-        if (followLine && lineHop > 0.0)
+        for (int i = from; i < to; ++i)
         {
-            const double h = (t - lineStart) / lineHop;
-            const double j = std::floor (h);
+            double linePitch = -1.0;
 
-            if (j >= 0.0 && j + 1.0 < (double) lineLength)
+            if (followLine && lineHop > 0.0)
             {
-                const auto a = (*line)[(size_t) j];
-                const auto b = (*line)[(size_t) j + 1];
+                const double h = (timeAt (i) - lineStart) / lineHop;
+                const double j = std::floor (h);
 
-                if (a > 0.0f && b > 0.0f)
+                if (j >= 0.0 && j + 1.0 < (double) lineLength)
                 {
-                    const double u = h - j;
-                    linePitch = 12.0 * ((1.0 - u) * std::log2 (a / 440.0) + u * std::log2 (b / 440.0)) + 69.0;
-                }
-            }
-        }
+                    const auto a = (*line)[(size_t) j];
+                    const auto b = (*line)[(size_t) j + 1];
 
-        double sumLeft = 0.0, sumRight = 0.0, sumNoise = 0.0;
-
-        for (auto& v : voices)
-        {
-            if (! v.active)
-                continue;
-
-            if (! v.released && t >= v.endTime)
-                v.released = true;
-
-            if (v.released)
-            {
-                v.envelope += (0.0 - v.envelope) * release;
-
-                if (v.envelope < 1e-4)
-                {
-                    v.active = false;
-                    continue;
-                }
-            }
-            else
-            {
-                v.envelope += (1.0 - v.envelope) * attack;
-            }
-
-            double m;
-
-            if (followLine)
-            {
-                m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
-
-                if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
-                    m = v.pitch + (m - v.pitch) * glide;
-
-                v.pitch = m;
-            }
-            else
-            {
-                v.vibratoPhase += 5.3 / sr;
-
-                if (v.vibratoPhase >= 1.0)
-                    v.vibratoPhase -= 1.0;
-
-                if (v.vibratoLeft-- <= 0)
-                {
-                    const auto vibratoAt = [&v] (double phase, double age)
+                    if (a > 0.0f && b > 0.0f)
                     {
-                        const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
-                        return v.notePitch + std::sin (twoPi * phase) * depth;
-                    };
-                    v.vibratoMidi = vibratoAt (v.vibratoPhase, v.age);
-                    const double ahead = vibratoControl / sr;
-                    v.vibratoSlope = (vibratoAt (v.vibratoPhase + 5.3 * ahead, v.age + ahead) - v.vibratoMidi) / vibratoControl;
-                    v.vibratoLeft = vibratoControl - 1;
+                        const double u = h - j;
+                        linePitch = 12.0 * ((1.0 - u) * std::log2 (a / 440.0) + u * std::log2 (b / 440.0)) + 69.0;
+                    }
                 }
-                else
-                {
-                    v.vibratoMidi += v.vibratoSlope;
-                }
-
-                m = v.vibratoMidi;
             }
 
-            // Held pitches (the first 0.18 s of a note, a settled line) give toneHz itself.
-            double x = (m - v.toneMidi) * semitoneLog;
-
-            if (! (std::abs (x) <= seriesReach))
-            {
-                v.toneMidi = m;
-                v.toneHz = 440.0 * std::exp2 ((m - 69.0) / 12.0);
-                x = 0.0;
-            }
-            const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
-            const double step = f / sr;
-            const double steps[3] = { step * 0.997692, step, step * 1.002313 };
-
-            for (size_t o = 0; o < 3; ++o)
-            {
-                v.phase[o] += steps[o];
-
-                if (v.phase[o] >= 1.0)
-                    v.phase[o] -= 1.0;
-            }
-
-            const double centre = oscillator (table, v.phase[1]);
-            sumLeft += (0.35 * oscillator (table, v.phase[0]) + centre) * v.envelope;
-            sumRight += (0.35 * oscillator (table, v.phase[2]) + centre) * v.envelope;
-            // 0.05 e^(-age / 40 ms), one product a sample
-            const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
-            v.burst *= burstDecay;
-            sumNoise += (burst + 0.012) * v.envelope;
-
-            v.age += 1.0 / sr;
+            linePitches[(size_t) (i - from)] = linePitch;
         }
 
-        lowLeft += (sumLeft - lowLeft) * lowPass;
-        const double noiseLeft = nextNoise() * sumNoise;
-        left[i] += (float) (0.095 * (bandLeft.process (noiseLeft) + lowLeft));
+        // From one note's start to the next: the notes are looked up once a
+        // stretch, and each voice runs through it on its own.
+        for (int a = from; a < to;)
+        {
+            while (noteCursor < noteCount && timeAt (a) >= notes[noteCursor].start + noteOffset)
+                guideStartNote (notes[noteCursor++], noteOffset);
 
-        lowRight += (sumRight - lowRight) * lowPass;
-        const double noiseRight = nextNoise() * sumNoise;
-        right[i] += (float) (0.095 * (bandRight.process (noiseRight) + lowRight));
+            const int b = noteCursor < noteCount ? firstSampleAt (notes[noteCursor].start + noteOffset, t0, a + 1, to) : to;
+
+            for (auto& v : voices)
+                if (v.active)
+                    renderVoice (v, a, b, from, v.released ? a : firstSampleAt (v.endTime, t0, a, b));
+
+            a = b;
+        }
+
+        for (int i = from; i < to; ++i)
+        {
+            const auto k = (size_t) (i - from);
+            lowLeft += (sumLeft[k] - lowLeft) * lowPass;
+            const double noiseLeft = nextNoise() * sumNoise[k];
+            left[i] += (float) (0.095 * (bandLeft.process (noiseLeft) + lowLeft));
+
+            lowRight += (sumRight[k] - lowRight) * lowPass;
+            const double noiseRight = nextNoise() * sumNoise[k];
+            right[i] += (float) (0.095 * (bandRight.process (noiseRight) + lowRight));
+        }
     }
 
     nextTime = t0 + (double) count / sr;
+}
+
+int GuideTone::firstSampleAt (double time, double t0, int from, int to) const noexcept
+{
+    const auto timeAt = [t0, this] (int i) { return t0 + (double) i / sampleRate; };
+    const double estimate = std::ceil ((time - t0) * sampleRate);
+    int i = estimate <= (double) from ? from : (estimate >= (double) to ? to : (int) estimate);
+
+    while (i > from && timeAt (i - 1) >= time)
+        --i;
+
+    while (i < to && timeAt (i) < time)
+        ++i;
+
+    return i;
+}
+
+void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchStart, int releaseAt) noexcept
+{
+    const double sr = sampleRate;
+    const auto& table = oscillatorTable();
+    const bool followLine = line != nullptr;
+    // The voice in a local and the sums through pointers of their own: the
+    // sums' stores cannot alias the voice, which stays in registers.
+    GuideVoice v = voice;
+    const double* const pitches = linePitches.data();
+    double* __restrict const toNoise = sumNoise.data();
+    const double attackStep = attack, releaseStep = release, glideStep = glide, burstFall = burstDecay;
+    const double perSample = 1.0 / sr;
+    const double vibratoStep = 5.3 / sr;
+    double* __restrict const phaseLeft = voicePhases[0].data();
+    double* __restrict const phaseCentre = voicePhases[1].data();
+    double* __restrict const phaseRight = voicePhases[2].data();
+    double* __restrict const envelopes = voiceEnvelope.data();
+
+    // No sine while the vibrato has not started (the note's pitch itself).
+    const auto vibratoAt = [&v] (double phase, double age)
+    {
+        const double depth = 0.18 * std::min (1.0, std::max (0.0, (age - 0.18) * 4.0));
+        return depth > 0.0 ? v.notePitch + std::sin (twoPi * phase) * depth : v.notePitch;
+    };
+
+    // The samples go in runs that neither the release nor a vibrato control
+    // point splits: a run keeps one envelope target and moves the pitch by
+    // one slope, so its loop decides nothing but the release's end, the
+    // tone's reach and the phases' wraps.
+    int i = from;
+    bool sounding = true;
+    while (i < to && sounding)
+    {
+        if (i == releaseAt)
+            v.released = true;
+        int end = (! v.released && releaseAt > i) ? std::min (to, releaseAt) : to;
+
+        // The pitch of sample i, and how it moves through the run.
+        double m, slope = 0.0;
+        if (followLine)
+        {
+            // The line moves the pitch every sample: a run of one.
+            const double linePitch = pitches[(size_t) (i - stretchStart)];
+            m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
+            if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
+                m = v.pitch + (m - v.pitch) * glideStep;
+            v.pitch = m;
+            end = i + 1;
+        }
+        else
+        {
+            v.vibratoPhase += vibratoStep;
+            if (v.vibratoPhase >= 1.0)
+                v.vibratoPhase -= 1.0;
+            if (v.vibratoLeft-- <= 0)
+            {
+                // A control point starts where the line to it ended.
+                v.vibratoMidi = v.age > 0.0 ? v.vibratoMidi + v.vibratoSlope : vibratoAt (v.vibratoPhase, v.age);
+                const double ahead = vibratoControl / sr;
+                v.vibratoSlope = (vibratoAt (v.vibratoPhase + 5.3 * ahead, v.age + ahead) - v.vibratoMidi) / vibratoControl;
+                v.vibratoLeft = vibratoControl - 1;
+            }
+            else
+            {
+                v.vibratoMidi += v.vibratoSlope;
+            }
+            m = v.vibratoMidi;
+            slope = v.vibratoSlope;
+            end = std::min (end, i + 1 + v.vibratoLeft);
+        }
+
+        // Held pitches (the first 0.18 s of a note, a settled line) give
+        // toneHz itself.
+        const auto toneFor = [&v] (double midi)
+        {
+            double x = (midi - v.toneMidi) * semitoneLog;
+            if (! (std::abs (x) <= seriesReach))
+            {
+                v.toneMidi = midi;
+                v.toneHz = 440.0 * std::exp2 ((midi - 69.0) / 12.0);
+                x = 0.0;
+            }
+            return x;
+        };
+        double x = toneFor (m);
+
+        const double keep = v.released ? 1.0 - releaseStep : 1.0 - attackStep;
+        const double target = v.released ? 0.0 : attackStep;
+        for (;;)
+        {
+            const auto k = (size_t) (i - stretchStart);
+            v.envelope = v.envelope * keep + target;
+            if (v.released && v.envelope < 1e-4)
+            {
+                v.active = false;
+                sounding = false;
+                break;
+            }
+
+            const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
+            const double step = f * perSample;
+            const double steps[3] = { step * 0.997692, step, step * 1.002313 };
+            for (size_t o = 0; o < 3; ++o)
+            {
+                v.phase[o] += steps[o];
+                if (v.phase[o] >= 1.0)
+                    v.phase[o] -= 1.0;
+            }
+            phaseLeft[k] = v.phase[0];
+            phaseCentre[k] = v.phase[1];
+            phaseRight[k] = v.phase[2];
+            envelopes[k] = v.envelope;
+            // 0.05 e^(-age / 40 ms), one product a sample
+            const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
+            v.burst *= burstFall;
+            toNoise[k] += (burst + 0.012) * v.envelope;
+            v.age += perSample;
+
+            if (++i == end)
+                break;
+            // The next sample of the run: the vibrato moves on by its slope.
+            v.vibratoPhase += vibratoStep;
+            if (v.vibratoPhase >= 1.0)
+                v.vibratoPhase -= 1.0;
+            --v.vibratoLeft;
+            v.vibratoMidi += slope;
+            x = toneFor (v.vibratoMidi);
+        }
+    }
+
+    voice = v;
+
+    // The oscillators, in a loop of their own: no state runs from sample to sample.
+    const auto first = (size_t) (from - stretchStart);
+    addOscillators (table, phaseLeft + first, phaseCentre + first, phaseRight + first, envelopes + first,
+                    sumLeft.data() + first, sumRight.data() + first, i - from);
 }
 
 void GuideTone::guideStartNote (const Note& note, double noteOffset) noexcept

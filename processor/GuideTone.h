@@ -42,6 +42,10 @@ struct GuideVoice
     - Calls are expected back to back on the timeline; a gap or overlap of
       more than two samples (seek, loop, pause) releases every voice and
       picks up the notes sounding at the new time.
+    - A block goes in stretches from one note's start to the next (the
+      notes are looked up once a stretch); each sounding voice runs through
+      a stretch on its own, in voice order, adding to per-sample sums, so
+      the sound is that of a loop over the voices at each sample.
     - The reverb that follows it belongs to the caller.
 
     Threads: construction and prepare() on the message thread while the
@@ -101,6 +105,16 @@ private:
 
     double nextNoise() noexcept;
 
+    /** The first of the samples from .. to - 1 of the call starting at t0
+        whose time is at or after time; to when there is none. */
+    int firstSampleAt (double time, double t0, int from, int to) const noexcept;
+
+    /** Adds voice v's samples from .. to - 1 of the call to the stretch's
+        sums (which begin at sample stretchStart), releasing it at releaseAt. */
+    void renderVoice (GuideVoice& v, int from, int to, int stretchStart, int releaseAt) noexcept;
+
+    static constexpr int stretchCapacity = 256;
+
     double sampleRate = 44100.0;
     double attack = 0.0, release = 0.0, glide = 0.0;
     double burstDecay = 1.0; // the burst's fall over one sample
@@ -109,6 +123,11 @@ private:
     double lineStart = 0.0, lineHop = 0.01;
     std::vector<double> pitchScratch;
     std::array<GuideVoice, numVoices> voices {};
+    // A stretch's pitch line and the voices' sums, sample by sample.
+    std::array<double, stretchCapacity> linePitches {}, sumLeft {}, sumRight {}, sumNoise {};
+    // One voice's oscillator phases and envelope through the stretch.
+    std::array<std::array<double, stretchCapacity>, 3> voicePhases {};
+    std::array<double, stretchCapacity> voiceEnvelope {};
     BandPass bandLeft, bandRight;
     double lowLeft = 0.0, lowRight = 0.0;
     size_t noteCursor = 0;

@@ -16,6 +16,7 @@
 #include "processor/GuideTone.h"
 #include "processor/HistoryEntry.h"
 #include "processor/SessionEntry.h"
+#include "processor/StereoReverb.h"
 #include "retune/HarmonyRetuner.h"
 #include "retune/HarmonyVoice.h"
 #include "retune/RenderSnapshots.h"
@@ -660,7 +661,7 @@ public:
     // The block mix's state (audio thread).
     GuideTone guide;
     std::vector<float> scratchLeft, scratchRight;
-    juce::Reverb reverb;
+    StereoReverb reverb;
     float trackGainPrev = 1.0f, guideGainPrev = 0.0f, takeLevel = 1.0f;
     double smoothLag = 0.0;
     bool guideWasPlaying = false;
