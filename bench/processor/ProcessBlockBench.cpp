@@ -153,12 +153,20 @@ static void processBlockWithRenderedVoices (benchmark::State& state)
     p.harmonies[2].interval = -7;
     p.harmonies[3].interval = 0;
 
-    // Render everything first; the blocks only play.
-    p.rebuildHarmonies();
+    // Render everything first; the blocks only play. The lead's published
+    // notes set the harmonies rendering again, so those are waited for too:
+    // a render still running would share the benchmark's core.
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-    while ((p.retuner->rendering.load() || ! p.harmoniesReady()) && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (20);
+    const auto waitForRenders = [&]
+    {
+        while ((p.retuner->rendering.load() || ! p.harmoniesReady()) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+    };
+    p.rebuildHarmonies();
+    waitForRenders();
     p.publishEditedNotes();
+    p.rebuildHarmonies();
+    waitForRenders();
     p.rebuildHarmonies();
     if (p.harmonyMix == nullptr || p.harmonyMix->voices.size() != 4 || p.retunedInPlay == nullptr)
     {
