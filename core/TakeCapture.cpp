@@ -9,9 +9,11 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// x - x is 0 exactly when x is finite (infinities and NaN give NaN); unlike
+// std::isfinite, the test vectorises.
 inline float finiteOrZero (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    return x - x == 0.0f ? x : 0.0f;
 }
 
 /** Timeline position as h:mm:ss. */
@@ -96,8 +98,7 @@ bool TakeCapture::captureBlock (const float* const* inputs, int numInputs, int n
         {
             for (int j = 0; j < count; ++j)
             {
-                const auto sum = in0[from + j] + in1[from + j];
-                midOut[j] = std::isfinite (sum) ? sum * 0.5f : 0.0f;
+                midOut[j] = finiteOrZero ((in0[from + j] + in1[from + j]) * 0.5f);
             }
         }
         else
@@ -312,8 +313,13 @@ double TakeCapture::markCaptured (int64_t a, int64_t b) noexcept
     const auto last = (int64_t) timeconv::samplesToFrames ((double) (b - 1), r);
     for (auto c = (int64_t) first; c <= last && c / cellsPerSecond < maxSeconds; ++c)
     {
+        // A block marks the cell it lies in again and again: only a new
+        // mark pays for the atomic or.
         const auto bit = (int) (c % cellsPerSecond);
-        captured10ms[(size_t) (c / cellsPerSecond)][(size_t) (bit / 64)].fetch_or ((uint64_t) 1 << (bit % 64), relaxed);
+        auto& word = captured10ms[(size_t) (c / cellsPerSecond)][(size_t) (bit / 64)];
+        const auto mask = (uint64_t) 1 << (bit % 64);
+        if ((word.load (relaxed) & mask) == 0)
+            word.fetch_or (mask, relaxed);
     }
 
     return first;

@@ -11,6 +11,7 @@
 
 #include "processor/ProcessorLog.h"
 #include "processor/VelmoraVocalProcessor.h"
+#include "retune/QuadVector.h"
 
 #include <thread>
 
@@ -21,9 +22,72 @@ constexpr int maxHarmonyVoices = 4;
 
 float clamp01 (float v) noexcept { return std::min (1.0f, std::max (0.0f, v)); }
 
+// A linear gain ramp from `from` to `to` over n samples. A steady gain is
+// `from` itself (what the ramp's formula gives when to - from is 0), with
+// no division a sample.
+struct GainRamp
+{
+    float from, to;
+    int n;
+
+    float at (int i) const noexcept
+    {
+        return juce::exactlyEqual (from, to) ? from : from + (to - from) * (float) i / (float) n;
+    }
+};
+
 float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
 {
     return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
+}
+
+// Asks for the cache lines of the block after samples[0 .. n) (of available
+// samples): the hardware's prefetch stops at page ends, and a render's
+// samples come from memory a block at a time.
+void prefetchNextBlock (const float* samples, int64_t available, int n) noexcept
+{
+    constexpr int perLine = 16;
+    for (int64_t k = n; k < std::min<int64_t> (2 * (int64_t) n, available); k += perLine)
+        __builtin_prefetch (samples + k);
+}
+
+// A voice's samples, gain (rendered + sung), added in double as
+// MixVoice::sampleAt adds them.
+VELMORA_VECTOR_CLONES void sumVoice (const float* __restrict rendered, const float* __restrict sung, double gain,
+                                     float* __restrict out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (float) (gain * ((double) rendered[i] + (double) sung[i]));
+}
+
+// Adds in, scaled by the ramp, to out.
+VELMORA_VECTOR_CLONES void addScaled (const float* __restrict in, GainRamp ramp, float* __restrict out, int n) noexcept
+{
+    if (juce::exactlyEqual (ramp.from, ramp.to))
+        for (int i = 0; i < n; ++i)
+            out[i] += in[i] * ramp.from;
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] += in[i] * ramp.at (i);
+}
+
+// Adds in, scaled by samples offset .. offset + n - 1 of the ramp and
+// panned, to left and right.
+VELMORA_VECTOR_CLONES void addPanned (const float* __restrict in, GainRamp ramp, int offset, float panLeft, float panRight,
+                                      float* __restrict left, float* __restrict right, int n) noexcept
+{
+    const auto add = [&] (int i, float g)
+    {
+        const float s = in[i] * g;
+        left[i] += s * panLeft;
+        right[i] += s * panRight;
+    };
+    if (juce::exactlyEqual (ramp.from, ramp.to))
+        for (int i = 0; i < n; ++i)
+            add (i, ramp.from);
+    else
+        for (int i = 0; i < n; ++i)
+            add (i, ramp.at (offset + i));
 }
 
 // Adds a correction sample to the input channels (further channels get the
@@ -85,8 +149,9 @@ bool voiceBlock (const MixVoice& voice, int64_t x0, int n, bool ignoreSolo, size
     const auto gain = (double) (ignoreSolo ? voice.gainIgnoringSolo : voice.gain);
     const float* rendered = piece->left.data() + (x - piece->start);
     const float* sung = dry.data() + x;
-    for (int i = 0; i < n; ++i)
-        out[i] = (float) (gain * ((double) rendered[i] + (double) sung[i]));
+    prefetchNextBlock (rendered, piece->end() - x, n);
+    prefetchNextBlock (sung, (int64_t) dry.size() - x, n);
+    sumVoice (rendered, sung, gain, out, n);
     return true;
 }
 } // namespace
@@ -261,7 +326,8 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
 
     const double rate = captureRate.load();
     const double rr = render.sampleRate;
-    const auto gainAt = [=] (int i) { return prev + (next - prev) * (float) i / (float) n; };
+    const GainRamp ramp { prev, next, n };
+    const auto gainAt = [ramp] (int i) { return ramp.at (i); };
     size_t cursor = pieceCursor; // a local copy: the buffer writes cannot alias it
 
     if (juce::exactlyEqual (rr, rate) && std::abs (smoothLag) > 0.001)
@@ -290,15 +356,19 @@ void VelmoraVocalProcessor::addCorrection (juce::AudioBuffer<float>& buffer, con
             // channels' pointers once a block.
             const float* left = piece->left.data() + (first - piece->start);
             const float* right = piece->right.data() + (first - piece->start);
+            prefetchNextBlock (left, piece->end() - first, n);
+            prefetchNextBlock (right, piece->start + (int64_t) piece->right.size() - first, n);
             // A silent pair adds zeros: no test a sample.
-            for (int c = 0; c < inputs; ++c)
+            addScaled (left, ramp, buffer.getWritePointer (0), n);
+            if (inputs > 1)
+                addScaled (right, ramp, buffer.getWritePointer (1), n);
+            for (int c = 2; c < inputs; ++c)
             {
                 float* __restrict const out = buffer.getWritePointer (c);
                 for (int i = 0; i < n; ++i)
                 {
                     const float g = gainAt (i);
-                    const float l = left[i] * g, r = right[i] * g;
-                    out[i] += c == 0 ? l : (c == 1 ? r : 0.5f * (l + r));
+                    out[i] += 0.5f * (left[i] * g + right[i] * g);
                 }
             }
             pieceCursor = cursor;
@@ -335,6 +405,7 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
     if (inputs < 1 || scratchLeft.empty())
         return;
     const double rate = captureRate.load();
+    const GainRamp ramp { prev, next, n };
 
     for (size_t v = 0; v < std::min<size_t> (mix.voices.size(), maxHarmonyVoices); ++v)
     {
@@ -366,22 +437,15 @@ void VelmoraVocalProcessor::addHarmoniesToDawAudio (juce::AudioBuffer<float>& bu
             {
                 float* const mono = left + from;
                 for (int i = 0; i < length; ++i)
-                    mono[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
+                    mono[i] += in[i] * ramp.at (from + i);
                 continue;
             }
-            float* const l = left + from;
-            float* const r = right + from;
-            for (int i = 0; i < length; ++i)
-            {
-                const float s = in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
-                l[i] += s * panLeft;
-                r[i] += s * panRight;
-            }
+            addPanned (in, ramp, from, panLeft, panRight, left + from, right + from, length);
             for (int c = 2; c < inputs; ++c)
             {
                 float* __restrict const out = buffer.getWritePointer (c, from);
                 for (int i = 0; i < length; ++i)
-                    out[i] += in[i] * (prev + (next - prev) * (float) (from + i) / (float) n);
+                    out[i] += in[i] * ramp.at (from + i);
             }
         }
         harmonyCursors[2 * v] = voicePiece;
@@ -496,7 +560,7 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
 
     const int capacity = (int) std::min (scratchLeft.size(), scratchRight.size());
     const int outputs = buffer.getNumChannels();
-    const auto gainAt = [=] (int j) { return guideStart + (guideTarget - guideStart) * (float) j / (float) n; };
+    const GainRamp blockRamp { guideStart, guideTarget, n };
 
     for (int c = 0; c < n; c += capacity)
     {
@@ -507,7 +571,7 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
                            line, lineStart, lineHop);
         reverb.processStereo (scratchLeft.data(), scratchRight.data(), len);
 
-        const float g0 = gainAt (c), g1 = gainAt (c + len);
+        const GainRamp ramp { blockRamp.at (c), blockRamp.at (c + len), len };
         const float* const tonedLeft = scratchLeft.data();
         const float* const tonedRight = scratchRight.data();
         if (outputs > 1)
@@ -516,7 +580,7 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
             float* const right = buffer.getWritePointer (1, c);
             for (int i = 0; i < len; ++i)
             {
-                const float g = g0 + (g1 - g0) * (float) i / (float) len;
+                const float g = ramp.at (i);
                 left[i] += tonedLeft[i] * g;
                 right[i] += tonedRight[i] * g;
             }
@@ -526,7 +590,7 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
             float* const mono = buffer.getWritePointer (0, c);
             for (int i = 0; i < len; ++i)
             {
-                const float g = g0 + (g1 - g0) * (float) i / (float) len;
+                const float g = ramp.at (i);
                 mono[i] += 0.5f * g * (tonedLeft[i] + tonedRight[i]);
             }
         }

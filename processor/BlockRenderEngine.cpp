@@ -37,6 +37,7 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
     bool playing = false, own = false;
     double position = 0.0;
+    const auto now = millisecondClock(); // one reading serves the whole block
 
     if (standalone)
     {
@@ -85,7 +86,6 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
         }
 
         // Block bookkeeping.
-        const auto now = millisecondClock();
         if (p)
         {
             lastHostPlayingTime = now;
@@ -157,7 +157,7 @@ void VelmoraVocalProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
     hostPlaying = playing;
     ownThroughBlocks = own;
-    lastDawBlockTime = millisecondClock();
+    lastDawBlockTime = now;
     if (playing)
         playhead = position + n / rate;
     else if (! standalone && locatePending.load())
