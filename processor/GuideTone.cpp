@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -34,29 +35,87 @@ const std::array<float, oscillatorPoints + 1>& oscillatorTable() noexcept
     return table;
 }
 
-[[gnu::always_inline]] inline double oscillator (const std::array<float, oscillatorPoints + 1>& table, double phase) noexcept
+using voice::retune::quad::Quad;
+using voice::retune::quad::load;
+using voice::retune::quad::splat;
+using voice::retune::quad::store;
+using Int4 = int __attribute__ ((vector_size (16)));
+using Four = float __attribute__ ((vector_size (16)));
+using Two = double __attribute__ ((vector_size (16)));
+
+// Four table reads with linear interpolation. The phases may run past 1 (a
+// stretch's phase is not wrapped on the way): the whole periods are masked off.
+[[gnu::always_inline]] inline Quad oscillator (const float* table, const Quad& phase) noexcept
 {
-    const double x = phase * oscillatorPoints;
-    const auto k = std::clamp ((int) x, 0, oscillatorPoints - 1);
-    const double frac = x - k;
-    return table[(size_t) k] + (table[(size_t) k + 1] - table[(size_t) k]) * frac;
+    const Quad x = phase * (double) oscillatorPoints;
+    const Int4 whole = __builtin_convertvector (x, Int4); // x >= 0: truncation is the floor
+    const Quad frac = x - __builtin_convertvector (whole, Quad);
+    const Int4 k = whole & (oscillatorPoints - 1);
+    // Each point and the next in one read: the pairs of lanes 0, 1 and 2, 3 side by side.
+    const auto pointPair = [table] (int point)
+    {
+        double pair;
+        std::memcpy (&pair, table + point, sizeof pair);
+        return pair;
+    };
+    const Four low = (Four) Two { pointPair (k[0]), pointPair (k[1]) };
+    const Four high = (Four) Two { pointPair (k[2]), pointPair (k[3]) };
+    const Quad a = __builtin_convertvector (__builtin_shufflevector (low, high, 0, 2, 4, 6), Quad);
+    const Quad b = __builtin_convertvector (__builtin_shufflevector (low, high, 1, 3, 5, 7), Quad);
+    return a + (b - a) * frac;
 }
 
-// Adds count samples of a voice's three oscillators, weighted by its
-// envelope, to left and right: the first and the third oscillator at 0.35
-// beside the second, on either side.
-VELMORA_VECTOR_CLONES void addOscillators (const std::array<float, oscillatorPoints + 1>& table, const double* __restrict phaseLeft,
-                                           const double* __restrict phaseCentre, const double* __restrict phaseRight,
-                                           const double* __restrict envelope, double* __restrict left, double* __restrict right,
-                                           int count) noexcept
+// The detuning of the three oscillators against the centre one's step.
+constexpr double detuneLeft = 0.997692, detuneRight = 1.002313;
+
+// Adds count samples (rounded up to four; the steps and envelopes past count
+// are 0) of a voice's three oscillators, weighted by its envelope, to left
+// and right: the first and the third oscillator at 0.35 beside the second,
+// on either side. steps are the centre oscillator's phase steps; the phases
+// come from their running sum, four samples at a time, and the three phases
+// (0 to 1) are moved on to the end.
+VELMORA_VECTOR_CLONES void addOscillators (const float* __restrict table, std::array<double, 3>& phases,
+                                           const double* __restrict steps, const double* __restrict envelope,
+                                           double* __restrict left, double* __restrict right, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    const Quad zero {};
+    const Quad startLeft = splat (phases[0]), startCentre = splat (phases[1]), startRight = splat (phases[2]);
+    Quad carry = zero;
+
+    for (int i = 0; i < count; i += 4)
     {
-        const double centre = oscillator (table, phaseCentre[i]);
-        left[i] += (0.35 * oscillator (table, phaseLeft[i]) + centre) * envelope[i];
-        right[i] += (0.35 * oscillator (table, phaseRight[i]) + centre) * envelope[i];
+        const Quad step = load (steps + i);
+        Quad run = step + __builtin_shufflevector (zero, step, 0, 4, 5, 6);
+        run = carry + (run + __builtin_shufflevector (zero, run, 0, 1, 4, 5));
+        carry = splat (run[3]);
+
+        const Quad e = load (envelope + i);
+        const Quad centre = oscillator (table, startCentre + run);
+        store (left + i, load (left + i) + (0.35 * oscillator (table, startLeft + run * detuneLeft) + centre) * e);
+        store (right + i, load (right + i) + (0.35 * oscillator (table, startRight + run * detuneRight) + centre) * e);
     }
+
+    const double total = carry[0];
+    const auto wrapped = [] (double phase) { return phase - std::floor (phase); };
+    phases[0] = wrapped (phases[0] + total * detuneLeft);
+    phases[1] = wrapped (phases[1] + total);
+    phases[2] = wrapped (phases[2] + total * detuneRight);
 }
+
+// A run of a voice without a pitch line: its envelope goes by a constant
+// factor towards a constant target, its pitch in a line, its burst by a
+// constant factor. Every sample of it is a closed form of its place n.
+struct RunShape
+{
+    const double* envelopePowers; // the envelope's keep factor to the powers 0 to 16
+    double settle, distance;       // the target, and the envelope's distance from it before the run
+    bool releasing;
+    bool inReach;                  // the pitch within the series' reach of toneHz throughout
+    double x0, xStep;              // the pitch in the series' units, at the run's start and per sample
+    double toneHz, perSample;
+    const double* burstPowers;     // the burst's fall to the powers 0 to 16
+    double burst0, age0;
+};
 
 // After half a second the onset's noise burst is below 4e-6 of its start:
 // it is left out rather than computed.
@@ -66,12 +125,17 @@ constexpr double noiseBurstSeconds = 0.5;
 // between (at 5.3 Hz and 44.1 kHz or more the line is within 1e-5 semitones
 // of the sine).
 constexpr int vibratoControl = 16;
+static_assert (vibratoControl == GuideTone::longestRun, "a run goes at most from one control point to the next");
 
 // Near the pitch toneHz was worked out for, the frequency comes from the
 // exponential's series to the square (relative error under 1e-8 within a
 // twentieth of a semitone); further away it is worked out again.
 constexpr double semitoneLog = std::numbers::ln2 / 12.0;
 constexpr double seriesReach = 0.05 * semitoneLog;
+
+// The noise generator, linear congruential: a draw, and two draws in one.
+constexpr uint32_t noiseFactor = 1664525u, noiseIncrement = 1013904223u;
+constexpr uint32_t noiseJumpFactor = noiseFactor * noiseFactor, noiseJumpIncrement = noiseFactor * noiseIncrement + noiseIncrement;
 
 double smoothing (double rate, double seconds) noexcept
 {
@@ -81,6 +145,41 @@ double smoothing (double rate, double seconds) noexcept
 double midiOf (double hz) noexcept
 {
     return 12.0 * std::log2 (hz / 440.0) + 69.0;
+}
+
+// Writes a run's envelopes and (when its pitch stays within reach) its phase
+// steps, a whole run's width at a time (the arrays have room past the run),
+// and adds its noise levels to noise. A release ends at the first sample
+// under 1e-4, of which none is heard: returns the samples heard, length or fewer.
+VELMORA_VECTOR_CLONES int renderRun (const RunShape& run, int length, double* __restrict envelopes,
+                                     double* __restrict steps, double* __restrict noise) noexcept
+{
+    constexpr int width = GuideTone::longestRun;
+    for (int n = 0; n < width; ++n)
+        envelopes[n] = run.settle + run.distance * run.envelopePowers[n + 1];
+
+    if (run.releasing)
+    {
+        int heard = 0; // the envelope falls: the samples before the first under 1e-4
+        for (int n = 0; n < width; ++n)
+            heard += n < length && envelopes[n] >= 1e-4 ? 1 : 0;
+        length = heard;
+    }
+
+    if (run.inReach)
+        for (int n = 0; n < width; ++n)
+        {
+            const double x = run.x0 + n * run.xStep;
+            steps[n] = run.toneHz * (1.0 + x * (1.0 + 0.5 * x)) * run.perSample;
+        }
+
+    // 0.05 e^(-age / 40 ms)
+    for (int n = 0; n < width; ++n)
+    {
+        const double burst = run.age0 + n * run.perSample < noiseBurstSeconds ? run.burst0 * run.burstPowers[n] : 0.0;
+        noise[n] += n < length ? (burst + 0.012) * envelopes[n] : 0.0;
+    }
+    return length;
 }
 } // namespace
 
@@ -94,14 +193,6 @@ void GuideTone::BandPass::setup (double frequency, double q, double rate) noexce
     a2 = (1.0 - alpha) / (1.0 + alpha);
 }
 
-double GuideTone::BandPass::process (double x) noexcept
-{
-    const double y = b0 * x + z1;
-    z1 = z2 - a1 * y;
-    z2 = b2 * x - a2 * y;
-    return y;
-}
-
 GuideTone::GuideTone()
 {
     pitchScratch.reserve (scratchCapacity);
@@ -113,28 +204,26 @@ void GuideTone::prepare (double rate) noexcept
         sampleRate = rate;
 
     oscillatorTable(); // made here, on the message thread, not on first use by the audio thread
-    bandLeft.setup (1800.0, 1.2, sampleRate);
-    bandRight.setup (1800.0, 1.2, sampleRate);
+    band.setup (1800.0, 1.2, sampleRate);
     attack = smoothing (sampleRate, 0.03);
     release = smoothing (sampleRate, 0.08);
     glide = smoothing (sampleRate, 0.015);
     burstDecay = std::exp (-1.0 / (0.04 * sampleRate));
+    attackPowers[0] = releasePowers[0] = burstPowers[0] = 1.0;
+    for (size_t n = 1; n < attackPowers.size(); ++n)
+    {
+        attackPowers[n] = attackPowers[n - 1] * (1.0 - attack);
+        releasePowers[n] = releasePowers[n - 1] * (1.0 - release);
+        burstPowers[n] = burstPowers[n - 1] * burstDecay;
+    }
     guideReset();
 }
 
 void GuideTone::guideReset() noexcept
 {
     voices.fill (GuideVoice {});
-    bandLeft.z1 = bandLeft.z2 = 0.0;
-    bandRight.z1 = bandRight.z2 = 0.0;
-    lowLeft = lowRight = 0.0;
+    bandZ1 = bandZ2 = low = {};
     nextTime = -1.0;
-}
-
-double GuideTone::nextNoise() noexcept
-{
-    noiseSeed = noiseSeed * 1664525u + 1013904223u;
-    return (double) (noiseSeed >> 8) * (1.0 / 8388608.0) - 1.0;
 }
 
 void GuideTone::guideRender (float* left, float* right, int count, double t0,
@@ -167,7 +256,7 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
         }
     }
 
-    const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr);
+    const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr), keepLow = 1.0 - lowPass;
     const bool followLine = line != nullptr;
     const auto lineLength = followLine ? (int64_t) line->size() : 0;
     const auto timeAt = [t0, sr] (int i) { return t0 + (double) i / sr; };
@@ -179,29 +268,41 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
         std::fill_n (sumRight.begin(), to - from, 0.0);
         std::fill_n (sumNoise.begin(), to - from, 0.0);
 
-        for (int i = from; i < to; ++i)
+        // The line's pitch in MIDI once a frame, between frames in a straight line.
+        if (followLine && lineHop > 0.0)
         {
-            double linePitch = -1.0;
+            int64_t frame = -1;
+            double midiA = 0.0, midiB = 0.0;
+            bool voiced = false;
 
-            if (followLine && lineHop > 0.0)
+            for (int i = from; i < to; ++i)
             {
+                double linePitch = -1.0;
                 const double h = (timeAt (i) - lineStart) / lineHop;
-                const double j = std::floor (h);
 
-                if (j >= 0.0 && j + 1.0 < (double) lineLength)
+                if (h >= 0.0 && h < (double) (lineLength - 1))
                 {
-                    const auto a = (*line)[(size_t) j];
-                    const auto b = (*line)[(size_t) j + 1];
-
-                    if (a > 0.0f && b > 0.0f)
+                    const auto j = (int64_t) h; // h >= 0: truncation is the floor
+                    if (j != frame)
                     {
-                        const double u = h - j;
-                        linePitch = 12.0 * ((1.0 - u) * std::log2 (a / 440.0) + u * std::log2 (b / 440.0)) + 69.0;
+                        const auto a = (*line)[(size_t) j];
+                        const auto b = (*line)[(size_t) j + 1];
+                        voiced = a > 0.0f && b > 0.0f;
+                        const bool next = frame >= 0 && j == frame + 1;
+                        midiA = next ? midiB : (a > 0.0f ? std::log2 (a / 440.0) : 0.0);
+                        midiB = b > 0.0f ? std::log2 (b / 440.0) : 0.0;
+                        frame = j;
+                    }
+
+                    if (voiced)
+                    {
+                        const double u = h - (double) j;
+                        linePitch = 12.0 * ((1.0 - u) * midiA + u * midiB) + 69.0;
                     }
                 }
-            }
 
-            linePitches[(size_t) (i - from)] = linePitch;
+                linePitches[(size_t) (i - from)] = linePitch;
+            }
         }
 
         // From one note's start to the next: the notes are looked up once a
@@ -220,17 +321,42 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
             a = b;
         }
 
+        // Both channels side by side. The noise numbers come from two
+        // generators that each jump two draws a sample (left takes the odd
+        // draws, right the even ones, as one generator drawn left then right),
+        // and the band-pass and the low-pass are written so that a sample
+        // waits on the one before for one product and one sum.
+        using Pair = double __attribute__ ((vector_size (16)));
+        Pair lows { low[0], low[1] }, z1 { bandZ1[0], bandZ1[1] }, z2 { bandZ2[0], bandZ2[1] };
+        const double b0 = band.b0, a1 = band.a1, a2 = band.a2;
+        const double a1b0 = a1 * b0, b2a2b0 = band.b2 - a2 * b0;
+        uint32_t seedLeft = noiseSeed * noiseFactor + noiseIncrement;
+        uint32_t seedRight = seedLeft * noiseFactor + noiseIncrement;
+        const auto noiseOf = [] (uint32_t seed) { return (double) (seed >> 8) * (1.0 / 8388608.0) - 1.0; };
+
         for (int i = from; i < to; ++i)
         {
             const auto k = (size_t) (i - from);
-            lowLeft += (sumLeft[k] - lowLeft) * lowPass;
-            const double noiseLeft = nextNoise() * sumNoise[k];
-            left[i] += (float) (0.095 * (bandLeft.process (noiseLeft) + lowLeft));
-
-            lowRight += (sumRight[k] - lowRight) * lowPass;
-            const double noiseRight = nextNoise() * sumNoise[k];
-            right[i] += (float) (0.095 * (bandRight.process (noiseRight) + lowRight));
+            lows = lows * keepLow + Pair { sumLeft[k], sumRight[k] } * lowPass;
+            const Pair x = Pair { noiseOf (seedLeft), noiseOf (seedRight) } * sumNoise[k];
+            const Pair y = b0 * x + z1;
+            const Pair z1Next = (z2 - a1b0 * x) - a1 * z1;
+            z2 = b2a2b0 * x - a2 * z1;
+            z1 = z1Next;
+            const Pair out = 0.095 * (y + lows);
+            left[i] += (float) out[0];
+            right[i] += (float) out[1];
+            if (i + 1 < to)
+            {
+                seedLeft = seedLeft * noiseJumpFactor + noiseJumpIncrement;
+                seedRight = seedRight * noiseJumpFactor + noiseJumpIncrement;
+            }
         }
+        noiseSeed = seedRight;
+
+        low = { lows[0], lows[1] };
+        bandZ1 = { z1[0], z1[1] };
+        bandZ2 = { z2[0], z2[1] };
     }
 
     nextTime = t0 + (double) count / sr;
@@ -254,20 +380,17 @@ int GuideTone::firstSampleAt (double time, double t0, int from, int to) const no
 void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchStart, int releaseAt) noexcept
 {
     const double sr = sampleRate;
-    const auto& table = oscillatorTable();
     const bool followLine = line != nullptr;
     // The voice in a local and the sums through pointers of their own: the
     // sums' stores cannot alias the voice, which stays in registers.
     GuideVoice v = voice;
     const double* const pitches = linePitches.data();
     double* __restrict const toNoise = sumNoise.data();
+    double* __restrict const steps = voiceSteps.data();
+    double* __restrict const envelopes = voiceEnvelope.data();
     const double attackStep = attack, releaseStep = release, glideStep = glide, burstFall = burstDecay;
     const double perSample = 1.0 / sr;
     const double vibratoStep = 5.3 / sr;
-    double* __restrict const phaseLeft = voicePhases[0].data();
-    double* __restrict const phaseCentre = voicePhases[1].data();
-    double* __restrict const phaseRight = voicePhases[2].data();
-    double* __restrict const envelopes = voiceEnvelope.data();
 
     // No sine while the vibrato has not started (the note's pitch itself).
     const auto vibratoAt = [&v] (double phase, double age)
@@ -276,32 +399,72 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
         return depth > 0.0 ? v.notePitch + std::sin (twoPi * phase) * depth : v.notePitch;
     };
 
-    // The samples go in runs that neither the release nor a vibrato control
-    // point splits: a run keeps one envelope target and moves the pitch by
-    // one slope, so its loop decides nothing but the release's end, the
-    // tone's reach and the phases' wraps.
-    int i = from;
-    bool sounding = true;
-    while (i < to && sounding)
+    // The offset of a pitch from the one toneHz was worked out for, in the
+    // exponential's units; held pitches (the first 0.18 s of a note, a
+    // settled line) give toneHz itself.
+    const auto toneFor = [&v] (double midi)
     {
-        if (i == releaseAt)
-            v.released = true;
-        int end = (! v.released && releaseAt > i) ? std::min (to, releaseAt) : to;
-
-        // The pitch of sample i, and how it moves through the run.
-        double m, slope = 0.0;
-        if (followLine)
+        double x = (midi - v.toneMidi) * semitoneLog;
+        if (! (std::abs (x) <= seriesReach))
         {
-            // The line moves the pitch every sample: a run of one.
-            const double linePitch = pitches[(size_t) (i - stretchStart)];
-            m = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
-            if (v.age > 0.0) // age never falls below 0: a fresh voice starts at the line at once
-                m = v.pitch + (m - v.pitch) * glideStep;
-            v.pitch = m;
-            end = i + 1;
+            v.toneMidi = midi;
+            v.toneHz = 440.0 * std::exp2 ((midi - 69.0) / 12.0);
+            x = 0.0;
         }
-        else
+        return x;
+    };
+    const auto stepFor = [&v, perSample] (double x) { return v.toneHz * (1.0 + x * (1.0 + 0.5 * x)) * perSample; };
+
+    int i = from;
+    if (followLine)
+    {
+        // The line moves the pitch every sample: its glide and the envelope
+        // go from sample to sample, in a loop for the attack and one for the release.
+        while (i < to && v.active)
         {
+            if (i == releaseAt)
+                v.released = true;
+            const int end = (! v.released && releaseAt > i) ? std::min (to, releaseAt) : to;
+            const bool releasing = v.released;
+            const double keep = releasing ? 1.0 - releaseStep : 1.0 - attackStep;
+            const double target = releasing ? 0.0 : attackStep;
+
+            for (; i < end; ++i)
+            {
+                const auto k = (size_t) (i - stretchStart);
+                const double linePitch = pitches[k];
+                const double heard = linePitch > 0.0 && std::abs (linePitch - v.notePitch) <= 1.5 ? linePitch - v.offset : v.pitch;
+                // age never falls below 0: a fresh voice starts at the line at once
+                const double follow = v.age > 0.0 ? glideStep : 1.0;
+                v.pitch = v.pitch * (1.0 - follow) + heard * follow;
+
+                v.envelope = v.envelope * keep + target;
+                if (releasing && v.envelope < 1e-4)
+                {
+                    v.active = false;
+                    break;
+                }
+                steps[k] = stepFor (toneFor (v.pitch));
+                envelopes[k] = v.envelope;
+                // 0.05 e^(-age / 40 ms), one product a sample
+                const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
+                v.burst *= burstFall;
+                toNoise[k] += (burst + 0.012) * v.envelope;
+                v.age += perSample;
+            }
+        }
+    }
+    else
+    {
+        // The samples go in runs that neither the release nor a vibrato
+        // control point splits: a run keeps one envelope target and moves
+        // the pitch by one slope, so its envelope, burst, age and pitch are
+        // each a closed form of the sample's place in the run.
+        while (i < to)
+        {
+            if (i == releaseAt)
+                v.released = true;
+
             v.vibratoPhase += vibratoStep;
             if (v.vibratoPhase >= 1.0)
                 v.vibratoPhase -= 1.0;
@@ -317,76 +480,61 @@ void GuideTone::renderVoice (GuideVoice& voice, int from, int to, int stretchSta
             {
                 v.vibratoMidi += v.vibratoSlope;
             }
-            m = v.vibratoMidi;
-            slope = v.vibratoSlope;
-            end = std::min (end, i + 1 + v.vibratoLeft);
-        }
 
-        // Held pitches (the first 0.18 s of a note, a settled line) give
-        // toneHz itself.
-        const auto toneFor = [&v] (double midi)
-        {
-            double x = (midi - v.toneMidi) * semitoneLog;
-            if (! (std::abs (x) <= seriesReach))
-            {
-                v.toneMidi = midi;
-                v.toneHz = 440.0 * std::exp2 ((midi - 69.0) / 12.0);
-                x = 0.0;
-            }
-            return x;
-        };
-        double x = toneFor (m);
+            const int limit = (! v.released && releaseAt > i) ? std::min (to, releaseAt) : to;
+            int length = std::min (limit, i + 1 + v.vibratoLeft) - i;
+            const auto k0 = (size_t) (i - stretchStart);
 
-        const double keep = v.released ? 1.0 - releaseStep : 1.0 - attackStep;
-        const double target = v.released ? 0.0 : attackStep;
-        for (;;)
-        {
-            const auto k = (size_t) (i - stretchStart);
-            v.envelope = v.envelope * keep + target;
-            if (v.released && v.envelope < 1e-4)
+            const double m0 = v.vibratoMidi, slope = v.vibratoSlope;
+            const double xFirst = (m0 - v.toneMidi) * semitoneLog, xLast = (m0 + (length - 1) * slope - v.toneMidi) * semitoneLog;
+            RunShape run;
+            run.envelopePowers = v.released ? releasePowers.data() : attackPowers.data();
+            run.settle = v.released ? 0.0 : 1.0;
+            run.distance = v.envelope - run.settle;
+            run.releasing = v.released;
+            // The pitch moves in a line: within reach at both ends, within it throughout.
+            run.inReach = std::abs (xFirst) <= seriesReach && std::abs (xLast) <= seriesReach;
+            run.x0 = xFirst;
+            run.xStep = slope * semitoneLog;
+            run.toneHz = v.toneHz;
+            run.perSample = perSample;
+            run.burstPowers = burstPowers.data();
+            run.burst0 = v.burst;
+            run.age0 = v.age;
+            const int heard = renderRun (run, length, envelopes + k0, steps + k0, toNoise + k0);
+            if (heard < length)
             {
                 v.active = false;
-                sounding = false;
-                break;
+                length = heard;
             }
+            if (! run.inReach)
+                for (int n = 0; n < length; ++n)
+                    steps[k0 + (size_t) n] = stepFor (toneFor (m0 + n * slope));
 
-            const double f = v.toneHz * (1.0 + x * (1.0 + 0.5 * x));
-            const double step = f * perSample;
-            const double steps[3] = { step * 0.997692, step, step * 1.002313 };
-            for (size_t o = 0; o < 3; ++o)
-            {
-                v.phase[o] += steps[o];
-                if (v.phase[o] >= 1.0)
-                    v.phase[o] -= 1.0;
-            }
-            phaseLeft[k] = v.phase[0];
-            phaseCentre[k] = v.phase[1];
-            phaseRight[k] = v.phase[2];
-            envelopes[k] = v.envelope;
-            // 0.05 e^(-age / 40 ms), one product a sample
-            const double burst = v.age < noiseBurstSeconds ? v.burst : 0.0;
-            v.burst *= burstFall;
-            toNoise[k] += (burst + 0.012) * v.envelope;
-            v.age += perSample;
-
-            if (++i == end)
+            const double burst0 = v.burst, age0 = v.age, last = m0 + (length - 1) * slope;
+            i += length;
+            if (! v.active)
                 break;
-            // The next sample of the run: the vibrato moves on by its slope.
-            v.vibratoPhase += vibratoStep;
+            v.envelope = envelopes[k0 + (size_t) length - 1];
+            v.burst = burst0 * burstPowers[(size_t) length];
+            v.age = age0 + length * perSample;
+            v.vibratoMidi = last;
+            v.vibratoLeft -= length - 1;
+            v.vibratoPhase += (length - 1) * vibratoStep;
             if (v.vibratoPhase >= 1.0)
                 v.vibratoPhase -= 1.0;
-            --v.vibratoLeft;
-            v.vibratoMidi += slope;
-            x = toneFor (v.vibratoMidi);
         }
     }
 
-    voice = v;
-
-    // The oscillators, in a loop of their own: no state runs from sample to sample.
+    // The oscillators, in a loop of their own, four samples at a time.
     const auto first = (size_t) (from - stretchStart);
-    addOscillators (table, phaseLeft + first, phaseCentre + first, phaseRight + first, envelopes + first,
-                    sumLeft.data() + first, sumRight.data() + first, i - from);
+    const int count = i - from;
+    const int padded = (count + 3) & ~3;
+    std::fill (steps + first + (size_t) count, steps + first + (size_t) padded, 0.0);
+    std::fill (envelopes + first + (size_t) count, envelopes + first + (size_t) padded, 0.0);
+    addOscillators (oscillatorTable().data(), v.phase, steps + first, envelopes + first, sumLeft.data() + first,
+                    sumRight.data() + first, padded);
+    voice = v;
 }
 
 void GuideTone::guideStartNote (const Note& note, double noteOffset) noexcept

@@ -46,6 +46,17 @@ struct GuideVoice
       notes are looked up once a stretch); each sounding voice runs through
       a stretch on its own, in voice order, adding to per-sample sums, so
       the sound is that of a loop over the voices at each sample.
+    - A voice goes in two passes: first its envelope, its oscillators'
+      phase steps and its noise level sample by sample, then its three
+      oscillators four samples at a time, their phases the running sum of
+      the steps. Without a pitch line the first pass goes in runs of up to
+      16 samples that neither the release nor a vibrato control point
+      splits: within one the envelope, the burst, the age and the pitch are
+      closed forms of the sample's place (powers made in prepare()). With a
+      line the pitch glides from sample to sample; the line is read in MIDI
+      once a frame.
+    - The output stage (low-pass, band-passed noise) runs both channels
+      side by side.
     - The reverb that follows it belongs to the caller.
 
     Threads: construction and prepare() on the message thread while the
@@ -57,6 +68,9 @@ class GuideTone
 public:
     static constexpr int numVoices = 4;
     static constexpr size_t scratchCapacity = 2048;
+    /** The most samples a voice renders in one go without a pitch line:
+        from one vibrato control point to the next. */
+    static constexpr int longestRun = 16;
 
     GuideTone();
 
@@ -93,17 +107,13 @@ public:
     size_t getNoteCursor() const noexcept { return noteCursor; }
 
 private:
-    /** Band-pass biquad (b1 = 0) in transposed direct form. */
+    /** A band-pass biquad's coefficients (b1 = 0), for transposed direct form. */
     struct BandPass
     {
         double b0 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
 
         void setup (double frequency, double q, double rate) noexcept;
-        double process (double x) noexcept;
     };
-
-    double nextNoise() noexcept;
 
     /** The first of the samples from .. to - 1 of the call starting at t0
         whose time is at or after time; to when there is none. */
@@ -123,13 +133,18 @@ private:
     double lineStart = 0.0, lineHop = 0.01;
     std::vector<double> pitchScratch;
     std::array<GuideVoice, numVoices> voices {};
-    // A stretch's pitch line and the voices' sums, sample by sample.
-    std::array<double, stretchCapacity> linePitches {}, sumLeft {}, sumRight {}, sumNoise {};
-    // One voice's oscillator phases and envelope through the stretch.
-    std::array<std::array<double, stretchCapacity>, 3> voicePhases {};
-    std::array<double, stretchCapacity> voiceEnvelope {};
-    BandPass bandLeft, bandRight;
-    double lowLeft = 0.0, lowRight = 0.0;
+    // A stretch's pitch line and the voices' sums, sample by sample, with
+    // room for a whole run of 16 samples past the stretch's last sample.
+    static constexpr size_t paddedCapacity = stretchCapacity + longestRun;
+    std::array<double, paddedCapacity> linePitches {}, sumLeft {}, sumRight {}, sumNoise {};
+    // One voice's phase steps and envelope through the stretch.
+    std::array<double, paddedCapacity> voiceSteps {}, voiceEnvelope {};
+    // The envelope's keep factor in the attack and in the release, and the
+    // burst's fall, to the powers 0 to 16: a run's closed forms.
+    std::array<double, longestRun + 1> attackPowers {}, releasePowers {}, burstPowers {};
+    // The output stage, left and right: the noise's band-pass and the tone's low-pass.
+    BandPass band;
+    std::array<double, 2> bandZ1 {}, bandZ2 {}, low {};
     size_t noteCursor = 0;
     uint32_t noiseSeed = 22222;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -317,4 +318,48 @@ TEST_F (GuideToneTest, AnEditedNoteIsSungAtItsNewPitch)
     const std::vector<Note> first { edited->notes[0] };
     const auto sung = render (tone, 0.0, 0.9, first, &edited->targetHz);
     EXPECT_NEAR (cents (strongestFrequency (sung, 0.3, 0.6, hzOf (71.0)), hzOf (71.0)), 0.0, 5.0);
+}
+
+TEST_F (GuideToneTest, BlockSizesDoNotChangeTheSound)
+{
+    // A voice renders in runs and stretches that the blocks split: overlapping
+    // and stolen voices, the vibrato, releases and a pitch line (with an
+    // unvoiced stretch) sound the same in any blocks. The notes start and
+    // end, and the line's frames begin, halfway between samples, and the
+    // line stays within reach of every note: which sample a note starts on
+    // or a frame begins at, or whether the line is heard, does not hang on
+    // the blocks' rounding of time.
+    const auto midSample = [] (double seconds) { return (std::floor (seconds * rate) + 0.5) / rate; };
+    std::vector<Note> notes;
+    for (int i = 0; i < 12; ++i)
+        notes.push_back (makeNote (midSample (0.11 * i), std::floor ((0.25 + 0.05 * (i % 4)) * rate) / rate, 64 + i % 2));
+    const auto line = makeLine (2.0, [] (double t) { return t > 0.6 && t < 0.7 ? 0.0 : 64.5 + 0.7 * std::sin (t * 9.0); });
+    const int total = (int) (1.8 * rate);
+
+    for (const auto* pitchLine : { (const std::vector<float>*) nullptr, &line })
+    {
+        std::vector<float> reference, referenceRight;
+        for (const int block : { 2048, 1, 37, 64, 512 })
+        {
+            GuideTone blocks;
+            blocks.prepare (rate);
+            std::vector<float> left ((size_t) total, 0.0f), right ((size_t) total, 0.0f);
+            for (int done = 0; done < total; done += block)
+                blocks.guideRender (left.data() + done, right.data() + done, std::min (block, total - done), done / rate, notes,
+                                    0.0, pitchLine, 0.5 / rate, 0.01);
+
+            if (reference.empty())
+            {
+                reference = left;
+                referenceRight = right;
+                ASSERT_GT (rms (left, 0.2, 1.2), 0.01);
+                continue;
+            }
+            double worst = 0.0;
+            for (size_t i = 0; i < reference.size(); ++i)
+                worst = std::max ({ worst, (double) std::abs (left[i] - reference[i]),
+                                    (double) std::abs (right[i] - referenceRight[i]) });
+            EXPECT_LT (worst, 1e-6) << "blocks of " << block << (pitchLine != nullptr ? ", with a line" : "");
+        }
+    }
 }
