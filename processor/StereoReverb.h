@@ -14,18 +14,21 @@
     Design
     - While no parameter is smoothing (always, after the first 10 ms that
       follow a change), a stretch runs with constant parameters. A stretch
-      is never longer than the shortest line, so within it every line only
-      reads values written before it, and each line holds a stretch's worth
-      of samples past its end: a stretch that runs over the end has the
-      line's first samples copied there before and back after, so every
-      line is read and written in one go from its position.
+      (256 samples at most, in whole vectors of eight but for a block's
+      last) is never longer than the shortest line, so within it every line
+      only reads values written before it, and each line holds 256 samples
+      past its end: a stretch that runs over the end has the line's first
+      samples copied there before and back after, so every line is read
+      and written in one go from its position.
     - The sixteen combs go through the stretch eight samples at a time. A
       channel's eight outputs (read before the stretch writes) are added in
-      comb order a vector of samples at a time; the eight samples of each
-      comb are then turned into eight samples of the eight combs (an 8x8
-      transpose), so that the damped feedback runs a channel's eight combs
+      comb order a vector of samples at a time; each comb's samples are
+      turned into samples of the eight combs (transposed, four samples at
+      a time), so that the damped feedback runs a channel's eight combs
       side by side in one vector, the two channels as two independent
-      chains, and turned back to be written.
+      chains, and turned back to be written. The feedback is a chain of
+      dependent operations; the transposing and the sums are interleaved
+      with its steps so that they run while a step waits.
     - All eight all-passes (both channels' four in series) and the output
       mix then go through the stretch in one loop, a vector of samples at a
       time.
@@ -64,7 +67,7 @@ public:
 
 private:
     static constexpr int numCombs = 8, numAllPasses = 4;
-    static constexpr int stretchCapacity = 512;
+    static constexpr int stretchCapacity = 256;
 
     /** A circular line of length samples, followed by stretchCapacity more
         that a stretch running over the end uses. */

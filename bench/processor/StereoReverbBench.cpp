@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// The guide tone's reverb alone, on blocks of singing-like noise, past the
-// parameters' glide: the constant-parameter path that playback takes.
+// The guide tone's reverb alone (its default settings: the speed does not
+// depend on them), on blocks of noise, with constant parameters: the path
+// that playback takes.
 namespace
 {
 void processStereo (benchmark::State& state)
@@ -14,19 +15,12 @@ void processStereo (benchmark::State& state)
     const auto n = (int) state.range (1);
     StereoReverb reverb;
     reverb.setSampleRate (rate);
-    StereoReverb::Parameters p;
-    p.roomSize = 0.55f;
-    p.damping = 0.45f;
-    p.wetLevel = 0.18f;
-    p.dryLevel = 0.8f;
-    p.width = 0.6f;
-    reverb.setParameters (p);
 
     juce::Random random (3);
     std::vector<float> source ((size_t) n), left ((size_t) n), right ((size_t) n);
     for (auto& s : source)
         s = 0.2f * (random.nextFloat() - 0.5f);
-    for (int i = 0; i < (int) rate / n; ++i) // a second: the glide is over, the tails ring
+    for (int i = 0; i < (int) rate / n; ++i) // a second: the tails ring
     {
         left = source;
         right = source;
