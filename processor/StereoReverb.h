@@ -13,17 +13,28 @@
 
     Design
     - While no parameter is smoothing (always, after the first 10 ms that
-      follow a change), a stretch runs with constant parameters. The sixteen
-      combs go through it with their delay lines' positions fixed, up to
-      where the first of them wraps: their outputs (read before the stretch
-      writes) are added a vector of samples at a time, and their damped
-      feedback runs four combs side by side in a vector, four samples at a
-      time (a comb's samples transposed into the combs' lanes and back).
-      Each all-pass then goes over the whole stretch alone, in at most two
-      pieces split where its line wraps; within a piece the line only reads
-      values written before it, so the loop vectorises.
-    - While a parameter is smoothing, samples go one at a time with the
-      values juce::SmoothedValue gives for each.
+      follow a change), a stretch runs with constant parameters. A stretch
+      (256 samples at most, in whole vectors of eight but for a block's
+      last) is never longer than the shortest line, so within it every line
+      only reads values written before it, and each line holds 256 samples
+      past its end: a stretch that runs over the end has the line's first
+      samples copied there before and back after, so every line is read
+      and written in one go from its position.
+    - The sixteen combs go through the stretch eight samples at a time. A
+      channel's eight outputs (read before the stretch writes) are added in
+      comb order a vector of samples at a time; each comb's samples are
+      turned into samples of the eight combs (transposed, four samples at
+      a time), so that the damped feedback runs a channel's eight combs
+      side by side in one vector, the two channels as two independent
+      chains, and turned back to be written. The feedback is a chain of
+      dependent operations; the transposing and the sums are interleaved
+      with its steps so that they run while a step waits.
+    - All eight all-passes (both channels' four in series) and the output
+      mix then go through the stretch in one loop, a vector of samples at a
+      time.
+    - Samples past the last multiple of eight, and every sample while a
+      parameter is smoothing (with the values juce::SmoothedValue gives for
+      each), go one at a time.
     - The float operations and their order are juce::Reverb's, including its
       denormal guard, and no multiply and add are contracted.
 
@@ -58,14 +69,20 @@ private:
     static constexpr int numCombs = 8, numAllPasses = 4;
     static constexpr int stretchCapacity = 256;
 
+    /** A circular line of length samples, followed by stretchCapacity more
+        that a stretch running over the end uses. */
     struct DelayLine
     {
         std::vector<float> samples;
-        int position = 0;
+        int length = 1, position = 0;
 
         void setSize (int size);
-        int toWrap() const noexcept { return (int) samples.size() - position; }
-        void advance (int count) noexcept;
+        /** The count samples a stretch reads and writes from the position,
+            with those past the end copied from the line's start. */
+        float* beginStretch (int count) noexcept;
+        /** Copies what a stretch wrote past the end to the start and moves
+            the position on by count. */
+        void endStretch (int count) noexcept;
     };
 
     struct Comb : DelayLine
@@ -73,20 +90,14 @@ private:
         float last = 0.0f;
     };
 
-    /** count samples (count <= stretchCapacity) with constant parameters. */
+    /** count samples (count <= maxStretch) with constant parameters. */
     void processStretch (float* left, float* right, int count, float damp, float feedback, float dry, float wet1,
                          float wet2) noexcept;
 
-    /** Runs both channels' combs over count samples of input, their outputs
-        into outLeft and outRight. */
-    void runCombs (int count, float damp, float feedback) noexcept;
-
-    /** Sends out through channel c's all-passes, in place. */
-    void runAllPasses (int c, float* out, int count) noexcept;
-
     float gain = 0.015f;
+    int maxStretch = 1; // stretchCapacity, or the shortest line's length rounded down to whole vectors
     std::array<std::array<Comb, numCombs>, 2> combs;
     std::array<std::array<DelayLine, numAllPasses>, 2> allPasses;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
-    std::array<float, stretchCapacity> input {}, outLeft {}, outRight {};
+    std::array<float, stretchCapacity> input {}, sumLeft {}, sumRight {};
 };

@@ -56,6 +56,9 @@ TEST (StereoReverb, GivesJuceReverbsBitsAtEveryRateAndBlockSize)
         { 96000.0, { 1 } },
         { 96000.0, { 2048 } },
         { 96000.0, { 5, 64, 1999, 512, 2, 1024 } },
+        // Lines shorter than a block: stretches of the shortest line's length.
+        { 8000.0, { 64, 333, 1 } },
+        { 1000.0, { 512, 3 } },
     };
 
     for (const auto& c : cases)
