@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "PlaybackBenchFixtures.h"
 #include "processor/GuideTone.h"
 
 #include <cmath>
@@ -9,24 +10,9 @@
 // notes of the playback benchmark (0.4 s every 0.5 s, two or three voices
 // sounding at once with the release), without a pitch line (written pitch
 // and vibrato) and with one (a line that sings around the notes, 100 frames
-// a second). "blockShare" is the time per block in percent of the block.
+// a second), with the playback benchmarks' counters.
 namespace
 {
-std::vector<Note> benchNotes()
-{
-    std::vector<Note> notes;
-    for (int i = 0; i < 1200; ++i)
-    {
-        Note note;
-        note.start = i * 0.5;
-        note.duration = 0.4;
-        note.pitch = 60 + i % 12;
-        note.midiNote = 60 + i % 12;
-        notes.push_back (note);
-    }
-    return notes;
-}
-
 std::vector<float> benchLine (const std::vector<Note>& notes)
 {
     std::vector<float> line ((size_t) ((notes.back().start + notes.back().duration) * 100.0) + 2, 0.0f);
@@ -43,7 +29,7 @@ void renderGuide (benchmark::State& state, bool withLine)
 {
     const double rate = (double) state.range (0);
     const int n = (int) state.range (1);
-    const auto notes = benchNotes();
+    const auto notes = playback_bench::guideNotes();
     const auto line = benchLine (notes);
     GuideTone tone;
     tone.prepare (rate);
@@ -62,9 +48,7 @@ void renderGuide (benchmark::State& state, bool withLine)
             position = 0;
     }
 
-    const double blockSeconds = n / rate;
-    state.counters["blockShare"] = benchmark::Counter ((double) state.iterations() * blockSeconds / 100.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    playback_bench::countBlocks (state, n, rate);
 }
 
 void BM_GuideToneWithoutLine (benchmark::State& state) { renderGuide (state, false); }

@@ -3,6 +3,7 @@
 #include "../../tests/analysis/SungTake.h"
 #include "../../tests/core/FakeHostPlayHead.h"
 #include "../../tests/retune/RetuneFixtures.h"
+#include "PlaybackBenchFixtures.h"
 #include "processor/VelmoraVocalProcessor.h"
 #include "retune/Retuned.h"
 
@@ -12,16 +13,7 @@
 // percent of it.
 namespace
 {
-/** The counters of a block of n samples at rate: its duration, and the
-    benchmark's time per block in percent of it (an inverted rate, which
-    the console prints with an "s": 0.4s is 0.4 %). */
-void countBlocks (benchmark::State& state, int n, double rate)
-{
-    const double blockSeconds = n / rate;
-    state.counters["block_ms"] = 1000.0 * blockSeconds;
-    state.counters["blockShare"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSeconds / 100.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using playback_bench::countBlocks;
 
 struct PlayingHost
 {
@@ -112,15 +104,7 @@ static void processBlockWithRenderAndHarmonies (benchmark::State& state)
     p.harmonyMix = mix;
 
     auto result = std::make_shared<AnalysisResult>();
-    for (int i = 0; i < 1200; ++i)
-    {
-        Note note;
-        note.start = i * 0.5;
-        note.duration = 0.4;
-        note.pitch = 60 + i % 12;
-        note.midiNote = 60 + i % 12;
-        result->notes.push_back (note);
-    }
+    result->notes = playback_bench::guideNotes();
     p.resultInPlay = result;
     p.guideMix = 0.5f;
 
