@@ -209,6 +209,7 @@ void GuideTone::prepare (double rate) noexcept
     release = smoothing (sampleRate, 0.08);
     glide = smoothing (sampleRate, 0.015);
     burstDecay = std::exp (-1.0 / (0.04 * sampleRate));
+    toneLowPass = 1.0 - std::exp (-twoPi * 2600.0 / sampleRate);
     attackPowers[0] = releasePowers[0] = burstPowers[0] = 1.0;
     for (size_t n = 1; n < attackPowers.size(); ++n)
     {
@@ -256,7 +257,7 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
         }
     }
 
-    const double lowPass = 1.0 - std::exp (-twoPi * 2600.0 / sr), keepLow = 1.0 - lowPass;
+    const double lowPass = toneLowPass, keepLow = 1.0 - lowPass;
     const bool followLine = line != nullptr;
     const auto lineLength = followLine ? (int64_t) line->size() : 0;
     const auto timeAt = [t0, sr] (int i) { return t0 + (double) i / sr; };

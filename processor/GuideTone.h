@@ -128,6 +128,7 @@ private:
     double sampleRate = 44100.0;
     double attack = 0.0, release = 0.0, glide = 0.0;
     double burstDecay = 1.0; // the burst's fall over one sample
+    double toneLowPass = 0.0; // the tone's 2.6 kHz one-pole low-pass coefficient
     double nextTime = -1.0;
     const std::vector<float>* line = nullptr;
     double lineStart = 0.0, lineHop = 0.01;
