@@ -305,6 +305,11 @@ void GuideTone::guideRender (float* left, float* right, int count, double t0,
                 linePitches[(size_t) (i - from)] = linePitch;
             }
         }
+        else if (followLine)
+        {
+            // A line without a hop has no frames: every sample unvoiced.
+            std::fill_n (linePitches.begin(), to - from, -1.0);
+        }
 
         // From one note's start to the next: the notes are looked up once a
         // stretch, and each voice runs through it on its own.

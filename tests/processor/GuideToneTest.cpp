@@ -171,6 +171,29 @@ TEST_F (GuideToneTest, FollowsThePitchLineWithinOneAndAHalfSemitones)
     EXPECT_NEAR (cents (strongestFrequency (r, 2.6, 2.95, 440.0), 440.0), 0.0, 4.0);
 }
 
+TEST_F (GuideToneTest, ALineWithoutAHopIsHeardAsUnvoiced)
+{
+    // After a bending line, a line whose hop is 0 has no frames: the voice
+    // holds its pitch exactly as over unvoiced frames, whatever the line sang before.
+    const auto bending = makeLine (2.0, [] (double t) { return 69.0 + 0.8 * std::sin (t * 40.0); });
+    const std::vector<float> unvoiced (200, 0.0f);
+    const std::vector<Note> notes { makeNote (0.0, 2.0, 69) };
+    GuideTone other;
+    other.prepare (rate);
+    render (tone, 0.0, 0.5, notes, &bending);
+    render (other, 0.0, 0.5, notes, &bending);
+
+    std::vector<float> left (blockSize), right (blockSize), otherLeft (blockSize), otherRight (blockSize);
+    for (int b = 0; b < 20; ++b)
+    {
+        const double t = 0.5 + b * blockSize / rate;
+        tone.guideRender (left.data(), right.data(), blockSize, t, notes, 0.0, &bending, 0.0, 0.0);
+        other.guideRender (otherLeft.data(), otherRight.data(), blockSize, t, notes, 0.0, &unvoiced, 0.0, 0.01);
+        ASSERT_EQ (left, otherLeft) << b;
+        ASSERT_EQ (right, otherRight) << b;
+    }
+}
+
 TEST_F (GuideToneTest, SingsAroundTheSingersMedianDeviation)
 {
     // Sung a quarter tone sharp throughout: the voice plays the written note.
