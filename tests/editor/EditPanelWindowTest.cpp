@@ -3,6 +3,7 @@
 // open, and the Match tab coming and going with a lead track.
 
 #include "../OnScreen.h"
+#include "../PumpUntil.h"
 #include "SungTakes.h"
 #include "WidgetTesting.h"
 
@@ -24,6 +25,15 @@ struct EditPanelWindow : SungTrackEditor
 
     std::unique_ptr<OnScreen> screen = std::make_unique<OnScreen> (*editor, juce::Rectangle<int> (0, 0, 1100, 620));
 };
+
+// Clicks a toggling button and runs the message loop until the click, which
+// arrives as a message, has flipped it: under load one short pump may end first.
+void clickToggle (juce::Button& button)
+{
+    const bool before = button.getToggleState();
+    button.triggerClick();
+    pumpUntil ([&] { return button.getToggleState() != before; }, 3000);
+}
 } // namespace
 
 TEST_F (EditPanelWindow, SeveralNotesOnThePitchStepWithTheNotesCardOpen)
@@ -43,7 +53,7 @@ TEST_F (EditPanelWindow, SeveralNotesOnThePitchStepWithTheNotesCardOpen)
     e.applyEdits (edits, true);
     e.noteView.setSelection ({ 2, 3, 4, 5 });
     tick();
-    e.notesButton.triggerClick();
+    clickToggle (e.notesButton);
     screen->flush();
     tick();
     screen->flush();
@@ -69,7 +79,7 @@ TEST_F (EditPanelWindow, SeveralNotesOnThePitchStepWithTheNotesCardOpen)
         << "the open tab's underline";
 
     // "Notes" closes it again.
-    e.notesButton.triggerClick();
+    clickToggle (e.notesButton);
     screen->flush();
     EXPECT_FALSE (panel.notesCard.isVisible());
     EXPECT_FALSE (e.notesButton.getToggleState());
@@ -113,7 +123,7 @@ TEST_F (EditPanelWindow, ATickWithNothingChangedPaintsNothingOfThePanel)
     edits[1].levelDb = 3.0;
     e.applyEdits (edits, true);
     e.noteView.setSelection ({ 1, 2 });
-    e.notesButton.triggerClick();
+    clickToggle (e.notesButton);
     for (int i = 0; i < 400 && e.shown->retuner->rendering.load(); ++i) // the edit's render
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (e.shown->retuner->rendering.load());
