@@ -1,6 +1,7 @@
 #include "retune/NotePlan.h"
 #include "core/AnalysisResult.h"
 #include "retune/FrameGrid.h"
+#include "retune/NoteTimes.h"
 #include "retune/PitchFrames.h"
 #include "retune/ScaleCodes.h"
 
@@ -139,6 +140,10 @@ std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap
         && std::any_of (edits.begin(), edits.end(), [] (const auto& entry) { return ! juce::exactlyEqual (entry.second.levelEven, 0.0); }))
         evening = std::make_unique<LevelEvening> (result, *levels);
 
+    std::vector<double> previousEnds, followingStarts;
+    if (! edits.empty())
+        noteNeighbours (result, previousEnds, followingStarts);
+
     std::vector<NotePlan> plan;
     for (const auto& [index, edit] : edits)
     {
@@ -173,6 +178,8 @@ std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap
                 p.levelDb += std::clamp ((reference - mean) * e.levelEven, -kMostEvening, kMostEvening);
         }
 
+        p.previousEnd = previousEnds[i];
+        p.followingStart = followingStarts[i];
         p.nextStart = i + 1 < notes.size() ? notes[i + 1].start : note.start + note.duration + kLastNoteTail;
         p.speed = mapSpeed (e.speedMs);
         p.speedLine = toDouble (e.speedLine, true);

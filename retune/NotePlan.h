@@ -12,7 +12,13 @@ struct AnalysisResult;
     plan into the per-frame curves the resynthesis follows; note audition,
     the MIDI export and the note view make the same plan, so that they
     follow the render. A plain value type; plans travel as vectors by
-    value. */
+    value.
+
+    Notes without an edit have no record, but a record knows where its
+    neighbours by start are: the voiced frames between a record and its
+    neighbours (a scoop, a gap, a tail) belong to no note and move with the
+    edit, while the frames of an unedited neighbour sung legato into it
+    stay as sung. */
 struct NotePlan
 {
     double start = 0.0;       // edited time in s where the render span begins
@@ -25,6 +31,8 @@ struct NotePlan
     double fadeInMs = 0.0;
     double fadeOutMs = 0.0;
     double nextStart = -1.0;  // start in s of the next note; -1 unknown
+    double previousEnd = -1.0e9;  // end in s of the latest-ending note that starts earlier; -1e9 none
+    double followingStart = 1.0e18; // start in s of the next note by start; 1e18 none
     double speed = 0.0;       // retune speed after mapSpeed; 0 instant
     double humanize = 0.0;    // 0 ... 1, slows the retune on long notes
     std::vector<double> speedLine; // drawn speed per frame after mapSpeed; NaN = no point
@@ -40,7 +48,8 @@ struct NotePlan
 };
 
 /** The plan of every edit of the map whose key is a note index and that
-    carries something for the render, in key order. With levels (dB per
+    carries something for the render, in key order, each with its note's
+    neighbours by start (noteNeighbours). With levels (dB per
     frame of the rendered audio, from frameLevelsDb; may be null) an edit's level evening pulls the note toward
     its phrase's typical level, by at most 18 dB. Pure, any thread. */
 std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap& edits,

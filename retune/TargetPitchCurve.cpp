@@ -121,6 +121,7 @@ public:
     {
         for (size_t r = 0; r < plan.size(); ++r)
             notePass ((int) r);
+        markNotesAsSung();
         retuneSpeed();
         bridgeVoicedRuns();
         if (std::any_of (plan.begin(), plan.end(), [] (const NotePlan& r) { return r.hard; }))
@@ -258,8 +259,10 @@ private:
 
     void levelAndFades (const NotePlan& r, int64_t a, int64_t b)
     {
+        // The lead-in stays out of the note before, when that one is sung legato into this one.
+        const int64_t earliest = std::min (frameAtOrAfter (r.previousEnd, n), a);
         int64_t s0 = a;
-        for (int steps = 0; steps < kLevelLeadIn && s0 > 0 && isVoiced (s0 - 1); ++steps)
+        for (int steps = 0; steps < kLevelLeadIn && s0 > earliest && isVoiced (s0 - 1); ++steps)
             --s0;
 
         int64_t e0 = b;
@@ -321,6 +324,46 @@ private:
         }
     }
 
+    /*  The unowned voiced frames that belong to a note without an edit. In
+        an unowned stretch of a voiced run, the frames up to the start of the
+        note after the owned record before it are that record's tail or gap,
+        and the frames from the end of the note before the owned record after
+        it are that record's scoop or gap; what lies between the two is sung
+        by unedited notes, which stay as sung. */
+    void markNotesAsSung()
+    {
+        asSung.assign ((size_t) n, 0);
+        forEachRun (0, n, [&] (int64_t j) { return isVoiced (j); }, [&] (int64_t g, int64_t k) {
+            for (int64_t s = g; s < k;)
+            {
+                int64_t e = s + 1;
+                while (e < k && owner[(size_t) e] == owner[(size_t) s])
+                    ++e;
+                if (owner[(size_t) s] < 0)
+                {
+                    const int before = s > g ? owner[(size_t) s - 1] : -1;
+                    const int after = e < k ? owner[(size_t) e] : -1;
+                    if (before >= 0 || after >= 0)
+                    {
+                        const int64_t from = before >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) before].followingStart, n), s, e) : s;
+                        const int64_t to = after >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) after].previousEnd, n), s, e) : e;
+                        for (int64_t q = from; q < to; ++q)
+                            asSung[(size_t) q] = 1;
+                    }
+                }
+                s = e;
+            }
+        });
+    }
+
+    // The stretch a frame's correction follows: its record, a stretch that
+    // moves with its neighbours (-1), or a note sung as it was (-2).
+    int stretchOf (int64_t j) const
+    {
+        const int r = owner[(size_t) j];
+        return r >= 0 ? r : asSung[(size_t) j] != 0 ? -2 : -1;
+    }
+
     void bridgeVoicedRuns()
     {
         std::vector<double> corr ((size_t) n, 0.0);
@@ -342,7 +385,7 @@ private:
             for (int64_t s = g; s < k;)
             {
                 int64_t e = s + 1;
-                while (e < k && owner[(size_t) e] == owner[(size_t) s])
+                while (e < k && stretchOf (e) == stretchOf (s))
                     ++e;
                 subRuns.push_back ({ s, e });
                 anyChanged = anyChanged || changed[(size_t) s] != 0;
@@ -351,11 +394,11 @@ private:
             if (subRuns.size() < 2 || ! anyChanged)
                 return;
 
-            // Unowned stretches move with their neighbours.
+            // Unowned stretches move with their neighbours; unedited notes keep their pitch.
             for (size_t i = 0; i < subRuns.size(); ++i)
             {
                 const auto [s, e] = subRuns[i];
-                if (owner[(size_t) s] >= 0)
+                if (stretchOf (s) != -1)
                     continue;
                 const bool hasBefore = i > 0, hasAfter = i + 1 < subRuns.size();
                 const double from = hasBefore ? corr[(size_t) s - 1] : corr[(size_t) e];
@@ -403,17 +446,22 @@ private:
         const auto isHard = [&] (int r) { return r >= 0 && plan[(size_t) r].hard; };
         const auto size = (size_t) (k - g);
         std::vector<int64_t> previous (size, -1), next (size, -1);
+        // An unedited note between stands in the way: its frames, and those beyond it, are not tuned.
         for (int64_t j = g, last = -1; j < k; ++j)
         {
             previous[(size_t) (j - g)] = last;
             if (owner[(size_t) j] >= 0)
                 last = j;
+            else if (asSung[(size_t) j] != 0)
+                last = -1;
         }
         for (int64_t j = k - 1, last = -1; j >= g; --j)
         {
             next[(size_t) (j - g)] = last;
             if (owner[(size_t) j] >= 0)
                 last = j;
+            else if (asSung[(size_t) j] != 0)
+                last = -1;
         }
         hard.assign (size, -1);
         for (int64_t j = g; j < k; ++j)
@@ -424,6 +472,8 @@ private:
                 hard[i] = owner[(size_t) j];
                 continue;
             }
+            if (asSung[(size_t) j] != 0)
+                continue;
             const int before = previous[i] >= 0 ? owner[(size_t) previous[i]] : -1;
             const int after = next[i] >= 0 ? owner[(size_t) next[i]] : -1;
             if (isHard (before) && (! isHard (after) || j - previous[i] <= next[i] - j))
@@ -543,7 +593,7 @@ private:
     void spreadFormant()
     {
         const auto write = [&] (int64_t q, double value) {
-            if (inside (q, formantShift.size()) && owner[(size_t) q] < 0 && ! juce::exactlyEqual (value, 0.0))
+            if (inside (q, formantShift.size()) && owner[(size_t) q] < 0 && asSung[(size_t) q] == 0 && ! juce::exactlyEqual (value, 0.0))
             {
                 formantShift[(size_t) q] = value;
                 changed[(size_t) q] = 1;
@@ -586,7 +636,7 @@ private:
     std::vector<double>& formantShift;
     std::vector<double>& gainDb;
 
-    std::vector<char> voiced, hardTuned;
+    std::vector<char> voiced, hardTuned, asSung;
     std::vector<double> sung, target, added, drawn;
     std::vector<int> owner;
 
@@ -610,6 +660,8 @@ std::vector<NotePlan> planLimits (const std::vector<NotePlan>& plan)
         r.fadeInMs = limited (r.fadeInMs, 0.0, 0.0, 60000.0);
         r.fadeOutMs = limited (r.fadeOutMs, 0.0, 0.0, 60000.0);
         r.nextStart = finiteOr (r.nextStart, -1.0);
+        r.previousEnd = std::isnan (r.previousEnd) ? -1.0e9 : r.previousEnd;
+        r.followingStart = std::isnan (r.followingStart) ? 1.0e18 : r.followingStart;
         r.speed = limited (r.speed, 0.0, 0.0, 10000.0);
         r.humanize = limited (r.humanize, 0.0, 0.0, 1.0);
         r.addVibrato = limited (r.addVibrato, 0.0, 0.0, 1200.0);

@@ -14,10 +14,14 @@
       jitter; the edit scales or moves the parts. With every scale at 1 and
       no offset the target equals the sung pitch, attack, release, vibrato
       and jitter included.
-    - A retune-speed filter, bridging across unedited stretches and
-      raised-cosine crossfades at note boundaries keep the target continuous;
-      hard tune, drawn pitch lines, formant spreading and the level curve
-      are laid on top.
+    - A retune-speed filter, bridging and raised-cosine crossfades at note
+      boundaries keep the target continuous; hard tune, drawn pitch lines,
+      formant spreading and the level curve are laid on top.
+    - Bridging fills only the voiced frames that belong to no note (a scoop,
+      a gap, a tail): they move with the edited notes around them. The
+      frames of a note without an edit keep their sung pitch, also where it
+      is sung legato into an edited one (the records' neighbour times tell
+      them apart); the crossfade at the edited note's edge is the glide.
     - Later records of the plan overwrite what earlier ones wrote on shared
       frames.
     - Pure: the Retuner threads, the audition thread and the message thread

@@ -123,4 +123,90 @@ inline std::vector<float> singing (double rate, double seconds)
     }
     return out;
 }
+/** Singing as a singer sings a line: the notes in one voiced run, each
+    starting where the one before ends, the pitch gliding into each note
+    over its first 60 ms, a vibrato of 0.25 semitone at 5.5 Hz from 0.15 s
+    into each note, a scoop of 80 ms up into the first note and a fall of
+    80 ms after the last, eight harmonics falling 1/k and breath noise 40 dB
+    under the voice. f0 is the sung pitch in Hz of every 10 ms frame. */
+struct LegatoTake
+{
+    std::vector<float> samples;
+    std::vector<float> f0;
+    double voicedStart = 0.0, voicedEnd = 0.0; // seconds
+};
+
+constexpr double legatoGlide = 0.06, legatoEdge = 0.08;
+
+/** The MIDI pitch of a legato line at time t (notes touching, in order). */
+inline double legatoMidiAt (const std::vector<SungNote>& notes, double t)
+{
+    const auto& first = notes.front();
+    const auto& last = notes.back();
+    if (t < first.start)
+        return first.midi - 2.0 * (first.start - t) / legatoEdge;
+    if (t >= last.start + last.duration)
+        return last.midi - 3.0 * (t - last.start - last.duration) / legatoEdge;
+    size_t k = 0;
+    while (k + 1 < notes.size() && t >= notes[k + 1].start)
+        ++k;
+    const auto& note = notes[k];
+    const double into = t - note.start;
+    double midi = note.midi;
+    if (k > 0 && into < legatoGlide)
+    {
+        const double x = into / legatoGlide;
+        midi = notes[k - 1].midi + (note.midi - notes[k - 1].midi) * (0.5 - 0.5 * std::cos (M_PI * x));
+    }
+    if (into > 0.15)
+        midi += 0.25 * std::sin (2.0 * M_PI * 5.5 * (into - 0.15)) * std::min (1.0, (into - 0.15) / 0.1);
+    return midi;
+}
+
+inline LegatoTake legatoTake (double rate, const std::vector<SungNote>& notes, double seconds, uint32_t seed = 11)
+{
+    LegatoTake take;
+    take.voicedStart = notes.front().start - legatoEdge;
+    take.voicedEnd = notes.back().start + notes.back().duration + legatoEdge;
+    take.samples.assign (static_cast<size_t> (seconds * rate), 0.0f);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const auto first = static_cast<int64_t> (take.voicedStart * rate);
+    const auto end = std::min (static_cast<int64_t> (take.voicedEnd * rate), static_cast<int64_t> (take.samples.size()));
+    const double fade = 0.02 * rate;
+    double phase = 0.0;
+    for (int64_t i = first; i < end; ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        const double hz = hzOf (legatoMidiAt (notes, t));
+        phase += 2.0 * M_PI * hz / rate;
+        const double envelope = std::min ({ 1.0, static_cast<double> (i - first) / fade, static_cast<double> (end - i) / fade });
+        double value = 0.0;
+        for (int k = 1; k <= 8 && k * hz < 0.45 * rate; ++k)
+            value += std::sin (k * phase + 0.3 * k) / k;
+        take.samples[static_cast<size_t> (i)] = static_cast<float> (0.12 * envelope * value + 0.002 * noise (random));
+    }
+    take.f0.assign (static_cast<size_t> (seconds * 100.0), 0.0f);
+    for (size_t j = 0; j < take.f0.size(); ++j)
+    {
+        const double t = 0.01 * static_cast<double> (j);
+        if (t >= take.voicedStart && t < take.voicedEnd)
+            take.f0[j] = static_cast<float> (hzOf (legatoMidiAt (notes, t)));
+    }
+    return take;
+}
+
+/** The eight notes of the legato tryout, 0.4 s each from 0.5 s: C4 E4 G4
+    F4 D4 E4 C4 G4. */
+inline std::vector<SungNote> legatoMelody()
+{
+    std::vector<SungNote> notes;
+    double t = 0.5;
+    for (const double midi : { 60.0, 64.0, 67.0, 65.0, 62.0, 64.0, 60.0, 67.0 })
+    {
+        notes.push_back ({ t, 0.4, midi, 0.12 });
+        t += 0.4;
+    }
+    return notes;
+}
 } // namespace sungtake

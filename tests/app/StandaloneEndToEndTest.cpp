@@ -1,6 +1,8 @@
 #include "FakeAudioDevices.h"
 
 #include "../PumpUntil.h"
+#include "../analysis/SungTake.h"
+#include "../retune/RetuneFixtures.h"
 #include "../core/StereoWav.h"
 #include "../editor/EditorFixture.h"
 #include "../editor/WidgetTesting.h"
@@ -13,7 +15,8 @@
 
 /*  The program as a new user meets it: a sandboxed home, no sound card, the
     project's generated models in "Models", and a WAV file of three sine
-    notes (A3, C4, E4) opened through the editor's open answer. */
+    notes (A3, C4, E4), or of eight notes sung legato, opened through the
+    editor's open answer. */
 namespace
 {
 constexpr double rate = 48000.0;
@@ -56,6 +59,28 @@ double frequencyOf (const float* samples, int count, double sampleRate, double f
             ++crossings;
         }
     return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+
+juce::File writeWavOf (const juce::File& file, const std::vector<float>& samples)
+{
+    juce::AudioBuffer<float> audio (1, (int) samples.size());
+    audio.copyFrom (0, 0, samples.data(), (int) samples.size());
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::FileOutputStream> (file);
+    auto writer = wav.createWriterFor (out, juce::AudioFormatWriterOptions {}.withSampleRate (rate).withNumChannels (1).withBitsPerSample (24));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+/** The pitch in cents of the strongest partial near midi in the middle of a
+    sung note (away from its glides). */
+double centsOfNote (const float* samples, int count, const sungtake::SungNote& note, double midi)
+{
+    const auto first = (size_t) ((note.start + 0.12) * rate);
+    const std::vector<float> x (samples, samples + count);
+    const double hz = retune_fixtures::hzOf (midi);
+    return 1200.0 * std::log2 (retune_fixtures::peakHz (x, rate, first, (size_t) ((note.duration - 0.2) * rate), hz * 0.9, hz * 1.1) / 440.0);
 }
 
 void installTestModels()
@@ -193,6 +218,65 @@ TEST (StandaloneEndToEnd, ATakeIsOpenedEditedHeardSavedExportedAndRestored)
     ASSERT_EQ (restored.retuner->currentEdits().count (1), 1u);
     EXPECT_DOUBLE_EQ (restored.retuner->currentEdits().at (1).cents, 100.0);
     EXPECT_TRUE (window->editor()->sessionFile.isEmpty());
+}
+
+TEST (StandaloneEndToEnd, ANoteMovedInALegatoTakeIsTheOnlyOneMovedInTheExports)
+{
+    installTestModels();
+    Settings::instance().set ("words", false);
+    autosaveFile().deleteFile();
+    ShownMessages messages;
+    const auto folder = freshFolder ("StandaloneLegato");
+    const auto melody = sungtake::legatoMelody(); // C4 E4 G4 F4 D4 E4 C4 G4 in one breath
+    const auto sung = sungtake::legatoTake (rate, melody, 4.2);
+    const auto take = writeWavOf (folder.getChildFile ("Legato.wav"), sung.samples);
+
+    auto window = std::make_unique<VelmoraVocalWindow>();
+    auto* editor = window->editor();
+    ASSERT_NE (editor, nullptr);
+    auto& p = *window->processor;
+    editor->takeFileChosen (take);
+    ASSERT_TRUE (pumpUntil ([&] { return ! pitchesOf (p).empty() && editor->noteView.analysis != nullptr; }, 90000))
+        << p.analysis.status();
+    pumpUntil ([&] { return p.retuner->isCurrent(); }, 30000);
+
+    // The note the analysis found in the middle of the F4, dragged up two semitones.
+    auto& view = editor->noteView;
+    const auto& f4 = melody[3];
+    const double middle = f4.start + 0.5 * f4.duration;
+    int index = -1;
+    for (size_t i = 0; i < view.analysis->notes.size(); ++i)
+        if (const auto& n = view.analysis->notes[i]; n.start <= middle && n.start + n.duration > middle)
+            index = (int) i;
+    ASSERT_GE (index, 0);
+    ASSERT_EQ (view.analysis->notes[(size_t) index].midiNote, 65) << "the models found the F4 elsewhere";
+    const juce::Point<float> from { (float) view.timeToX (view.analysis->startTime + middle), (float) view.pitchToY (65.5) };
+    const auto to = from - juce::Point<float> (0.0f, 2.0f * (float) (view.pitchToY (60.0) - view.pitchToY (61.0)));
+    const juce::ModifierKeys pressed (juce::ModifierKeys::leftButtonModifier);
+    view.mouseDown (mouseAt (view, from, pressed, from));
+    view.mouseDrag (mouseAt (view, to, pressed, from));
+    view.mouseUp (mouseAt (view, to, pressed, from));
+    ASSERT_EQ (p.retuner->currentEdits().count (index), 1u);
+    const double cents = p.retuner->currentEdits().at (index).cents;
+    EXPECT_NEAR (cents, 200.0, 10.0);
+    ASSERT_TRUE (pumpUntil ([&] { return p.retuner->isCurrent(); }, 60000));
+
+    exportMix (*editor, folder.getChildFile ("Legato mix.wav"));
+    exportEachTrack (*editor, folder);
+    EXPECT_EQ (messages.lastTitle(), "Exported");
+    for (const auto* name : { "Legato mix.wav", "Legato2.wav" })
+    {
+        const auto written = readWav (folder.getChildFile (name));
+        ASSERT_GT (written.samples.getNumSamples(), 0) << name;
+        for (size_t i = 0; i < melody.size(); ++i)
+        {
+            const double offset = i == 3 ? cents : 0.0;
+            const double was = centsOfNote (sung.samples.data(), (int) sung.samples.size(), melody[i], melody[i].midi);
+            const double now = centsOfNote (written.samples.getReadPointer (0), written.samples.getNumSamples(), melody[i],
+                                            melody[i].midi + offset / 100.0);
+            EXPECT_NEAR (now - was, offset, i == 3 ? 5.0 : 1.0) << name << ", note " << i;
+        }
+    }
 }
 
 TEST (StandaloneEndToEnd, WithoutModelsTheWindowSaysWhichModelIsMissing)

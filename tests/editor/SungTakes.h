@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorFixture.h"
+#include "../analysis/SungTake.h"
 
 #include <cmath>
 #include <memory>
@@ -36,6 +37,35 @@ inline std::shared_ptr<AnalysisResult> sungTake (std::vector<Note> notes, double
             r->f0[i] = (float) (440.0 * std::pow (2.0, (n.pitch - 69.0) / 12.0));
     r->notes = std::move (notes);
     return r;
+}
+
+/** A take sung legato, as singers sing: the notes touch and the f0 line
+    runs on through them in one voiced run (gliding into each note, with
+    vibrato, a scoop before the first and a fall after the last), with the
+    sound of that singing at rate (sungtake::legatoTake). */
+struct LegatoSungTake
+{
+    std::shared_ptr<AnalysisResult> result;
+    std::vector<float> audio;
+    double rate = 48000.0;
+};
+
+inline LegatoSungTake legatoSungTake (const std::vector<sungtake::SungNote>& notes = sungtake::legatoMelody(), double rate = 48000.0,
+                                      const juce::String& name = "Legato.wav")
+{
+    const double seconds = notes.back().start + notes.back().duration + 0.5;
+    auto sung = sungtake::legatoTake (rate, notes, seconds);
+    LegatoSungTake take;
+    take.result = std::make_shared<AnalysisResult>();
+    take.result->id = nextAnalysisId();
+    take.result->name = name;
+    take.result->duration = seconds;
+    take.result->f0 = std::move (sung.f0);
+    for (const auto& n : notes)
+        take.result->notes.push_back ({ n.start, n.duration, (int) std::lround (n.midi), 100, n.midi, 1 });
+    take.audio = std::move (sung.samples);
+    take.rate = rate;
+    return take;
 }
 
 /** The words of text fitted to result's notes: one syllable per note,

@@ -181,25 +181,88 @@ TEST (TargetPitchCurve, RetuneSpeedGlidesWithTheTimeConstantOfSpeedHumanizeAndLe
     EXPECT_NEAR (c.midiAt (12), 61.0, 1e-9); // the note's own speed 0 again
 }
 
-TEST (TargetPitchCurve, AnUneditedLegatoNoteTakesTheInterpolatedCorrection)
+TEST (TargetPitchCurve, LegatoNotesWithoutAnEditStayAsSungWhileGapsScoopsAndTailsMove)
 {
-    // One voiced run over three notes; the outer two are edited by +1 and +3 semitones.
+    // One voiced run over touching notes (frame spans), some edited. Every
+    // stretch named keeps the offset given (semitones) away from the
+    // glides; an offset of 0 also means the frames are not re-sung.
+    struct Stretch
+    {
+        int from, to;
+        double offset;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> notes;
+        int voicedFrom, voicedTo;
+        EditMap edits;
+        std::vector<Stretch> wanted;
+    };
+    const auto cents = [] (double c) { NoteEdit e; e.cents = c; return e; };
+    const std::vector<std::pair<int, int>> three { { 10, 50 }, { 50, 110 }, { 110, 150 } };
+    const Case cases[] = {
+        { "the middle one moved", three, 10, 150, { { 1, cents (195) } }, { { 10, 43, 0.0 }, { 57, 103, 1.95 }, { 117, 150, 0.0 } } },
+        { "the outer two moved", three, 10, 150, { { 0, cents (100) }, { 2, cents (300) } },
+          { { 10, 43, 1.0 }, { 57, 103, 0.0 }, { 117, 150, 3.0 } } },
+        { "the first moved, a scoop before it", three, 4, 150, { { 0, cents (200) } }, { { 4, 43, 2.0 }, { 57, 150, 0.0 } } },
+        { "the last moved, a tail after it", three, 10, 158, { { 2, cents (-200) } }, { { 10, 103, 0.0 }, { 117, 158, -2.0 } } },
+        { "two unedited notes with a gap between them", { { 10, 50 }, { 50, 80 }, { 82, 110 }, { 110, 150 } }, 10, 150,
+          { { 0, cents (100) }, { 3, cents (300) } }, { { 10, 43, 1.0 }, { 57, 103, 0.0 }, { 117, 150, 3.0 } } },
+        { "a gap, then an unedited note", { { 10, 45 }, { 50, 110 }, { 110, 150 } }, 10, 150, { { 0, cents (200) } },
+          { { 10, 38, 2.0 }, { 57, 150, 0.0 } } },
+    };
+    for (const auto& k : cases)
+    {
+        AnalysisResult result;
+        result.duration = 2.0;
+        for (const auto& [a, b] : k.notes)
+            result.notes.push_back (noteAt (a * 0.01, (b - a) * 0.01, 60.0));
+        const auto sung = sungFrames (170, k.voicedFrom, k.voicedTo, [] (int) { return 60.0; });
+        const auto c = curvesOf (sung, notesAsEdited (result, k.edits, nullptr));
+        for (const auto& w : k.wanted)
+            for (int j = w.from; j < w.to; ++j)
+            {
+                EXPECT_NEAR (c.midiAt (j) - 60.0, w.offset, 1e-9) << k.name << ", frame " << j;
+                if (w.offset == 0.0)
+                    EXPECT_EQ (c.changed[(size_t) j], 0) << k.name << ", frame " << j;
+            }
+
+        // The glides between the stretches run without a step.
+        for (int j = k.voicedFrom + 1; j < k.voicedTo; ++j)
+            EXPECT_LT (std::abs (c.midiAt (j) - c.midiAt (j - 1)), 0.6) << k.name << ", frame " << j;
+    }
+
+    // Without its neighbours' times (a plan made by hand) a record bridges
+    // the whole unowned stretch: the correction is interpolated across it.
     const auto sung = sungFrames (160, 10, 150, [] (int) { return 60.0; });
     const auto c = curvesOf (sung, { planOf (10, 50, 100), planOf (110, 150, 300) });
-    const int first = 50, length = 60;
-    for (int j = first + 8; j < first + length - 8; ++j)
-    {
-        const double wanted = 1.0 + 2.0 * ((j - first) + 0.5) / length;
-        EXPECT_NEAR (c.midiAt (j) - 60.0, wanted, 1e-9) << j;
-        EXPECT_EQ (c.changed[(size_t) j], 1);
-    }
-    EXPECT_NEAR (c.midiAt (20) - 60.0, 1.0, 1e-9);
-    EXPECT_NEAR (c.midiAt (140) - 60.0, 3.0, 1e-9);
+    for (int j = 58; j < 102; ++j)
+        EXPECT_NEAR (c.midiAt (j) - 60.0, 1.0 + 2.0 * ((j - 50) + 0.5) / 60, 1e-9) << j;
+}
 
-    // A scoop before the first edited note and the tail after the last move with them.
-    const auto tails = curvesOf (sung, { planOf (40, 120, 200) });
-    EXPECT_NEAR (tails.midiAt (15) - 60.0, 2.0, 1e-9);
-    EXPECT_NEAR (tails.midiAt (145) - 60.0, 2.0, 1e-9);
+TEST (TargetPitchCurve, HardTuneFormantAndLevelStayOffTheLegatoNeighbours)
+{
+    AnalysisResult result;
+    result.duration = 2.0;
+    for (const auto& [a, b] : { std::pair { 10, 50 }, { 50, 110 }, { 110, 150 } })
+        result.notes.push_back (noteAt (a * 0.01, (b - a) * 0.01, 60.4));
+    const auto sung = sungFrames (170, 10, 150, [] (int) { return 60.4; });
+    NoteEdit e;
+    e.hardTune = true;
+    e.formant = 3.0;
+    e.levelDb = -6.0;
+    const auto c = curvesOf (sung, notesAsEdited (result, { { 1, e } }, nullptr));
+    for (int j = 10; j < 150; ++j)
+    {
+        const bool inside = j >= 50 && j < 110;
+        if (std::abs (j - 50) < 2 || std::abs (j - 110) < 2)
+            continue; // the junctions
+        EXPECT_NEAR (c.midiAt (j), inside ? 60.0 : 60.4, 1e-9) << j;
+        EXPECT_EQ (c.changed[(size_t) j] != 0, inside) << j;
+        EXPECT_EQ (c.formant[(size_t) j], inside ? 3.0 : 0.0) << j;
+        EXPECT_EQ (c.gain[(size_t) j], inside ? -6.0 : 0.0) << j;
+    }
 }
 
 TEST (TargetPitchCurve, NeighboursMeetThroughALimitedRaisedCosineCrossfade)
