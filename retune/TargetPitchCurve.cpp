@@ -92,6 +92,20 @@ void forEachRun (int64_t from, int64_t to, Test test, Body body)
     }
 }
 
+// Calls body (first, end) for every maximal stretch of [from, to) whose frames share one key.
+template <typename Key, typename Body>
+void forEachStretch (int64_t from, int64_t to, Key key, Body body)
+{
+    for (int64_t s = from; s < to;)
+    {
+        int64_t e = s + 1;
+        while (e < to && key (e) == key (s))
+            ++e;
+        body (s, e);
+        s = e;
+    }
+}
+
 /*  The working state of one call: the per-frame lists of the take and the
     steps that fill them, in order. */
 class CurveBuilder
@@ -334,25 +348,16 @@ private:
     {
         asSung.assign ((size_t) n, 0);
         forEachRun (0, n, [&] (int64_t j) { return isVoiced (j); }, [&] (int64_t g, int64_t k) {
-            for (int64_t s = g; s < k;)
-            {
-                int64_t e = s + 1;
-                while (e < k && owner[(size_t) e] == owner[(size_t) s])
-                    ++e;
-                if (owner[(size_t) s] < 0)
-                {
-                    const int before = s > g ? owner[(size_t) s - 1] : -1;
-                    const int after = e < k ? owner[(size_t) e] : -1;
-                    if (before >= 0 || after >= 0)
-                    {
-                        const int64_t from = before >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) before].followingStart, n), s, e) : s;
-                        const int64_t to = after >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) after].previousEnd, n), s, e) : e;
-                        for (int64_t q = from; q < to; ++q)
-                            asSung[(size_t) q] = 1;
-                    }
-                }
-                s = e;
-            }
+            forEachStretch (g, k, [&] (int64_t j) { return owner[(size_t) j]; }, [&] (int64_t s, int64_t e) {
+                const int before = s > g ? owner[(size_t) s - 1] : -1;
+                const int after = e < k ? owner[(size_t) e] : -1;
+                if (owner[(size_t) s] >= 0 || (before < 0 && after < 0))
+                    return;
+                const int64_t from = before >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) before].followingStart, n), s, e) : s;
+                const int64_t to = after >= 0 ? std::clamp (frameAtOrAfter (plan[(size_t) after].previousEnd, n), s, e) : e;
+                for (int64_t q = from; q < to; ++q)
+                    asSung[(size_t) q] = 1;
+            });
         });
     }
 
@@ -382,15 +387,10 @@ private:
         forEachRun (0, n, [&] (int64_t j) { return isVoiced (j); }, [&] (int64_t g, int64_t k) {
             subRuns.clear();
             bool anyChanged = false;
-            for (int64_t s = g; s < k;)
-            {
-                int64_t e = s + 1;
-                while (e < k && stretchOf (e) == stretchOf (s))
-                    ++e;
+            forEachStretch (g, k, [&] (int64_t j) { return stretchOf (j); }, [&] (int64_t s, int64_t e) {
                 subRuns.push_back ({ s, e });
                 anyChanged = anyChanged || changed[(size_t) s] != 0;
-                s = e;
-            }
+            });
             if (subRuns.size() < 2 || ! anyChanged)
                 return;
 

@@ -87,19 +87,20 @@ TEST (LegatoEdits, OnlyTheNotesEditedMoveInTheTargetAndInTheSound)
         {
             const auto moved = k.cents.find ((int) i);
             const double offset = moved != k.cents.end() ? moved->second : 0.0;
+            const bool edited = moved != k.cents.end();
 
             // The target, frame by frame away from the glides.
             const auto a = (size_t) std::ceil ((notes[i].start + 0.08) / 0.01), b = (size_t) ((notes[i].start + notes[i].duration - 0.08) / 0.01);
             for (size_t j = a; j < b; ++j)
             {
                 EXPECT_NEAR (1200.0 * std::log2 (targetHz[j] / sungHz[j]), offset, 1e-6) << k.name << ", note " << i << ", frame " << j;
-                EXPECT_EQ (changed[j] != 0, offset != 0.0) << k.name << ", note " << i << ", frame " << j;
+                EXPECT_EQ (changed[j] != 0, edited) << k.name << ", note " << i << ", frame " << j;
             }
 
             // The sound: each note where it was sung, or moved by its offset.
             const double was = centsOfNote (sung.take.samples, notes[i], notes[i].pitch);
             const double now = centsOfNote (out, notes[i], notes[i].pitch + offset / 100.0);
-            EXPECT_NEAR (now - was, offset, offset == 0.0 ? 1.0 : 3.0) << k.name << ", note " << i;
+            EXPECT_NEAR (now - was, offset, edited ? 3.0 : 1.0) << k.name << ", note " << i;
         }
 
         // The scoop into the first note and the fall after the last move with

@@ -224,8 +224,10 @@ TEST (TargetPitchCurve, LegatoNotesWithoutAnEditStayAsSungWhileGapsScoopsAndTail
             for (int j = w.from; j < w.to; ++j)
             {
                 EXPECT_NEAR (c.midiAt (j) - 60.0, w.offset, 1e-9) << k.name << ", frame " << j;
-                if (w.offset == 0.0)
+                if (std::abs (w.offset) < 1e-12)
+                {
                     EXPECT_EQ (c.changed[(size_t) j], 0) << k.name << ", frame " << j;
+                }
             }
 
         // The glides between the stretches run without a step.
