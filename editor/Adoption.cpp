@@ -7,6 +7,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "core/NoteSet.h"
 #include "editor/NoteChecks.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -36,7 +37,9 @@ void VelmoraVocalEditor::adoptAnalysis()
 
     const bool newTake = ! keepView && result != nullptr && (noteView.analysis == nullptr || noteView.analysis->name != result->name);
 
-    // The note view.
+    // The note view. The same note set published again (with the take's
+    // pictures, or where a moved region now starts) keeps the gesture under
+    // way; other notes end it, as its note indices would name other notes.
     if (result != noteView.analysis)
     {
         noteView.retunedLine.clear();
@@ -44,7 +47,7 @@ void VelmoraVocalEditor::adoptAnalysis()
         noteView.sungHzFrom.clear();
         noteView.timeMap = result != nullptr ? timeMapOf (*result) : TimeMap {};
         noteView.linesBuilt = false;
-        if (noteView.dragMode != 0)
+        if (noteView.dragMode != 0 && (result == nullptr || noteView.analysis == nullptr || ! sameNoteSet (*noteView.analysis, *result)))
             noteView.finishDrag (false);
     }
     noteView.analysis = result;
