@@ -39,7 +39,8 @@ void VelmoraVocalEditor::adoptAnalysis()
 
     // The note view. The same note set published again (with the take's
     // pictures, or where a moved region now starts) keeps the gesture under
-    // way; other notes end it, as its note indices would name other notes.
+    // way and the chosen harmony note; other notes end both, as their note
+    // indices would name other notes.
     if (result != noteView.analysis)
     {
         noteView.retunedLine.clear();
@@ -47,8 +48,12 @@ void VelmoraVocalEditor::adoptAnalysis()
         noteView.sungHzFrom.clear();
         noteView.timeMap = result != nullptr ? timeMapOf (*result) : TimeMap {};
         noteView.linesBuilt = false;
-        if (noteView.dragMode != 0 && (result == nullptr || noteView.analysis == nullptr || ! sameNoteSet (*noteView.analysis, *result)))
-            noteView.finishDrag (false);
+        if (result == nullptr || noteView.analysis == nullptr || ! sameNoteSet (*noteView.analysis, *result))
+        {
+            if (noteView.dragMode != 0)
+                noteView.finishDrag (false);
+            noteView.forgetHarmonyNote();
+        }
     }
     noteView.analysis = result;
     noteView.hoverNote = -1;

@@ -1,6 +1,6 @@
 // The window's adoption of a published analysis: the notes to check, the
 // words matched to notes and their status, the view a new take opens with,
-// and whether a gesture under way outlives it.
+// and whether a gesture under way and the chosen harmony note outlive it.
 
 #include "SungTakes.h"
 #include "WidgetTesting.h"
@@ -192,6 +192,15 @@ TEST_F (EditorAdoption, ATrackSelectionOrTheSameTakeKeepsTheViewAndTheSameResult
 
 namespace
 {
+/** A track's single harmony voice a third above. */
+void giveThird (VelmoraVocalProcessor& track)
+{
+    HarmonyVoice third;
+    third.interval = 2;
+    const std::lock_guard<std::mutex> lock (track.stateLock);
+    track.harmonies = { third };
+}
+
 /** Three notes a second apart, a new take each time. */
 std::shared_ptr<AnalysisResult> threeNotes()
 {
@@ -206,6 +215,71 @@ std::shared_ptr<AnalysisResult> withPictures (const AnalysisResult& shown)
     return copy;
 }
 } // namespace
+
+TEST_F (EditorAdoption, AChosenHarmonyNoteGoesWithTheTrackShownOrItsNotesAndStaysForTheSameNotes)
+{
+    auto& e = *editor;
+    auto& view = e.noteView;
+    VelmoraVocalProcessor other;
+    const auto republish = [this] (std::shared_ptr<AnalysisResult> r) {
+        p.publishNotes (std::move (r), nullptr, p.retuner->currentEdits());
+        adoptPublished();
+        tick();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before; // run before the note is chosen
+        std::function<void()> change;
+        bool kept;
+    };
+    const auto nothing = [] {};
+    const Case cases[] = {
+        { "its notes published again with the pictures", nothing, [&] { republish (withPictures (*p.analysis.result())); }, true },
+        { "a note before it removed", nothing, [&] { view.setSelection ({ 0 }); view.onRemoveSelected(); adoptPublished(); tick(); }, false },
+        { "a note before it split", nothing, [&] { view.onSplitNote (0, 0.4); adoptPublished(); tick(); }, false },
+        { "an undo across a note operation",
+          [&] { view.setSelection ({ 0 }); view.onRemoveSelected(); adoptPublished(); tick(); },
+          [&] { e.stepHistory (-1); adoptPublished(); tick(); }, false },
+        { "a new analysis of other notes", nothing, [&] { publish (sungTake ({ sungNote (0.0, 0.5, 60), sungNote (0.5, 0.5, 62), sungNote (1.0, 0.5, 64) })); tick(); }, false },
+        { "another track shown", nothing, [&] { e.selectTrack (&other); }, false },
+        { "another track shown and this one again", nothing, [&] { e.selectTrack (&other); e.selectTrack (nullptr); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        e.selectTrack (nullptr);
+        giveThird (p);
+        giveThird (other);
+        publishOn (other, threeNotes());
+        other.adoptAnalysis();
+        ASSERT_NE (other.retuner->analysis(), nullptr);
+        publish (threeNotes());
+        tick();
+        c.before();
+
+        // The voice's note over the lead note at 1 s, chosen on the roll.
+        view.harmonyVoice = 0;
+        view.harmonyNote = view.analysis->notes.size() == 2 ? 0 : 1;
+        c.change();
+        EXPECT_EQ (view.harmonyVoice >= 0 && view.harmonyNote >= 0, c.kept);
+
+        // Up and Delete act on the chosen note only while it is kept.
+        const auto steps = std::make_pair (p.history.size(), other.history.size());
+        view.handleKey (juce::KeyPress (juce::KeyPress::upKey));
+        const auto stepped = c.kept ? std::map<int64_t, int> { { 1000, 3 } } : std::map<int64_t, int>();
+        EXPECT_EQ (p.harmonies[0].intervalOverrides, stepped);
+        EXPECT_EQ (std::make_pair (p.history.size(), other.history.size()),
+                   std::make_pair (steps.first + (c.kept ? 1 : 0), steps.second));
+        view.handleKey (juce::KeyPress (juce::KeyPress::deleteKey));
+        const auto removed = c.kept ? std::set<int64_t> { 1000 } : std::set<int64_t>();
+        EXPECT_EQ (p.harmonies[0].removed, removed);
+        EXPECT_TRUE (other.harmonies[0].intervalOverrides.empty());
+        EXPECT_TRUE (other.harmonies[0].removed.empty());
+    }
+    e.selectTrack (nullptr);
+}
 
 TEST_F (EditorAdoption, AGestureCarriesOverTheSameNotesPublishedAgainAndEndsForOtherNotes)
 {
