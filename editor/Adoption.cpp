@@ -7,6 +7,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "core/NoteSet.h"
 #include "editor/NoteChecks.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -36,7 +37,10 @@ void VelmoraVocalEditor::adoptAnalysis()
 
     const bool newTake = ! keepView && result != nullptr && (noteView.analysis == nullptr || noteView.analysis->name != result->name);
 
-    // The note view.
+    // The note view. The same note set published again (with the take's
+    // pictures, or where a moved region now starts) keeps the gesture under
+    // way and the chosen harmony note; other notes end both, as their note
+    // indices would name other notes.
     if (result != noteView.analysis)
     {
         noteView.retunedLine.clear();
@@ -44,8 +48,12 @@ void VelmoraVocalEditor::adoptAnalysis()
         noteView.sungHzFrom.clear();
         noteView.timeMap = result != nullptr ? timeMapOf (*result) : TimeMap {};
         noteView.linesBuilt = false;
-        if (noteView.dragMode != 0)
-            noteView.finishDrag (false);
+        if (result == nullptr || noteView.analysis == nullptr || ! sameNoteSet (*noteView.analysis, *result))
+        {
+            if (noteView.dragMode != 0)
+                noteView.finishDrag (false);
+            noteView.forgetHarmonyNote();
+        }
     }
     noteView.analysis = result;
     noteView.hoverNote = -1;

@@ -8,6 +8,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "core/NoteSet.h"
 #include "processor/VelmoraVocalProcessor.h"
 
 #include <cmath>
@@ -204,7 +205,12 @@ void VelmoraVocalEditor::timerCallback()
             track.historyAnalysis = lead;
         }
 
-        noteView.setEdits (retuner.currentEdits());
+        // A gesture carried over to the same notes published again keeps
+        // its own copy of the edits until its release.
+        const bool carried = noteView.dragMode != 0 && lead != nullptr && noteView.analysis != nullptr
+                             && sameNoteSet (*noteView.analysis, *lead);
+        if (! carried)
+            noteView.setEdits (retuner.currentEdits());
         lastEditGeneration = retuner.getEditGeneration();
         noteView.setSelection (sameTake ? std::move (selection) : std::vector<int>());
         pendingSelection.clear();

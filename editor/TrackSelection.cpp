@@ -1,9 +1,9 @@
 // Switching the track the editor shows, and ending a note audition. The
 // track left keeps its view (the result on the roll, the selected notes,
 // the take of the edit panel's first step) in trackViews until it is shown
-// again; the header's per-track controls are set quietly from the new
-// track, so that no callback writes the old track's values into it.
-// Message thread.
+// again; its gesture under way and its chosen harmony note end. The
+// header's per-track controls are set quietly from the new track, so that
+// no callback writes the old track's values into it. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
@@ -26,6 +26,12 @@ void VelmoraVocalEditor::selectTrack (VelmoraVocalProcessor* p)
         return;
 
     stopAudition();
+
+    // A gesture under way and the chosen harmony note were the track left's:
+    // neither acts on the track shown, whatever notes it holds.
+    if (noteView.dragMode != 0)
+        noteView.finishDrag (false);
+    noteView.forgetHarmonyNote();
 
     auto& left = trackViews[shown];
     left.analysis = lastSeenAnalysis;

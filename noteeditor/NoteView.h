@@ -417,6 +417,10 @@ public:
         move, stroke or brush returns the edits to those before it (and
         tells the editor, commit false). Message thread. */
     void finishDrag (bool revert);
+    /** Lets the selected harmony note go, repainting when there was one:
+        its voice and note are indices into the notes shown, so they name
+        another note once those notes change. Message thread. */
+    void forgetHarmonyNote();
 
     /** Keeps the top pitch at or below MIDI 109 (and the lowest visible
         pitch at 24 or above when the roll is not taller than the range)

@@ -75,6 +75,14 @@ void NoteView::finishDrag (bool revert)
     repaint();
 }
 
+void NoteView::forgetHarmonyNote()
+{
+    if (harmonyVoice < 0 && harmonyNote < 0)
+        return;
+    harmonyVoice = harmonyNote = -1;
+    repaint();
+}
+
 void NoteView::later (int ms, std::function<void()> f)
 {
     if (scheduler)
@@ -206,11 +214,7 @@ void NoteView::mouseDown (const juce::MouseEvent& e)
             return;
         }
 
-    if (harmonyVoice >= 0 || harmonyNote >= 0)
-    {
-        harmonyVoice = harmonyNote = -1;
-        repaint();
-    }
+    forgetHarmonyNote();
     if (! drawTool && mods.isLeftButtonDown() && note < 0 && edge.note < 0 && onOtherNoteClicked)
         if (const int ghost = otherNoteAt (p); ghost >= 0)
         {

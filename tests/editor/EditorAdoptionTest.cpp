@@ -1,8 +1,9 @@
 // The window's adoption of a published analysis: the notes to check, the
-// words matched to notes and their status, and the view a new take opens
-// with.
+// words matched to notes and their status, the view a new take opens with,
+// and whether a gesture under way and the chosen harmony note outlive it.
 
 #include "SungTakes.h"
+#include "WidgetTesting.h"
 #include "editor/NoteChecks.h"
 
 TEST (NoteChecks, ShortUnpitchedAndJumpingNotesAreFlagged)
@@ -187,4 +188,162 @@ TEST_F (EditorAdoption, ATrackSelectionOrTheSameTakeKeepsTheViewAndTheSameResult
     e.adoptAnalysis();
     EXPECT_NEAR (view.view.viewStart, -0.04, 1e-9);
     e.selectTrack (nullptr);
+}
+
+namespace
+{
+/** A track's single harmony voice a third above. */
+void giveThird (VelmoraVocalProcessor& track)
+{
+    HarmonyVoice third;
+    third.interval = 2;
+    const std::lock_guard<std::mutex> lock (track.stateLock);
+    track.harmonies = { third };
+}
+
+/** Three notes a second apart, a new take each time. */
+std::shared_ptr<AnalysisResult> threeNotes()
+{
+    return sungTake ({ sungNote (0.0, 0.8, 60), sungNote (1.0, 0.8, 62), sungNote (2.0, 0.8, 64) }, 0.0, "Take.wav", 4.0);
+}
+
+/** A copy of the result shown, as the take's pictures publish it. */
+std::shared_ptr<AnalysisResult> withPictures (const AnalysisResult& shown)
+{
+    auto copy = std::make_shared<AnalysisResult> (shown);
+    copy->spectrum = std::make_shared<std::vector<uint8_t>> (std::vector<uint8_t> (64, 7));
+    return copy;
+}
+} // namespace
+
+TEST_F (EditorAdoption, AChosenHarmonyNoteGoesWithTheTrackShownOrItsNotesAndStaysForTheSameNotes)
+{
+    auto& e = *editor;
+    auto& view = e.noteView;
+    VelmoraVocalProcessor other;
+    const auto republish = [this] (std::shared_ptr<AnalysisResult> r) {
+        p.publishNotes (std::move (r), nullptr, p.retuner->currentEdits());
+        adoptPublished();
+        tick();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before; // run before the note is chosen
+        std::function<void()> change;
+        bool kept;
+    };
+    const auto nothing = [] {};
+    const Case cases[] = {
+        { "its notes published again with the pictures", nothing, [&] { republish (withPictures (*p.analysis.result())); }, true },
+        { "a note before it removed", nothing, [&] { view.setSelection ({ 0 }); view.onRemoveSelected(); adoptPublished(); tick(); }, false },
+        { "a note before it split", nothing, [&] { view.onSplitNote (0, 0.4); adoptPublished(); tick(); }, false },
+        { "an undo across a note operation",
+          [&] { view.setSelection ({ 0 }); view.onRemoveSelected(); adoptPublished(); tick(); },
+          [&] { e.stepHistory (-1); adoptPublished(); tick(); }, false },
+        { "a new analysis of other notes", nothing, [&] { publish (sungTake ({ sungNote (0.0, 0.5, 60), sungNote (0.5, 0.5, 62), sungNote (1.0, 0.5, 64) })); tick(); }, false },
+        { "another track shown", nothing, [&] { e.selectTrack (&other); }, false },
+        { "another track shown and this one again", nothing, [&] { e.selectTrack (&other); e.selectTrack (nullptr); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        e.selectTrack (nullptr);
+        giveThird (p);
+        giveThird (other);
+        publishOn (other, threeNotes());
+        other.adoptAnalysis();
+        ASSERT_NE (other.retuner->analysis(), nullptr);
+        publish (threeNotes());
+        tick();
+        c.before();
+
+        // The voice's note over the lead note at 1 s, chosen on the roll.
+        view.harmonyVoice = 0;
+        view.harmonyNote = view.analysis->notes.size() == 2 ? 0 : 1;
+        c.change();
+        EXPECT_EQ (view.harmonyVoice >= 0 && view.harmonyNote >= 0, c.kept);
+
+        // Up and Delete act on the chosen note only while it is kept.
+        const auto steps = std::make_pair (p.history.size(), other.history.size());
+        view.handleKey (juce::KeyPress (juce::KeyPress::upKey));
+        const auto stepped = c.kept ? std::map<int64_t, int> { { 1000, 3 } } : std::map<int64_t, int>();
+        EXPECT_EQ (p.harmonies[0].intervalOverrides, stepped);
+        EXPECT_EQ (std::make_pair (p.history.size(), other.history.size()),
+                   std::make_pair (steps.first + (c.kept ? 1 : 0), steps.second));
+        view.handleKey (juce::KeyPress (juce::KeyPress::deleteKey));
+        const auto removed = c.kept ? std::set<int64_t> { 1000 } : std::set<int64_t>();
+        EXPECT_EQ (p.harmonies[0].removed, removed);
+        EXPECT_TRUE (other.harmonies[0].intervalOverrides.empty());
+        EXPECT_TRUE (other.harmonies[0].removed.empty());
+    }
+    e.selectTrack (nullptr);
+}
+
+TEST_F (EditorAdoption, AGestureCarriesOverTheSameNotesPublishedAgainAndEndsForOtherNotes)
+{
+    auto& e = *editor;
+    auto& view = e.noteView;
+    const auto at = [&view] (double t, double pitch) {
+        return juce::Point<float> ((float) view.timeToX (view.analysis->startTime + t), (float) view.pitchToY (pitch + 0.5));
+    };
+    const auto mouse = [&view] (void (NoteView::*event) (const juce::MouseEvent&), juce::Point<float> to, juce::Point<float> from) {
+        (view.*event) (mouseAt (view, to, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), from));
+    };
+
+    struct Case
+    {
+        const char* what;
+        int tool;                           // 1 pen, 2 vibrato brush, 0 a move
+        double toTime, fromPitch, toPitch;  // the drag from 1.2 s over note 1 (1 ... 1.8 s, MIDI 62)
+        std::function<bool (const NoteEdit&)> made;
+        bool sameNotes;                     // what is published mid-gesture
+    };
+    const auto pen = [] (const NoteEdit& edit) { return ! edit.penLine.empty(); };
+    const auto vibrato = [] (const NoteEdit& edit) { return edit.vibrato > 1.2; };
+    const auto moved = [] (const NoteEdit& edit) { return edit.cents > 150.0; };
+    const Case cases[] = {
+        { "a pen stroke over the pictures", 1, 1.6, 65.0, 65.0, pen, true },
+        { "a vibrato brush over the pictures", 2, 1.2, 62.0, 66.0, vibrato, true },
+        { "a move over the pictures", 0, 1.2, 62.0, 64.0, moved, true },
+        { "a pen stroke over other notes", 1, 1.6, 65.0, 65.0, pen, false },
+        { "a vibrato brush over other notes", 2, 1.2, 62.0, 66.0, vibrato, false },
+        { "a move over other notes", 0, 1.2, 62.0, 64.0, moved, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        publish (threeNotes());
+        tick(); // the history's first step
+        ASSERT_EQ (p.history.size(), 1u);
+        view.setTool (c.tool);
+
+        const auto from = at (1.2, c.fromPitch);
+        mouse (&NoteView::mouseDown, from, from);
+        mouse (&NoteView::mouseDrag, at ((1.2 + c.toTime) / 2.0, (c.fromPitch + c.toPitch) / 2.0), from);
+        mouse (&NoteView::mouseDrag, at (c.toTime, c.toPitch), from);
+        ASSERT_NE (view.dragMode, 0);
+
+        // The take's pictures, or other notes of it, arrive before the
+        // release: the pointer stays where it is.
+        auto next = withPictures (*p.analysis.result());
+        if (! c.sameNotes)
+            next->notes.pop_back();
+        p.publishNotes (next, nullptr, p.retuner->currentEdits());
+        if (c.sameNotes)
+            p.markPicturesOnly();
+        adoptPublished();
+        tick();
+        EXPECT_EQ (view.analysis, next);
+        EXPECT_EQ (view.dragMode != 0, c.sameNotes);
+
+        mouse (&NoteView::mouseUp, at (c.toTime, c.toPitch), from);
+        EXPECT_EQ (view.dragMode, 0);
+        const auto edits = p.retuner->currentEdits();
+        const auto note = edits.find (1);
+        EXPECT_EQ (note != edits.end() && c.made (note->second), c.sameNotes) << "rendered with the gesture's edit";
+        EXPECT_EQ (p.history.size(), c.sameNotes ? 2u : 1u) << "one undo step";
+        view.setTool (0);
+    }
 }
