@@ -246,14 +246,14 @@ TEST (NoteViewKeys, KeysThatChangeNotesAreUsedAndIgnoredWhileAGestureRuns)
         { "Up on a harmony note", juce::KeyPress::upKey, 0, 0, true },
         { "Backspace on a harmony note", juce::KeyPress::backspaceKey, 0, 0, true },
     };
+    EditMap edited;
+    edited[0].cents = 30.0;
+    edited[1].vibrato = 0.5;
     for (const auto& g : gestures)
         for (const auto& k : keys)
         {
             const auto what = std::string (k.what) + " during a " + g.what;
             RecordedView r;
-            EditMap edited;
-            edited[0].cents = 30.0;
-            edited[1].vibrato = 0.5;
             r.view.setEdits (edited);
             r.view.setSelection ({ 0, 1 });
             r.view.setTool (g.tool);
