@@ -115,7 +115,7 @@ void VelmoraVocalEditor::installRedecoded (const juce::String& trackId, const st
                                            std::shared_ptr<AnalysisResult> decoded)
 {
     // The track may have gone, another may be shown, or its notes changed
-    // meanwhile (a note operation publishes at once, before its adoption).
+    // meanwhile (published and not adopted yet, or adopted).
     auto* track = trackWithId (trackId);
     const auto current = track != nullptr ? track->analysis.result() : nullptr;
     if (decoded == nullptr || track != shown || current == nullptr || track->retuner->analysis() == nullptr
@@ -133,5 +133,5 @@ void VelmoraVocalEditor::installRedecoded (const juce::String& trackId, const st
     step.analysis = decoded;
     step.edits = edits;
     pushHistory (std::move (step));
-    shown->publishNotes (std::move (decoded), nullptr, std::move (edits));
+    publishNotesNow (std::move (decoded), nullptr, std::move (edits));
 }

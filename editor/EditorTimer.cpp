@@ -168,54 +168,8 @@ void VelmoraVocalEditor::timerCallback()
     }
 
     // 9. A new result in the lead Retuner.
+    takeLeadResult();
     const auto lead = retuner.analysis();
-    if (lead != lastSeenAnalysis)
-    {
-        const bool sameTake = lead != nullptr && lastSeenAnalysis != nullptr && lead->id != 0 && lead->id == lastSeenAnalysis->id;
-        auto selection = pendingSelection;
-        if (sameTake && ! selectionPending)
-        {
-            selection.clear();
-            const auto& oldNotes = lastSeenAnalysis->notes;
-            for (const int i : noteView.selection)
-            {
-                if (i < 0 || i >= (int) oldNotes.size())
-                    continue;
-                const auto& old = oldNotes[(size_t) i];
-                for (size_t j = 0; j < lead->notes.size(); ++j)
-                    if (std::abs (lead->notes[j].start - old.start) < 0.0001
-                        && std::abs (lead->notes[j].duration - old.duration) < 0.0001)
-                    {
-                        selection.push_back ((int) j);
-                        break;
-                    }
-            }
-        }
-        selectionPending = false;
-        lastSeenAnalysis = lead;
-
-        if (! sameTake && track.historyAnalysis != lead)
-        {
-            track.clearHistory();
-            track.historyAnalysis = lead;
-            pushHistory ({ lead, track.analysis.syllables(), retuner.currentEdits(), {} });
-        }
-        else if (sameTake)
-        {
-            track.historyAnalysis = lead;
-        }
-
-        // A gesture carried over to the same notes published again keeps
-        // its own copy of the edits until its release.
-        const bool carried = noteView.dragMode != 0 && lead != nullptr && noteView.analysis != nullptr
-                             && sameNoteSet (*noteView.analysis, *lead);
-        if (! carried)
-            noteView.setEdits (retuner.currentEdits());
-        lastEditGeneration = retuner.getEditGeneration();
-        noteView.setSelection (sameTake ? std::move (selection) : std::vector<int>());
-        pendingSelection.clear();
-        refreshWords();
-    }
 
     // 10. Edits made elsewhere (another window, undo).
     if (retuner.getEditGeneration() != lastEditGeneration && noteView.dragMode == 0 && lead == lastSeenAnalysis)
@@ -517,4 +471,58 @@ void VelmoraVocalEditor::timerCallback()
             repaintHeader();
         }
     }
+}
+
+void VelmoraVocalEditor::takeLeadResult()
+{
+    auto& track = *shown;
+    auto& retuner = *track.retuner;
+    const auto lead = retuner.analysis();
+    if (lead == lastSeenAnalysis)
+        return;
+
+    const bool sameTake = lead != nullptr && lastSeenAnalysis != nullptr && lead->id != 0 && lead->id == lastSeenAnalysis->id;
+    auto selection = pendingSelection;
+    if (sameTake && ! selectionPending)
+    {
+        selection.clear();
+        const auto& oldNotes = lastSeenAnalysis->notes;
+        for (const int i : noteView.selection)
+        {
+            if (i < 0 || i >= (int) oldNotes.size())
+                continue;
+            const auto& old = oldNotes[(size_t) i];
+            for (size_t j = 0; j < lead->notes.size(); ++j)
+                if (std::abs (lead->notes[j].start - old.start) < 0.0001
+                    && std::abs (lead->notes[j].duration - old.duration) < 0.0001)
+                {
+                    selection.push_back ((int) j);
+                    break;
+                }
+        }
+    }
+    selectionPending = false;
+    lastSeenAnalysis = lead;
+
+    if (! sameTake && track.historyAnalysis != lead)
+    {
+        track.clearHistory();
+        track.historyAnalysis = lead;
+        pushHistory ({ lead, track.analysis.syllables(), retuner.currentEdits(), {} });
+    }
+    else if (sameTake)
+    {
+        track.historyAnalysis = lead;
+    }
+
+    // A gesture carried over to the same notes published again keeps
+    // its own copy of the edits until its release.
+    const bool carried = noteView.dragMode != 0 && lead != nullptr && noteView.analysis != nullptr
+                         && sameNoteSet (*noteView.analysis, *lead);
+    if (! carried)
+        noteView.setEdits (retuner.currentEdits());
+    lastEditGeneration = retuner.getEditGeneration();
+    noteView.setSelection (sameTake ? std::move (selection) : std::vector<int>());
+    pendingSelection.clear();
+    refreshWords();
 }

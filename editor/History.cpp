@@ -1,8 +1,9 @@
 // The edits of the shown track's notes and its undo history: an edit map is
 // installed on the note view and the lead Retuner, a note operation turns
-// the notes into a new note set that the processor publishes, and each such
-// change is one step of the history the processor keeps. Undo and redo move
-// the shown step and restore what it holds. Message thread.
+// the notes into a new note set that the processor publishes and the window
+// adopts at once, and each such change is one step of the history the
+// processor keeps. Undo and redo move the shown step and restore what it
+// holds. Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/History.h"
@@ -136,7 +137,16 @@ void VelmoraVocalEditor::applyNoteOps (const noteops::Op& operation)
 
     pendingSelection = std::move (applied.selection);
     selectionPending = true;
-    shown->publishNotes (std::move (applied.result), std::move (applied.syllables), std::move (applied.edits));
+    publishNotesNow (std::move (applied.result), std::move (applied.syllables), std::move (applied.edits));
+}
+
+void VelmoraVocalEditor::publishNotesNow (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits)
+{
+    auto& track = *shown;
+    track.publishNotes (std::move (result), std::move (words), std::move (edits));
+    track.adoptAnalysis();
+    adoptAnalysis();
+    takeLeadResult();
 }
 
 void VelmoraVocalEditor::pushHistory (HistoryEntry step)
@@ -187,7 +197,7 @@ void VelmoraVocalEditor::stepHistory (int direction)
         step.words = step.words != nullptr ? std::make_shared<Syllables> (*step.words) : nullptr;
         pendingSelection = step.selection;
         selectionPending = true;
-        track.publishNotes (step.analysis, step.words, step.edits);
+        publishNotesNow (step.analysis, step.words, step.edits);
     }
     else
     {

@@ -81,8 +81,9 @@ class VelmoraVocalProcessor;
     - Every change of the shown track's notes goes through the edit and
       history operations (editor/History.cpp): an edit map is installed on
       the note view and the lead Retuner, note operations publish a new
-      note set through the processor, and each change is one undo step in
-      the processor's history, which outlives the window.
+      note set through the processor and adopt it at once (so the next
+      operation works from it), and each change is one undo step in the
+      processor's history, which outlives the window.
     - The track list is made afresh at each call (editor/EditorTracks.cpp);
       only the tabs and the note view keep copies, to compare with.
     - What answers later (the menus, the rename alert, the mix rows, the
@@ -161,6 +162,13 @@ public:
     void focusOfChildComponentChanged (FocusChangeType) override;
     /** The 16 ms follow-up of the shown track (editor/EditorTimer.cpp). */
     void timerCallback() override;
+    /** When the lead Retuner holds another result than the window last
+        saw: the roll takes the Retuner's edits and the selection (the one a
+        note operation left pending, or the old one carried to the same
+        notes of the same take), and another take begins a history of its
+        own. The timer's step 9, and the end of publishNotesNow. Message
+        thread. */
+    void takeLeadResult();
     /** The Updater's change messages: the update offer in the header
         (editor/Notices.cpp). */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -394,9 +402,16 @@ public:
         the lead Retuner; with recordStep, as an undo step too. */
     void applyEdits (const EditMap& edits, bool recordStep);
     /** Runs a note operation on the working notes (with the sung pitch per
-        10 ms frame); when it changed them, records the step, keeps the new
-        selection for the next tick and publishes the new notes. */
+        10 ms frame); when it changed them, records the step and publishes
+        the new notes with their selection (publishNotesNow). */
     void applyNoteOps (const noteops::Op& operation);
+    /** Publishes a note set of the shown track with its words and edits
+        and adopts it at once, as the Analysis' queued notice would: the
+        lead Retuner, the roll, its edits and the selection waiting in
+        pendingSelection all hold it on return, so the next operation,
+        even one handled before that notice, works from these notes (the
+        notice then finds them adopted). Message thread. */
+    void publishNotesNow (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> words, EditMap edits);
     /** Records an undo step of the shown track (recordHistoryStep); the
         voices and scale id come from the track, whatever the step holds. */
     void pushHistory (HistoryEntry step);

@@ -411,7 +411,9 @@ public:
     void showHint (const juce::String& text);
     /** True while the hint's 2.2 s have not run out. */
     bool hintShowing() const;
-    /** The view's own keys; false: the key was not the view's. */
+    /** The view's own keys; false: the key was not the view's. While a
+        gesture runs (dragMode not 0) the keys that change notes or edits
+        are used and ignored. Message thread. */
     bool handleKey (const juce::KeyPress& key);
     /** Ends the gesture under way and commits nothing; with revert true a
         move, stroke or brush returns the edits to those before it (and

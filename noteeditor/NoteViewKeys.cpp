@@ -123,14 +123,21 @@ bool NoteView::handleKey (const juce::KeyPress& key)
         return false;
     }
 
-    if (isLetter (key, 'S') && ! ctrl && onSplitNote)
+    // While a gesture runs the notes and edits stay those it started from:
+    // a key that would change them is used and does nothing, so the release
+    // writes what was drawn and the gesture stays one undo step.
+    const bool split = isLetter (key, 'S') && ! ctrl, join = isLetter (key, 'J') && ! ctrl;
+    if (dragMode != 0 && (split || join || up || down || erase))
+        return true;
+
+    if (split && onSplitNote)
     {
         if (hoverNote < 0 || hoverTime < 0.0)
             return false;
         onSplitNote (hoverNote, hoverTime - analysis->startTime);
         return true;
     }
-    if (isLetter (key, 'J') && ! ctrl && onJoinSelected && selection.size() >= 2)
+    if (join && onJoinSelected && selection.size() >= 2)
     {
         onJoinSelected();
         return true;

@@ -145,10 +145,12 @@ TEST_F (EditorHistory, UndoOfANoteOperationBringsBackTheNotesSelectionAndWordsAn
         return true;
     });
     EXPECT_EQ (p.history.size(), 3u);
-    EXPECT_TRUE (e.selectionPending);
-    EXPECT_EQ (e.pendingSelection, std::vector<int> { 2 });
     ASSERT_EQ (publishedNotes(), 4u);
     EXPECT_TRUE (p.analysis.result()->edited);
+    // Adopted at once, with the new selection.
+    EXPECT_EQ (e.noteView.analysis->notes.size(), 4u);
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 2 });
+    EXPECT_FALSE (e.selectionPending);
     adoptPublished();
     tick();
     EXPECT_EQ (e.noteView.analysis->notes.size(), 4u);
@@ -166,11 +168,11 @@ TEST_F (EditorHistory, UndoOfANoteOperationBringsBackTheNotesSelectionAndWordsAn
     tick();
     ASSERT_EQ (p.retuner->analysis(), measured);
 
-    // Undo: the three notes with their words and edits, the selection at
-    // the next tick, the pictures kept.
+    // Undo: the three notes with their words, edits and selection at
+    // once, the pictures kept.
     e.stepHistory (-1);
+    EXPECT_EQ (e.noteView.selection, std::vector<int> { 1 });
     adoptPublished();
-    EXPECT_EQ (e.noteView.selection, std::vector<int> { 2 }) << "not before the tick";
     tick();
     const auto undone = p.retuner->analysis();
     ASSERT_EQ (undone->notes.size(), 3u);
@@ -274,4 +276,92 @@ TEST_F (EditorHistory, ANewTakeEmptiesTheHistoryAndTheSameTakeKeepsItWithTheSele
     p.clearHistory();
     EXPECT_TRUE (p.history.empty());
     EXPECT_EQ (p.historyAnalysis, nullptr);
+}
+
+TEST_F (EditorHistory, AnOperationHandledBeforeTheLastOnesNoticeWorksFromItsNotes)
+{
+    auto& e = *editor;
+    auto& view = e.noteView;
+    const auto starts = [] (const AnalysisResult& r) {
+        std::vector<double> out;
+        for (const auto& n : r.notes)
+            out.push_back (n.start);
+        return out;
+    };
+    const auto settle = [this] {
+        adoptPublished();
+        tick();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before; // done and adopted first
+        std::function<void()> first, second; // one after the other, no notice between
+        std::vector<double> starts; // the notes afterwards
+        EditMap edits;
+        int steps; // the history step shown afterwards, from the one before first
+    };
+    const Case cases[] = {
+        { "split then split", [&] { e.applyEdits ({ { 1, cents (40) } }, true); }, [&] { view.onSplitNote (0, 0.5); },
+          [&] { view.onSplitNote (3, 2.5); }, { 0.0, 0.5, 1.0, 2.0, 2.5 }, { { 2, cents (40) } }, 2 },
+        { "remove then transpose", nullptr,
+          [&] {
+              view.setSelection ({ 0 });
+              view.onRemoveSelected();
+          },
+          [&] {
+              view.setSelection ({ 0 });
+              view.handleKey (juce::KeyPress (juce::KeyPress::upKey));
+          },
+          { 1.0, 2.0 }, { { 0, cents (100) } }, 2 },
+        { "split then undo", nullptr, [&] { view.onSplitNote (1, 1.5); }, [&] { e.stepHistory (-1); }, { 0.0, 1.0, 2.0 }, {}, 0 },
+        { "undo of a split then join", [&] { view.onSplitNote (1, 1.5); }, [&] { e.stepHistory (-1); },
+          [&] {
+              view.setSelection ({ 0, 1 });
+              view.onJoinSelected();
+          },
+          { 0.0, 2.0 }, {}, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        // Each case starts from the three notes without edits, one step.
+        publish (take, words);
+        tick();
+        p.clearHistory();
+        p.historyAnalysis = take;
+        e.pushHistory ({ take, words, {}, {} });
+        view.setSelection ({});
+        if (c.before)
+        {
+            c.before();
+            settle();
+        }
+        const auto index = (int) p.historyIndex;
+
+        c.first();
+        c.second();
+        settle();
+        const auto& shown = p.history[(size_t) p.historyIndex];
+        ASSERT_NE (p.retuner->analysis(), nullptr) << c.what;
+        EXPECT_EQ (starts (*p.retuner->analysis()), c.starts) << c.what;
+        EXPECT_EQ (p.retuner->currentEdits(), c.edits) << c.what;
+        EXPECT_EQ ((int) p.historyIndex, index + c.steps) << c.what;
+        EXPECT_EQ (shown.analysis, p.retuner->analysis()) << c.what << ": the step shown is what plays";
+        EXPECT_EQ (shown.edits, c.edits) << c.what;
+        EXPECT_EQ (view.analysis, p.retuner->analysis()) << c.what;
+        EXPECT_EQ (view.edits, c.edits) << c.what;
+
+        // Undo goes back through each step to the three notes.
+        while (e.canStepHistory (-1))
+        {
+            e.stepHistory (-1);
+            settle();
+            const auto& step = p.history[(size_t) p.historyIndex];
+            EXPECT_EQ (starts (*p.retuner->analysis()), starts (*step.analysis)) << c.what << " undone to " << p.historyIndex;
+            EXPECT_EQ (p.retuner->currentEdits(), step.edits) << c.what << " undone to " << p.historyIndex;
+        }
+        EXPECT_EQ (starts (*p.retuner->analysis()), (std::vector<double> { 0.0, 1.0, 2.0 })) << c.what;
+        EXPECT_TRUE (p.retuner->currentEdits().empty()) << c.what;
+    }
 }

@@ -4,7 +4,10 @@
 // go to the editor itself, except in the focus test, where they go through
 // the window's peer to whatever holds the keyboard focus.
 
+#include "EditValues.h"
+#include "SungTakes.h"
 #include "TryoutWindow.h"
+#include "WidgetTesting.h"
 
 #include "daw/VelmoraDocumentController.h"
 
@@ -299,6 +302,80 @@ TEST (KeyboardShortcuts, TheSessionKeysAreTheProgramsOnly)
     pump();
     EXPECT_EQ (e.chooser, nullptr);
     EXPECT_EQ (openDialog(), nullptr);
+}
+
+TEST (KeyboardShortcuts, KeysThatChangeNotesWaitWhileAGestureRunsWhichStaysOneStep)
+{
+    struct Gesture
+    {
+        const char* what;
+        int tool;
+        double t, pitch; // the press, take seconds and pitch; t < 0: on the start edge of the middle note
+    };
+    const Gesture gestures[] = {
+        { "move", 0, 1.4, 62.0 },
+        { "edge drag", 0, -1.0, 62.0 },
+        { "vibrato brush", 2, 1.4, 62.0 },
+        { "pen stroke", 1, 1.4, 70.0 },
+    };
+    const juce::KeyPress keys[] = {
+        key (juce::KeyPress::upKey, none, 0), key (juce::KeyPress::downKey, shift, 0),
+        key (juce::KeyPress::backspaceKey, none, 0), key (juce::KeyPress::backspaceKey, ctrl, 0),
+        key ('S', none, 's'), key ('J', none, 'j'), key ('Z', ctrl, 'z'),
+    };
+    for (const bool standalone : { false, true })
+        for (const auto& g : gestures)
+            for (const auto& k : keys)
+            {
+                const auto what = k.getTextDescription() + " during a " + g.what + " in the " + kind (standalone);
+                KeysWindow w (standalone);
+                auto& e = *w.editor;
+                auto& view = e.noteView;
+                const auto take = sungTake ({ sungNote (0.0, 0.8, 60), sungNote (1.0, 0.8, 62), sungNote (2.0, 0.8, 64) }, 0.0,
+                                            "Take.wav", 4.0);
+                publishOn (w.p, take);
+                w.p.adoptAnalysis();
+                e.adoptAnalysis();
+                e.timerCallback();
+                const EditMap before { { 1, cents (30) }, { 2, cents (-20) } };
+                e.applyEdits (before, true);
+                view.setSelection ({ 1, 2 });
+                const auto notes = w.p.analysis.result();
+                const auto steps = w.p.history.size();
+
+                const auto at = [&view] (double t, double pitch) {
+                    return juce::Point<float> ((float) view.timeToX (t), (float) view.pitchToY (pitch + 0.5));
+                };
+                const auto from = g.t < 0.0 ? at (1.0, g.pitch) + juce::Point<float> (1.0f, 0.0f) : at (g.t, g.pitch);
+                const auto to = from + juce::Point<float> (12.0f, -30.0f);
+                const juce::ModifierKeys button (juce::ModifierKeys::leftButtonModifier);
+                view.setTool (g.tool);
+                view.mouseDown (mouseAt (view, from, button));
+                view.mouseDrag (mouseAt (view, to, button, from));
+                ASSERT_NE (view.dragMode, 0) << what;
+                view.hoverNote = 1; // S would split the middle note
+                view.hoverTime = 1.4;
+                const auto drawn = view.edits;
+
+                EXPECT_TRUE (w.press (k)) << what;
+                EXPECT_EQ (w.p.history.size(), steps) << what;
+                EXPECT_EQ (w.p.analysis.result(), notes) << what;
+                EXPECT_EQ (w.p.retuner->currentEdits(), before) << what;
+                EXPECT_EQ (view.edits, drawn) << what;
+                EXPECT_NE (view.dragMode, 0) << what;
+
+                // The release is the gesture's one step, and what the
+                // stroke or brush drew stays.
+                view.mouseUp (mouseAt (view, to, {}, from));
+                w.p.adoptAnalysis();
+                e.adoptAnalysis();
+                e.timerCallback();
+                EXPECT_EQ (w.p.history.size(), steps + 1) << what;
+                EXPECT_EQ (w.p.history.back().edits, w.p.retuner->currentEdits()) << what;
+                EXPECT_EQ (w.p.history.back().analysis, w.p.retuner->analysis()) << what;
+                if (g.tool != 0)
+                    EXPECT_EQ (w.p.retuner->currentEdits(), drawn) << what;
+            }
 }
 
 TEST (KeyboardFocus, AfterTypingInTheFindFieldAClickOnTheRollGivesTheKeysBack)

@@ -2,6 +2,8 @@
 
 #include "NoteViewRecorder.h"
 
+#include <algorithm>
+
 // The view's keys, pressed as the editor window hands them on.
 
 namespace
@@ -208,4 +210,81 @@ TEST (NoteViewKeys, WithoutNotesNoKeyIsTheViews)
                 EXPECT_FALSE (r.key (code, mods, code < 128 ? (juce::juce_wchar) code : 0)) << code;
         EXPECT_TRUE (r.calls.empty());
     }
+}
+
+TEST (NoteViewKeys, KeysThatChangeNotesAreUsedAndIgnoredWhileAGestureRuns)
+{
+    struct Gesture
+    {
+        const char* what;
+        int tool;
+        double t, pitch; // the press, take seconds and pitch
+        int mode;
+    };
+    const Gesture gestures[] = {
+        { "move", 0, 1.25, 60.0, 3 },
+        { "edge drag", 0, 1.01, 60.0, 6 },
+        { "vibrato brush", 2, 1.25, 60.0, 9 },
+        { "pen stroke", 1, 1.25, 70.0, 8 },
+        { "speed stroke", 4, 1.25, 60.0, 8 },
+    };
+    struct Key
+    {
+        const char* what;
+        int code, mods;
+        juce::juce_wchar typed;
+        bool harmonyNote; // a harmony note chosen
+    };
+    const Key keys[] = {
+        { "Up", juce::KeyPress::upKey, 0, 0, false },
+        { "Shift+Down", juce::KeyPress::downKey, shiftKey, 0, false },
+        { "Backspace", juce::KeyPress::backspaceKey, 0, 0, false },
+        { "Delete", juce::KeyPress::deleteKey, 0, 0, false },
+        { "Ctrl+Backspace", juce::KeyPress::backspaceKey, ctrlKey, 0, false },
+        { "S", 'S', 0, 's', false },
+        { "J", 'J', 0, 'j', false },
+        { "Up on a harmony note", juce::KeyPress::upKey, 0, 0, true },
+        { "Backspace on a harmony note", juce::KeyPress::backspaceKey, 0, 0, true },
+    };
+    EditMap edited;
+    edited[0].cents = 30.0;
+    edited[1].vibrato = 0.5;
+    for (const auto& g : gestures)
+        for (const auto& k : keys)
+        {
+            const auto what = std::string (k.what) + " during a " + g.what;
+            RecordedView r;
+            r.view.setEdits (edited);
+            r.view.setSelection ({ 0, 1 });
+            r.view.setTool (g.tool);
+            r.press (r.at (g.t, g.pitch));
+            r.drag (r.at (g.t + 0.1, g.pitch + 1.0));
+            ASSERT_EQ (r.view.dragMode, g.mode) << what;
+
+            // Without the gesture each key would act: a note under the
+            // pointer, two notes selected with edits, a harmony note chosen.
+            r.view.hoverNote = 0;
+            r.view.hoverTime = 1.25;
+            if (k.harmonyNote)
+                r.view.harmonyVoice = r.view.harmonyNote = 0;
+            const auto drawn = r.view.edits;
+            r.calls.clear();
+            r.editsSent.clear();
+
+            EXPECT_TRUE (r.key (k.code, k.mods, k.typed)) << what;
+            EXPECT_TRUE (r.calls.empty()) << what << ": " << (r.calls.empty() ? "" : r.calls.front());
+            EXPECT_TRUE (r.editsSent.empty()) << what;
+            EXPECT_EQ (r.view.edits, drawn) << what;
+            EXPECT_EQ (r.view.dragMode, g.mode) << what;
+            EXPECT_EQ (r.view.selection, (std::vector<int> { 0, 1 })) << what;
+
+            // The release writes the gesture, once.
+            r.release (r.at (g.t + 0.1, g.pitch + 1.0));
+            const auto commits = r.commits();
+            const auto ranges = std::count_if (r.calls.begin(), r.calls.end(),
+                                               [] (const std::string& c) { return c.rfind ("range", 0) == 0; });
+            EXPECT_EQ (commits.size() + (size_t) ranges, 1u) << what;
+            if (! commits.empty())
+                EXPECT_EQ (commits.back(), r.view.edits) << what;
+        }
 }
