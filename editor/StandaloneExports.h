@@ -35,10 +35,16 @@ void exportCommand (VelmoraVocalEditor& editor, bool eachTrack);
     current, or the track has voices whose renders are not. */
 bool renderTrackForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<float>& buffer, double& rate);
 
-/** The mix dialog's answer (an empty file: cancelled). */
+/** The mix dialog's answer (an empty file: cancelled), written with the
+    ".wav" extension. A track's take file is never written over, whatever
+    the user answered the dialog; a file the dialog did not name (the
+    extension added or changed) is replaced only once the user says so
+    (editor/ReplaceQuestion.h). */
 void exportMix (VelmoraVocalEditor& editor, const juce::File& chosen);
 
-/** The folder dialog's answer (anything but an existing folder: nothing). */
+/** The folder dialog's answer (anything but an existing folder: nothing).
+    Each track takes the first free name, never an existing file's nor a
+    track's take file's. */
 void exportEachTrack (VelmoraVocalEditor& editor, const juce::File& folder);
 
 /** The first track of the editor's list whose edits are not all sung yet
