@@ -96,6 +96,8 @@ bool mixWritable (VelmoraVocalEditor& editor, const juce::File& file)
     return false;
 }
 
+/** The mix of every unmuted track at its level, written to file once the
+    dialog (and the question, if one was asked) has been answered. */
 void writeMix (VelmoraVocalEditor& editor, const juce::File& file)
 {
     if (! mixWritable (editor, file))

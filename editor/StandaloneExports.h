@@ -13,10 +13,11 @@ class VelmoraVocalProcessor;
 
     Both refuse while a track's edits are still being sung, ask for a file
     or a folder with the system's dialog (held in the editor's chooser
-    slot), and write from the renders that exist when the dialog closes:
+    slot), and write from the renders that exist when the dialog closes (or
+    the mix's question whether to replace a file, when one is asked):
     nothing is rendered anew. The mix checks readiness again then, so that a
     track whose edits changed while the dialog was open is never left out of
-    it without a word.
+    it without a word. Neither ever writes over a track's take file.
 
     In the standalone program every track's buffer starts at its take's
     first sample, so all tracks line up at sample 0.

@@ -234,7 +234,9 @@ TEST (SafeFileWrite, TheTemporaryFileIsTheUsersAloneAndTheTargetKeepsItsMode)
             ASSERT_TRUE (write (bytes));
             EXPECT_EQ (modeOf (target), mode) << bytes;
             if (! bytes)
+            {
                 EXPECT_EQ (modeWhileWritten, 0600);
+            }
         }
         // A new target gets a new file's mode under the umask.
         for (const auto& [mask, mode] : { std::pair { 022, 0644 }, std::pair { 027, 0640 }, std::pair { 077, 0600 } })

@@ -112,7 +112,9 @@ TEST_F (EditorSessions, ANameWithoutTheExtensionAsksBeforeReplacingTheSessionOfT
         for (const int answer : { 0, 1 })
         {
             if (c.replaced == song)
+            {
                 ASSERT_TRUE (song.replaceWithText ("the old session"));
+            }
             messages.shown.clear();
             editor->sessionFile = {};
             editor->saveSessionChosen (c.chosen);
@@ -124,16 +126,22 @@ TEST_F (EditorSessions, ANameWithoutTheExtensionAsksBeforeReplacingTheSessionOfT
             EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Cancel" }));
             EXPECT_TRUE (editor->sessionFile.isEmpty());
             if (c.replaced == song)
+            {
                 EXPECT_EQ (song.loadFileAsString(), "the old session");
+            }
 
             const auto answered = question.answered; // a copy: an answer may show a message
             answered (answer);
             EXPECT_EQ (messages.shown.size(), 1u);
             EXPECT_EQ (editor->sessionFile, answer == 1 ? c.replaced.getFullPathName() : juce::String());
             if (answer == 1)
+            {
                 EXPECT_EQ (c.replaced.loadFileAsString().substring (0, 4), "QXSN");
+            }
             else if (c.replaced == song)
+            {
                 EXPECT_EQ (song.loadFileAsString(), "the old session");
+            }
             EXPECT_FALSE (pointedAt.exists());
         }
     }
