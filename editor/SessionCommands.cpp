@@ -4,6 +4,7 @@
 
 #include "editor/VelmoraVocalEditor.h"
 
+#include "editor/ReplaceQuestion.h"
 #include "editor/SessionSave.h"
 
 #include "core/SafeFileWrite.h"
@@ -54,7 +55,7 @@ bool writeSessionFile (VelmoraVocalProcessor& processor, const juce::File& targe
     return safewrite::writeFile (target, [&processor] (const juce::File& temporary) {
         juce::int64 streamed = 0;
         {
-            juce::FileOutputStream out (temporary, 16384); // a new file: the safe write's name is free
+            juce::FileOutputStream out (temporary, 16384); // the safe write's new, empty file
             if (! out.openedOk())
                 return false;
             processor.writeSession (out);
@@ -117,8 +118,10 @@ void VelmoraVocalEditor::saveSessionChosen (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto target = chosen.withFileExtension (".velmora");
-    if (! saveSession (target.getFullPathName()))
-        showMessage (notSavedTitle, notSavedText + target.getFullPathName());
+    askBeforeReplacing (*this, chosen, target, "the session", [target] (VelmoraVocalEditor& editor) {
+        if (! editor.saveSession (target.getFullPathName()))
+            editor.showMessage (notSavedTitle, notSavedText + target.getFullPathName());
+    });
 }
 
 void VelmoraVocalEditor::openSessionChooser()

@@ -4,9 +4,12 @@
 #include "editor/StandaloneExports.h"
 
 #include "analysis/Resampling.h"
+#include "editor/ReplaceQuestion.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "persistence/WavExport.h"
 #include "processor/VelmoraVocalProcessor.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -44,6 +47,108 @@ std::vector<float> channelAt (const juce::AudioBuffer<float>& buffer, int c, dou
     if (juce::exactlyEqual (fromRate, toRate))
         return std::vector<float> (data, data + count);
     return resampleAudio (data, count, fromRate, toRate);
+}
+
+/** True when a and b name one file on the disk (by one path, or by two
+    that reach it through links). */
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat one {}, two {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &one) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &two) == 0
+           && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+/** The index in the editor's list of the track whose take file file is,
+    whether that file is there or not (a take moved away while it is open
+    comes back by its path); -1 when none. */
+int trackWithTakeFile (const VelmoraVocalEditor& editor, const juce::File& file)
+{
+    const auto tracks = editor.tracks();
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& take = tracks[i]->takeFilePath;
+        if (take.isNotEmpty() && juce::File::isAbsolutePath (take) && sameFile (juce::File (take), file))
+            return (int) i;
+    }
+    return -1;
+}
+
+/** Whether the mix may be written to file now; says why not when it may
+    not: a track still being sung (its edits may have changed while a
+    dialog was open: a mix without it would be a wrong mix that looks
+    right), or file is a track's own take, which nothing replaces. */
+bool mixWritable (VelmoraVocalEditor& editor, const juce::File& file)
+{
+    if (firstTrackNotReady (editor) != nullptr)
+    {
+        tell (editor, stillSingingTitle, stillSingingText);
+        return false;
+    }
+    const auto track = trackWithTakeFile (editor, file);
+    if (track < 0)
+        return true;
+    const auto tracks = editor.tracks();
+    tell (editor, "Not exported",
+          file.getFileName() + " is the audio file of the track " + editor.trackName (*tracks[(size_t) track], track)
+              + ", so the mix was not written over it. Export the mix under another name.");
+    return false;
+}
+
+/** The mix of every unmuted track at its level, written to file once the
+    dialog (and the question, if one was asked) has been answered. */
+void writeMix (VelmoraVocalEditor& editor, const juce::File& file)
+{
+    if (! mixWritable (editor, file))
+        return;
+
+    juce::AudioBuffer<float> mix (2, 0);
+    double mixRate = 0.0;
+    int mixed = 0;
+    for (auto* track : editor.tracks())
+    {
+        if (track->trackMuted.load())
+            continue;
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        if (! renderTrackForExport (*track, buffer, rate))
+            continue;
+        if (! (mixRate > 0.0))
+            mixRate = rate;
+
+        const float db = track->trackLevelDb.load();
+        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+
+        const auto first = channelAt (buffer, 0, rate, mixRate);
+        const auto second = buffer.getNumChannels() >= 2 ? channelAt (buffer, 1, rate, mixRate) : std::vector<float>();
+        const auto n = (juce::int64) first.size();
+        if (n > mix.getNumSamples() && ! growBuffer (mix, 2, n))
+            continue;
+        const auto& right = second.size() == first.size() ? second : first;
+        juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (0), first.data(), gain, (int) n);
+        juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (1), right.data(), gain, (int) n);
+        ++mixed;
+    }
+
+    if (mixed == 0 || ! (mixRate > 0.0))
+    {
+        tell (editor, "Nothing to export", "Every track is muted, or none has its audio yet.");
+        return;
+    }
+
+    if (! writeWavFile (file, mix, mixRate))
+        tell (editor, "Not exported", "The mix could not be written to " + file.getFullPathName());
+}
+
+/** The first file of folder named after name with ".wav" that neither
+    exists nor is a track's take file. */
+juce::File freeTrackFile (const VelmoraVocalEditor& editor, const juce::File& folder, const juce::String& name)
+{
+    auto file = folder.getNonexistentChildFile (name, ".wav", false);
+    for (int n = 2; trackWithTakeFile (editor, file) >= 0; ++n)
+        file = folder.getNonexistentChildFile (name + " " + juce::String (n), ".wav", false);
+    return file;
 }
 
 /** The framework's chooser in the editor's one chooser slot, with the
@@ -149,51 +254,11 @@ void exportMix (VelmoraVocalEditor& editor, const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    // The edits may have changed while the dialog was open: a mix without a
-    // track still being sung would be a wrong mix that looks right.
-    if (firstTrackNotReady (editor) != nullptr)
-    {
-        tell (editor, stillSingingTitle, stillSingingText);
-        return;
-    }
-
-    juce::AudioBuffer<float> mix (2, 0);
-    double mixRate = 0.0;
-    int mixed = 0;
-    for (auto* track : editor.tracks())
-    {
-        if (track->trackMuted.load())
-            continue;
-        juce::AudioBuffer<float> buffer;
-        double rate = 0.0;
-        if (! renderTrackForExport (*track, buffer, rate))
-            continue;
-        if (! (mixRate > 0.0))
-            mixRate = rate;
-
-        const float db = track->trackLevelDb.load();
-        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-
-        const auto first = channelAt (buffer, 0, rate, mixRate);
-        const auto second = buffer.getNumChannels() >= 2 ? channelAt (buffer, 1, rate, mixRate) : std::vector<float>();
-        const auto n = (juce::int64) first.size();
-        if (n > mix.getNumSamples() && ! growBuffer (mix, 2, n))
-            continue;
-        const auto& right = second.size() == first.size() ? second : first;
-        juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (0), first.data(), gain, (int) n);
-        juce::FloatVectorOperations::addWithMultiply (mix.getWritePointer (1), right.data(), gain, (int) n);
-        ++mixed;
-    }
-
-    if (mixed == 0 || ! (mixRate > 0.0))
-    {
-        tell (editor, "Nothing to export", "Every track is muted, or none has its audio yet.");
-        return;
-    }
-
+    // The mix is checked before the question and again after its answer:
+    // the tracks may have changed while it was open.
     const auto file = chosen.withFileExtension ("wav");
-    if (! writeWavFile (file, mix, mixRate))
-        tell (editor, "Not exported", "The mix could not be written to " + file.getFullPathName());
+    if (mixWritable (editor, file))
+        askBeforeReplacing (editor, chosen, file, "the mix", [file] (VelmoraVocalEditor& e) { writeMix (e, file); });
 }
 
 void exportEachTrack (VelmoraVocalEditor& editor, const juce::File& folder)
@@ -210,7 +275,7 @@ void exportEachTrack (VelmoraVocalEditor& editor, const juce::File& folder)
         if (! renderTrackForExport (*tracks[i], buffer, rate))
             continue;
         const auto name = trackFileName (editor.trackName (*tracks[i], (int) i), (int) i);
-        const auto file = folder.getNonexistentChildFile (name, ".wav", false);
+        const auto file = freeTrackFile (editor, folder, name);
         if (writeWavFile (file, buffer, rate))
             ++written;
     }

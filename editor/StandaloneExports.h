@@ -13,10 +13,11 @@ class VelmoraVocalProcessor;
 
     Both refuse while a track's edits are still being sung, ask for a file
     or a folder with the system's dialog (held in the editor's chooser
-    slot), and write from the renders that exist when the dialog closes:
+    slot), and write from the renders that exist when the dialog closes (or
+    the mix's question whether to replace a file, when one is asked):
     nothing is rendered anew. The mix checks readiness again then, so that a
     track whose edits changed while the dialog was open is never left out of
-    it without a word.
+    it without a word. Neither ever writes over a track's take file.
 
     In the standalone program every track's buffer starts at its take's
     first sample, so all tracks line up at sample 0.
@@ -35,10 +36,16 @@ void exportCommand (VelmoraVocalEditor& editor, bool eachTrack);
     current, or the track has voices whose renders are not. */
 bool renderTrackForExport (VelmoraVocalProcessor& track, juce::AudioBuffer<float>& buffer, double& rate);
 
-/** The mix dialog's answer (an empty file: cancelled). */
+/** The mix dialog's answer (an empty file: cancelled), written with the
+    ".wav" extension. A track's take file is never written over, whatever
+    the user answered the dialog; a file the dialog did not name (the
+    extension added or changed) is replaced only once the user says so
+    (editor/ReplaceQuestion.h). */
 void exportMix (VelmoraVocalEditor& editor, const juce::File& chosen);
 
-/** The folder dialog's answer (anything but an existing folder: nothing). */
+/** The folder dialog's answer (anything but an existing folder: nothing).
+    Each track takes the first free name, never an existing file's nor a
+    track's take file's. */
 void exportEachTrack (VelmoraVocalEditor& editor, const juce::File& folder);
 
 /** The first track of the editor's list whose edits are not all sung yet

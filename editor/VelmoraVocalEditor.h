@@ -680,7 +680,9 @@ public:
     /** Saves to sessionFile; when it cannot be written, says "Not saved"
         and returns false. */
     bool saveToSessionFile();
-    /** The save chooser's answer (an empty file: cancelled). */
+    /** The save chooser's answer (an empty file: cancelled), saved with the
+        ".velmora" extension; a file of that name the chooser did not name
+        is replaced only once the user says so (editor/ReplaceQuestion.h). */
     void saveSessionChosen (const juce::File& chosen);
     /** The open command. */
     void openSessionChooser();

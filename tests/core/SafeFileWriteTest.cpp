@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /*  The test program's own fsync, in front of the C library's: while a test
@@ -164,4 +165,88 @@ TEST (SafeFileWrite, TheNewBytesReachTheDiskBeforeTheRenameAndTheFolderAfter)
         EXPECT_EQ (paths.back(), dir);
     }
     EXPECT_EQ (contentOf (target), "bytes");
+}
+
+namespace
+{
+int modeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+/** Sets the process' umask for its lifetime. */
+struct Umask
+{
+    explicit Umask (mode_t mask) : before (::umask (mask)) {}
+    ~Umask() { ::umask (before); }
+    const mode_t before;
+};
+} // namespace
+
+TEST (SafeFileWrite, ALinkAtTheTemporaryNameIsLeftAloneAndNothingIsMadeWhereItPoints)
+{
+    Folder folder, elsewhere;
+    const auto target = folder.dir.getChildFile ("Song.velmora");
+    const auto link = folder.dir.getChildFile ("Song.velmora.saving");
+    const auto pointedAt = elsewhere.dir.getChildFile ("planted");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::symlink (pointedAt.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (safewrite::temporaryFor (target).getFileName(), "Song.velmora (2).saving");
+    const std::function<bool()> writes[] = {
+        [&] { return safewrite::writeBytes (target, "bytes", 5); },
+        [&] { return safewrite::writeFile (target, [] (const juce::File& t) { return juce::FileOutputStream (t).writeText ("stream", false, false, nullptr); }); },
+    };
+    for (const auto& write : writes)
+    {
+        ASSERT_TRUE (write());
+        EXPECT_FALSE (pointedAt.exists());
+        EXPECT_EQ (elsewhere.names(), juce::StringArray());
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getLinkedTarget(), pointedAt);
+        EXPECT_EQ (folder.names(), juce::StringArray ({ "Song.velmora", "Song.velmora.saving" }));
+    }
+    EXPECT_EQ (contentOf (target), "stream");
+}
+
+TEST (SafeFileWrite, TheTemporaryFileIsTheUsersAloneAndTheTargetKeepsItsMode)
+{
+    Folder folder;
+    const auto target = folder.dir.getChildFile ("Take.wav");
+    int modeWhileWritten = -1;
+    const auto write = [&] (bool bytes) {
+        if (bytes)
+            return safewrite::writeBytes (target, "bytes", 5);
+        return safewrite::writeFile (target, [&] (const juce::File& t) {
+            modeWhileWritten = modeOf (t);
+            return juce::FileOutputStream (t).writeText ("stream", false, false, nullptr);
+        });
+    };
+
+    for (const bool bytes : { false, true })
+    {
+        // An existing target keeps its mode.
+        for (const int mode : { 0640, 0604, 0600 })
+        {
+            ASSERT_TRUE (target.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+            ASSERT_TRUE (write (bytes));
+            EXPECT_EQ (modeOf (target), mode) << bytes;
+            if (! bytes)
+            {
+                EXPECT_EQ (modeWhileWritten, 0600);
+            }
+        }
+        // A new target gets a new file's mode under the umask.
+        for (const auto& [mask, mode] : { std::pair { 022, 0644 }, std::pair { 027, 0640 }, std::pair { 077, 0600 } })
+        {
+            ASSERT_TRUE (target.deleteFile());
+            {
+                const Umask umask ((mode_t) mask);
+                ASSERT_TRUE (write (bytes));
+            }
+            EXPECT_EQ (modeOf (target), mode) << bytes << " " << mask;
+        }
+    }
 }

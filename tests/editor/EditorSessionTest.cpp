@@ -94,6 +94,75 @@ TEST_F (EditorSessions, ChosenNamesGetTheSessionExtensionAndAPlainSaveReusesTheF
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3); // no temporary file left
 }
 
+TEST_F (EditorSessions, ANameWithoutTheExtensionAsksBeforeReplacingTheSessionOfThatName)
+{
+    openTwoTracks();
+    const auto song = folder.getChildFile ("Song.velmora");
+    const auto pointedAt = folder.getChildFile ("elsewhere");
+    const auto link = folder.getChildFile ("Link.velmora");
+    ASSERT_TRUE (pointedAt.createSymbolicLink (link, false)); // a link that points nowhere is replaced only when asked too
+
+    struct Case
+    {
+        juce::File chosen, replaced;
+    };
+    for (const auto& c : { Case { folder.getChildFile ("Song"), song }, Case { folder.getChildFile ("Song.vel"), song },
+                           Case { folder.getChildFile ("Link"), link } })
+    {
+        for (const int answer : { 0, 1 })
+        {
+            if (c.replaced == song)
+            {
+                ASSERT_TRUE (song.replaceWithText ("the old session"));
+            }
+            messages.shown.clear();
+            editor->sessionFile = {};
+            editor->saveSessionChosen (c.chosen);
+            ASSERT_EQ (messages.shown.size(), 1u) << c.chosen.getFileName();
+            const auto& question = messages.shown[0];
+            EXPECT_EQ (question.title, "Replace " + c.replaced.getFileName() + "?");
+            EXPECT_EQ (question.text, c.replaced.getFileName() + " is already in " + folder.getFullPathName()
+                                          + ". Replacing it writes the session over it.");
+            EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+            EXPECT_TRUE (editor->sessionFile.isEmpty());
+            if (c.replaced == song)
+            {
+                EXPECT_EQ (song.loadFileAsString(), "the old session");
+            }
+
+            const auto answered = question.answered; // a copy: an answer may show a message
+            answered (answer);
+            EXPECT_EQ (messages.shown.size(), 1u);
+            EXPECT_EQ (editor->sessionFile, answer == 1 ? c.replaced.getFullPathName() : juce::String());
+            if (answer == 1)
+            {
+                EXPECT_EQ (c.replaced.loadFileAsString().substring (0, 4), "QXSN");
+            }
+            else if (c.replaced == song)
+            {
+                EXPECT_EQ (song.loadFileAsString(), "the old session");
+            }
+            EXPECT_FALSE (pointedAt.exists());
+        }
+    }
+
+    // The name the dialog asked about is written without a second question;
+    // an answer after the editor has gone does nothing.
+    ASSERT_TRUE (song.replaceWithText ("the old session"));
+    messages.shown.clear();
+    editor->saveSessionChosen (song);
+    EXPECT_TRUE (messages.shown.empty());
+    EXPECT_EQ (song.loadFileAsString().substring (0, 4), "QXSN");
+
+    ASSERT_TRUE (song.replaceWithText ("the old session"));
+    editor->saveSessionChosen (folder.getChildFile ("Song"));
+    ASSERT_EQ (messages.shown.size(), 1u);
+    const auto answer = messages.shown[0].answered;
+    editor.reset();
+    answer (1);
+    EXPECT_EQ (song.loadFileAsString(), "the old session");
+}
+
 TEST_F (EditorSessions, ASaveThatCannotBeWrittenKeepsTheOldFileAndSaysSo)
 {
     openTwoTracks();

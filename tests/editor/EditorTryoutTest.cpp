@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "TryoutWindow.h"
 
+#include "editor/StandaloneExports.h"
 #include "editor/WavExportTimers.h"
 
 // The commands tried as a user would under the test's X server: a real
@@ -12,6 +13,29 @@ namespace
 juce::KeyPress ctrl (char key, bool shift = false)
 {
     return juce::KeyPress (key, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);
+}
+
+/** The message box on screen, once it is there; null when none comes. */
+juce::AlertWindow* waitForAlert()
+{
+    const auto alert = [] { return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0)); };
+    for (int i = 0; i < 50 && alert() == nullptr; ++i)
+        pump();
+    return alert();
+}
+
+/** Types name into the save dialog open on screen, in folder, and clicks its button. */
+void saveAs (const juce::File& folder, const juce::String& name)
+{
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (folder);
+    browser->setFileName (name);
+    auto* save = buttonIn (*dialog, "Save");
+    ASSERT_NE (save, nullptr);
+    save->triggerClick();
 }
 } // namespace
 
@@ -143,4 +167,47 @@ TEST (EditorTryout, TheWavDialogsFollowTheDragMode)
     for (int i = 0; i < 100 && WavExportWait::running() + (folder.isDirectory() ? 0 : 1) > 0; ++i)
         pump();
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+}
+
+TEST (EditorTryout, ANameTypedWithoutItsExtensionReplacesNoTakeAndNoSessionUnasked)
+{
+    const auto folder = freshFolder ("TryoutReplace");
+    const auto take = folder.getChildFile ("Lead vocal.wav");
+    const auto session = folder.getChildFile ("Lead vocal.velmora");
+    ASSERT_TRUE (take.replaceWithText ("the take"));
+    ASSERT_TRUE (session.replaceWithText ("the old session"));
+    ProgramWindow program;
+    auto lead = leadAnalysis (0.1, 0.0, "Lead vocal.wav");
+    setLead (program.p, lead, std::vector<float> (4800, 0.5f), 48000.0, {}, renderWithPiece (lead, 48000.0, 0, { 0.1f }));
+    program.p.takeFilePath = take.getFullPathName();
+
+    // The mix under the take's name without ".wav": refused, the take kept.
+    exportCommand (*program.editor, false);
+    saveAs (folder, "Lead vocal");
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Not exported");
+    auto* ok = buttonIn (*alert, "OK");
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick();
+    pump();
+    EXPECT_EQ (take.loadFileAsString(), "the take");
+
+    // The session under the name without ".velmora": asked first.
+    for (const auto* answer : { "Cancel", "Replace" })
+    {
+        program.editor->sessionFile = {}; // Ctrl+S opens the dialog
+        EXPECT_TRUE (program.editor->keyPressed (ctrl ('s')));
+        saveAs (folder, "Lead vocal");
+        alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Replace Lead vocal.velmora?");
+        EXPECT_EQ (session.loadFileAsString(), "the old session");
+        auto* button = buttonIn (*alert, answer);
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        pump();
+    }
+    EXPECT_EQ (session.loadFileAsString().substring (0, 4), "QXSN");
+    EXPECT_EQ (take.loadFileAsString(), "the take");
 }

@@ -136,6 +136,108 @@ TEST_F (StandaloneExports, TheMixIsNotWrittenWhenATrackIsNoLongerCurrentOrTheFil
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
+TEST_F (StandaloneExports, TheMixIsNeverWrittenOverATakeFile)
+{
+    renderTrack (p, 48000.0, 480, true);
+    renderTrack (second, 48000.0, 480, true);
+    const auto lead = folder.getChildFile ("Lead vocal.wav");
+    const auto harmony = folder.getChildFile ("Harmony.wav");
+    ASSERT_TRUE (writeOldFile (lead, "the lead take"));
+    p.takeFilePath = lead.getFullPathName();
+    p.trackName = "Lead";
+    second.takeFilePath = harmony.getFullPathName(); // moved away while it is open
+    second.trackName = "Harmony";
+    const auto linked = folder.getChildFile ("Linked");
+    ASSERT_TRUE (folder.createSymbolicLink (linked, false));
+
+    struct Case
+    {
+        juce::File chosen;
+        juce::String text;
+    };
+    const juce::String leadText = "Lead vocal.wav is the audio file of the track Lead, so the mix was not written over it. "
+                                  "Export the mix under another name.";
+    const Case cases[] = {
+        { folder.getChildFile ("Lead vocal"), leadText },
+        { lead, leadText }, // the dialog asked, and the user said to replace it
+        { folder.getChildFile ("Lead vocal.aiff"), leadText },
+        { linked.getChildFile ("Lead vocal"), leadText }, // the same folder by another path
+        { folder.getChildFile ("Harmony"), "Harmony.wav is the audio file of the track Harmony, so the mix was not written over it. "
+                                           "Export the mix under another name." },
+    };
+    for (const auto& c : cases)
+    {
+        messages.shown.clear();
+        exportMix (*editor, c.chosen);
+        ASSERT_EQ (messages.shown.size(), 1u) << c.chosen.getFullPathName();
+        EXPECT_EQ (messages.lastTitle(), "Not exported");
+        EXPECT_EQ (messages.lastText(), c.text);
+        EXPECT_EQ (messages.shown[0].buttons, juce::StringArray ("OK"));
+        EXPECT_EQ (lead.loadFileAsString(), "the lead take");
+        EXPECT_FALSE (harmony.exists());
+    }
+}
+
+TEST_F (StandaloneExports, TheMixAsksBeforeReplacingAFileTheDialogDidNotName)
+{
+    renderTrack (p, 48000.0, 480, true);
+    renderTrack (second, 48000.0, 480, true);
+    const auto song = folder.getChildFile ("song.wav");
+    const auto asked = [&] {
+        messages.shown.clear();
+        ASSERT_TRUE (song.replaceWithText ("an earlier song"));
+        exportMix (*editor, folder.getChildFile ("song.aiff"));
+        ASSERT_EQ (messages.shown.size(), 1u);
+        const auto& question = messages.shown[0];
+        EXPECT_EQ (question.title, "Replace song.wav?");
+        EXPECT_EQ (question.text, "song.wav is already in " + folder.getFullPathName() + ". Replacing it writes the mix over it.");
+        EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+        EXPECT_EQ (question.attachedTo, editor.get());
+        EXPECT_EQ (song.loadFileAsString(), "an earlier song"); // nothing is written while it is asked
+    };
+    // The answer, from a copy: an answer may show a message of its own.
+    const auto answer = [&] (int result) {
+        const auto answered = messages.shown[0].answered;
+        answered (result);
+    };
+
+    // "Cancel", or the box closed: the earlier file stays.
+    asked();
+    answer (0);
+    EXPECT_EQ (song.loadFileAsString(), "an earlier song");
+    EXPECT_EQ (messages.shown.size(), 1u);
+
+    // "Replace" writes the mix.
+    asked();
+    answer (1);
+    EXPECT_EQ (readWav (song).samples.getNumChannels(), 2);
+    EXPECT_EQ (messages.shown.size(), 1u);
+
+    // A track opened on the file while the question was open: never replaced.
+    asked();
+    second.takeFilePath = song.getFullPathName();
+    answer (1);
+    EXPECT_EQ (messages.lastTitle(), "Not exported");
+    EXPECT_EQ (song.loadFileAsString(), "an earlier song");
+    second.takeFilePath = {};
+
+    // An answer after the editor has gone does nothing.
+    asked();
+    const auto late = messages.shown[0].answered;
+    editor.reset();
+    late (1);
+    EXPECT_EQ (song.loadFileAsString(), "an earlier song");
+    editor = std::make_unique<VelmoraVocalEditor> (p);
+
+    // The name the dialog asked about, or a new file: written without a question.
+    messages.shown.clear();
+    exportMix (*editor, song);
+    exportMix (*editor, folder.getChildFile ("new.aiff"));
+    EXPECT_TRUE (messages.shown.empty());
+    EXPECT_EQ (readWav (song).samples.getNumChannels(), 2);
+    EXPECT_EQ (readWav (folder.getChildFile ("new.wav")).samples.getNumChannels(), 2);
+}
+
 TEST_F (StandaloneExports, EachTrackGetsAFreeNameAndIsWrittenAsEditedEvenWhenMuted)
 {
     renderTrack (p, 44100.0, 441, false);
@@ -166,6 +268,16 @@ TEST_F (StandaloneExports, EachTrackGetsAFreeNameAndIsWrittenAsEditedEvenWhenMut
     exportEachTrack (*editor, folder);
     EXPECT_TRUE (folder.getChildFile ("Take 1_2.wav").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("Track 2.wav").existsAsFile());
+
+    // A take file moved away while its track is open keeps its name: the
+    // track's session would open the export as its take.
+    p.trackName = "Sung";
+    p.takeFilePath = folder.getChildFile ("Sung.wav").getFullPathName();
+    second.takeFilePath = folder.getChildFile ("Sung 2.wav").getFullPathName();
+    exportEachTrack (*editor, folder);
+    EXPECT_FALSE (folder.getChildFile ("Sung.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("Sung 2.wav").exists());
+    EXPECT_TRUE (folder.getChildFile ("Sung 3.wav").existsAsFile());
 
     makeStale (second);
     exportEachTrack (*editor, folder);
