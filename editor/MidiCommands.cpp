@@ -6,6 +6,7 @@
 #include "core/SafeFileWrite.h"
 #include "core/Settings.h"
 #include "editor/ExportNames.h"
+#include "editor/ReplaceQuestion.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "persistence/MidiFileWriter.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -159,8 +160,10 @@ void VelmoraVocalEditor::saveMidiChosen (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto target = chosen.withFileExtension ("mid");
-    if (writeMidiFile (*this, target).isEmpty())
-        showNotSaved (*this, target);
+    askBeforeReplacing (*this, chosen, target, "the notes", [target] (VelmoraVocalEditor& editor) {
+        if (writeMidiFile (editor, target).isEmpty())
+            showNotSaved (editor, target);
+    });
 }
 
 void VelmoraVocalEditor::saveAllTracksMidiAs()

@@ -4,6 +4,7 @@
 #include "editor/WavExportCommands.h"
 
 #include "editor/ExportNames.h"
+#include "editor/ReplaceQuestion.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "editor/WavExportTimers.h"
 #include "persistence/WavExport.h"
@@ -68,7 +69,10 @@ void VelmoraVocalEditor::exportEditedWav (const juce::File& chosen)
 {
     if (chosen == juce::File())
         return;
-    EditedWavExport::start (*this, *shown, dragHarmonies, chosen.withFileExtension ("wav"), millisecondClock);
+    const auto target = chosen.withFileExtension ("wav");
+    askBeforeReplacing (*this, chosen, target, "the singing", [target] (VelmoraVocalEditor& editor) {
+        EditedWavExport::start (editor, *editor.shown, editor.dragHarmonies, target, editor.millisecondClock);
+    });
 }
 
 void VelmoraVocalEditor::exportHarmonyWavs (const juce::File& chosenFolder, const juce::String& prefix)

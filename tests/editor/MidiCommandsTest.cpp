@@ -286,6 +286,28 @@ TEST_F (MidiCommands, TheSaveCommandsWriteTheChosenFileOrSayItWasNotSaved)
         EXPECT_EQ (messages.lastText(), "The notes could not be written to " + old.getFullPathName());
     }
 
+    // A name typed without ".mid" replaces the file of that name only when asked.
+    const auto notes = folder.getChildFile ("Notes.mid");
+    for (const int answer : { 0, 1 })
+    {
+        ASSERT_TRUE (notes.replaceWithText ("old"));
+        messages.shown.clear();
+        editor->saveMidiChosen (folder.getChildFile ("Notes"));
+        ASSERT_EQ (messages.shown.size(), 1u);
+        EXPECT_EQ (messages.lastTitle(), "Replace Notes.mid?");
+        EXPECT_EQ (notes.loadFileAsString(), "old");
+        const auto answered = messages.shown[0].answered;
+        answered (answer);
+        if (answer == 1)
+        {
+            EXPECT_EQ (readMidi (notes).getNumTracks(), 1);
+        }
+        else
+        {
+            EXPECT_EQ (notes.loadFileAsString(), "old");
+        }
+    }
+
     // A cancelled chooser does nothing; without an analysis there is no chooser.
     messages.shown.clear();
     editor->saveMidiChosen (juce::File());

@@ -224,6 +224,36 @@ TEST (WavExportCommands, AChosenFileIsWrittenAsWavOnceTheTimerRuns)
     EXPECT_EQ (emptyEditor.chooser, nullptr);
 }
 
+TEST (WavExportCommands, ANameTypedWithoutItsExtensionReplacesTheWavOfThatNameOnlyWhenAsked)
+{
+    // "Take One" typed where the take "Take One.wav" lies: the take is only
+    // written over when the user says so.
+    StandaloneExport e;
+    const auto take = e.folder.getChildFile ("Take One.wav");
+    for (const int answer : { 0, 1 })
+    {
+        ASSERT_TRUE (take.replaceWithText ("the take"));
+        e.messages.shown.clear();
+        e.editor->exportEditedWav (e.folder.getChildFile ("Take One"));
+        ASSERT_EQ (e.messages.shown.size(), 1u);
+        EXPECT_EQ (e.messages.lastTitle(), "Replace Take One.wav?");
+        EXPECT_EQ (WavExportWait::running(), 0);
+        const auto answered = e.messages.shown[0].answered;
+        answered (answer);
+        EXPECT_EQ (WavExportWait::running(), answer);
+        for (int i = 0; i < 100 && WavExportWait::running() > 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (answer == 1)
+        {
+            EXPECT_EQ (shapeOf (take).first, 1);
+        }
+        else
+        {
+            EXPECT_EQ (take.loadFileAsString(), "the take");
+        }
+    }
+}
+
 TEST (WavExportCommands, AFailedRenderEndsTheWaitAtOnceAndSaysSo)
 {
     enum Failing { leadOfTheEditedTake, leadOfTheHarmonies, harmonyVoice };
