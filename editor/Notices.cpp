@@ -1,7 +1,8 @@
 // The notice card over the roll, which says why the shown track's edits
-// cannot be heard (or why its notes are kept unread), and the editor's one
-// change listener, the Updater's. The timer calls showNotice when the state
-// changes and every layout pass calls it too. Message thread.
+// cannot be heard (or why its notes are kept unread, or came damaged), and
+// the editor's one change listener, the Updater's. The timer calls
+// showNotice when the state changes and every layout pass calls it too.
+// Message thread.
 
 #include "editor/VelmoraVocalEditor.h"
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-/** The card's title and body for a state (1 ... 4). */
+/** The card's title and body for a state (1 ... 5). */
 std::pair<juce::String, juce::String> noticeTexts (int state, bool warpedClips)
 {
     switch (state)
@@ -23,6 +24,11 @@ std::pair<juce::String, juce::String> noticeTexts (int state, bool warpedClips)
                      "This track's notes and edits were saved by a newer version, which this one cannot read. They are kept as "
                      "they are and saved back unchanged: update Velmora Vocal (Settings) to open them. Nothing is transcribed "
                      "here meanwhile; dropping or opening a file on this track replaces them." };
+        case 5:
+            return { "This track's saved state was damaged",
+                     "It ends early, as if cut short, so only what came whole before the damage is here (the notes and "
+                     "edits, when they lay in that part); the rest of it is lost. Until you change this track it is saved "
+                     "back as it came; from your first change on, the track is saved as you see it." };
         case 2:
             return { "The edits cannot be heard yet",
                      "This project's take is not on this computer (Velmora keeps it where it was edited), so the edits have "
@@ -51,13 +57,16 @@ std::pair<juce::String, juce::String> noticeTexts (int state, bool warpedClips)
 int VelmoraVocalEditor::currentNoticeState()
 {
     auto& track = *shown;
-    bool keptNewer = false;
+    bool keptNewer = false, keptCut = false;
     {
         const std::lock_guard<std::mutex> lock (track.stateLock);
         keptNewer = track.keptNewerState.getSize() > 0;
+        keptCut = track.keptCutState.getSize() > 0;
     }
     if (keptNewer || track.archiveIsNewer)
         return 4;
+    if (keptCut)
+        return 5;
     if (track.standalone)
         return 0;
     if (track.matchFailed())

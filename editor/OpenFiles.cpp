@@ -109,7 +109,7 @@ bool VelmoraVocalEditor::trackHasWork() const
     {
         const std::lock_guard<std::mutex> lock (t.stateLock);
         voices = ! t.harmonies.empty();
-        keptNewer = t.keptNewerState.getSize() > 0;
+        keptNewer = t.keptNewerState.getSize() > 0 || t.keptCutState.getSize() > 0;
     }
     if (voices || t.history.size() > 1)
         return true;

@@ -418,8 +418,9 @@ public:
     /** The name of a scale code (editor/ScaleNames.h). */
     juce::String scaleName (int scaleId) const;
     /** The state of the notice card for the shown track now: 4 notes kept
-        for a newer version, 1 the edits are off, 3 a bounce went out
-        without them, 2 they cannot be heard yet, 0 none (editor/Notices.cpp). */
+        for a newer version, 5 a damaged (cut) state kept, 1 the edits are
+        off, 3 a bounce went out without them, 2 they cannot be heard yet,
+        0 none (editor/Notices.cpp). */
     int currentNoticeState();
     /** Stores currentNoticeState in noticeState and shows, fills and places
         the notice card over the roll (hidden for 0). */

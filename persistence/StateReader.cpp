@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -46,6 +47,16 @@ public:
         return got;
     }
 
+    /** Ends a section of the analysis: true when the reading stops here,
+        at a cut or once the sections a read is limited to are read. */
+    bool sectionEnds()
+    {
+        if (cut)
+            return true;
+        ++wholeSections;
+        return wholeSections >= sectionLimit;
+    }
+
     /** Notes a cut unless at least n more bytes remain. */
     void need (juce::int64 n) { cut = cut || ! hasBytesLeft (*this, n); }
 
@@ -61,6 +72,8 @@ public:
     }
 
     bool cut = false;
+    int wholeSections = 0; // sections of the analysis read to their end before any cut
+    int sectionLimit = std::numeric_limits<int>::max();
 };
 
 /** readFloatArray, noting a count whose floats are not all there as a cut. */
@@ -148,7 +161,7 @@ void readHeader (BlobStream& in, int32_t version, ParsedState& s)
     }
 }
 
-void readNotesAndSegments (BlobStream& in, AnalysisResult& a)
+void readNotes (BlobStream& in, AnalysisResult& a)
 {
     const int notes = in.readInt();
     for (int i = 0; i < notes && ! in.cut; ++i)
@@ -161,7 +174,10 @@ void readNotesAndSegments (BlobStream& in, AnalysisResult& a)
         n.pitch = in.readDouble();
         a.notes.push_back (n);
     }
+}
 
+void readVoicedSegments (BlobStream& in, AnalysisResult& a)
+{
     const int segments = in.readInt();
     for (int i = 0; i < segments && ! in.cut; ++i)
         a.voicedSegments.push_back (asDoubles (readFloats (in)));
@@ -462,32 +478,44 @@ void needTakeBlock (BlobStream& in, int32_t version)
         in.need (4 + (juce::int64) *size + (version >= stateformat::levelDivisorSince ? 4 : 0));
 }
 
-void readAnalysis (BlobStream& in, int32_t version, ParsedState& s)
+/** The fields of the analysis into a and s, section by section, from
+    the notes on; it stops at the end of a section when the stream says so
+    (BlobStream::sectionEnds), so a limited read leaves every later section
+    absent. */
+void readAnalysisSections (BlobStream& in, int32_t version, AnalysisResult& a, double& firstFrameTime, ParsedState& s)
 {
-    auto a = std::make_shared<AnalysisResult>();
-    a->startTime = in.readDouble();
-    a->duration = in.readDouble();
-    a->analysisSeconds = in.readDouble();
-    a->name = readTerminatedString (in);
-    a->clean = version >= v::soundsSolo ? in.readBool() : false;
+    a.startTime = in.readDouble();
+    a.duration = in.readDouble();
+    a.analysisSeconds = in.readDouble();
+    a.name = readTerminatedString (in);
+    a.clean = version >= v::soundsSolo ? in.readBool() : false;
     if (in.readBool())
     {
-        a->tempo.bpm = in.readDouble();
-        a->tempo.beatsPerBar = in.readInt();
-        a->tempo.beatUnit = in.readInt();
-        a->tempo.downbeat = in.readDouble();
-        a->tempo.valid = true;
+        a.tempo.bpm = in.readDouble();
+        a.tempo.beatsPerBar = in.readInt();
+        a.tempo.beatUnit = in.readInt();
+        a.tempo.downbeat = in.readDouble();
+        a.tempo.valid = true;
     }
     if (in.readBool())
     {
-        a->key.tonic = in.readInt();
-        a->key.minor = ! in.readBool();
-        a->key.found = true;
+        a.key.tonic = in.readInt();
+        a.key.minor = ! in.readBool();
+        a.key.found = true;
     }
+    readNotes (in, a);
+    if (in.sectionEnds())
+        return;
 
-    readNotesAndSegments (in, *a);
-    readPictures (in, version, *a);
+    readVoicedSegments (in, a);
+    if (in.sectionEnds())
+        return;
+    readPictures (in, version, a);
+    if (in.sectionEnds())
+        return;
     s.syllables = readWords (in);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::noisePhones && in.readBool())
     {
@@ -496,9 +524,13 @@ void readAnalysis (BlobStream& in, int32_t version, ParsedState& s)
         noise->noise = asDoubles (readFloats (in));
         s.noisePhones = std::move (noise);
     }
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::edits)
-        readEdits (in, version, a->notes.size(), s.edits);
+        readEdits (in, version, a.notes.size(), s.edits);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::flagsAfterEdits && version < v::flagsInHeader)
     {
@@ -511,55 +543,83 @@ void readAnalysis (BlobStream& in, int32_t version, ParsedState& s)
         readRawInt (in, scale);
         s.chosenScale = scale;
     }
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::sungTimes)
     {
         const auto starts = readFloats (in);
         const auto ends = readFloats (in);
-        if (starts.size() == a->notes.size() && ends.size() == a->notes.size())
+        if (starts.size() == a.notes.size() && ends.size() == a.notes.size())
         {
-            a->sungStarts = asDoubles (starts);
-            a->sungEnds = asDoubles (ends);
+            a.sungStarts = asDoubles (starts);
+            a.sungEnds = asDoubles (ends);
         }
     }
+    if (in.sectionEnds())
+        return;
     if (version >= v::beats)
-        a->beats = asDoubles (readFloats (in));
+        a.beats = asDoubles (readFloats (in));
+    if (in.sectionEnds())
+        return;
 
-    double firstFrameTime = 0.0;
     if (version >= v::pitchLine)
-        readPitchLine (in, *a, firstFrameTime);
+        readPitchLine (in, a, firstFrameTime);
+    if (in.sectionEnds())
+        return;
     if (version >= v::breathMask)
-        readBreathMask (in, *a);
+        readBreathMask (in, a);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::takeAudio && in.readBool())
     {
         needTakeBlock (in, version);
         if (! in.cut)
-            s.embedded = readEmbeddedBlock (in, version, *a);
+            s.embedded = readEmbeddedBlock (in, version, a);
     }
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::harmonyVoices)
         readVoices (in, version, s.harmonies);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::intendedMidi)
         for (float x : readFloats (in))
-            a->intended.push_back (std::isfinite (x) && x > -2.0f && x < 200.0f ? (int32_t) std::lround (x) : 0);
+            a.intended.push_back (std::isfinite (x) && x > -2.0f && x < 200.0f ? (int32_t) std::lround (x) : 0);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::vowelLine)
         s.vowelLine = readVowelLine (in);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::linkDigest)
         if (auto digest = readTerminatedString (in); isLinkDigest (digest))
             s.linkDigest = std::move (digest);
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::notesChangedByHand)
-        a->edited = in.readBool();
+        a.edited = in.readBool();
+    if (in.sectionEnds())
+        return;
 
     if (version >= v::takeFingerprintField)
     {
         const auto fingerprint = (juce::uint64) in.readInt64();
         s.takeFingerprint = version >= v::takeFingerprintMeant ? fingerprint : 0;
     }
+}
+
+void readAnalysis (BlobStream& in, int32_t version, ParsedState& s)
+{
+    auto a = std::make_shared<AnalysisResult>();
+    double firstFrameTime = 0.0;
+    readAnalysisSections (in, version, *a, firstFrameTime, s);
 
     if (! withinLimits (*a, firstFrameTime))
     {
@@ -597,7 +657,21 @@ ParsedState keptWhole (ParsedState::Kind kind, int32_t version, const void* data
     ParsedState s;
     s.kind = kind;
     s.version = version;
+    s.cutShort = kind == ParsedState::Kind::cut;
     s.keptBlob.replaceAll (data, bytes);
+    return s;
+}
+
+/** The header and the analysis of a blob of a readable version, the
+    stream past its version. */
+ParsedState readBlob (BlobStream& in, int32_t version)
+{
+    ParsedState s;
+    s.version = version;
+    readHeader (in, version, s);
+    s.kind = ParsedState::Kind::noAnalysis;
+    if (in.readBool())
+        readAnalysis (in, version, s);
     return s;
 }
 } // namespace
@@ -621,14 +695,21 @@ ParsedState parseStateBlob (const void* data, int size)
     if (in.cut || version > stateformat::version)
         return keptWhole (in.cut ? Kind::cut : Kind::newer, version, data, bytes);
 
-    ParsedState s;
-    s.version = version;
-    readHeader (in, version, s);
-    s.kind = Kind::noAnalysis;
-    if (in.readBool())
-        readAnalysis (in, version, s);
+    auto s = readBlob (in, version);
     if (in.cut)
-        return keptWhole (Kind::cut, version, data, bytes);
+    {
+        // Read again up to the last section that came whole before the cut:
+        // nothing of the section the cut runs through is taken.
+        if (in.wholeSections == 0)
+            return keptWhole (Kind::cut, version, data, bytes);
+        BlobStream whole (data, bytes);
+        whole.sectionLimit = in.wholeSections;
+        whole.skipNextBytes (sizeof (stateformat::magic) + sizeof (int32_t));
+        s = readBlob (whole, version);
+        jassert (! whole.cut);
+        s.cutShort = true;
+        s.keptBlob.replaceAll (data, bytes);
+    }
     limitSettings (s);
     return s;
 }
@@ -695,13 +776,15 @@ void applyNewer (VelmoraVocalProcessor& p, ParsedState&& s)
                         + juce::String (stateformat::version) + "): kept as it is");
 }
 
-/** Keeps a cut blob to be written back as it came; nothing else changes. */
+/** Keeps a cut blob that gives nothing whole to be written back as it
+    came until the track changes; nothing else changes. */
 void keepCut (VelmoraVocalProcessor& p, ParsedState&& s)
 {
     const auto size = (juce::int64) s.keptBlob.getSize();
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
-        p.keptNewerState = std::move (s.keptBlob);
+        p.keptNewerState.reset();
+        p.keptCutState = std::move (s.keptBlob);
     }
     writeAraLog (p, "a project state cut short (" + juce::String (size) + " bytes): kept as it is, nothing of it read");
 }
@@ -779,13 +862,18 @@ void applyParsedState (VelmoraVocalProcessor& p, ParsedState&& s)
         return;
     }
 
+    const auto cutSize = (juce::int64) s.keptBlob.getSize();
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
         p.keptNewerState.reset();
+        p.keptCutState = s.cutShort ? std::move (s.keptBlob) : juce::MemoryBlock();
         p.pendingLinkDigest = {};
         p.linkDigestResult = 0; // the id of the result this state installs, if any
         p.keptEdits.clear();
     }
+    if (s.cutShort)
+        writeAraLog (p, "a project state cut short (" + juce::String (cutSize)
+                            + " bytes): what came whole before the cut is read, the bytes are kept until the track changes");
     applySettings (p, s);
     if (s.kind == Kind::noAnalysis)
         applyWithoutAnalysis (p);
@@ -798,6 +886,7 @@ void forgetTrackDocument (VelmoraVocalProcessor& p)
     {
         const std::lock_guard<std::mutex> lock (p.stateLock);
         p.keptNewerState.reset();
+        p.keptCutState.reset();
         p.pendingLinkDigest = {};
         p.linkDigest = {};
         p.linkDigestResult = 0;

@@ -32,12 +32,17 @@
       byte block must fit in what remains.
     - A blob of a version holds every field of that version, so a blob that
       ends before its last field was cut: a read past its end, or a count or
-      size whose bytes are not all there. Such a blob is refused whole:
-      nothing read of it is installed.
-    - A blob of a newer version is not interpreted, and neither is a cut
-      one: it is kept whole and written back by every save until a readable
-      state or a take file replaces it. A cut one leaves the processor as it
-      was otherwise.
+      size whose bytes are not all there. Of a cut blob only the sections
+      that came whole before the cut are installed: the settings, the notes
+      and what follows them section by section (the edits, the take, the
+      voices each whole or not at all); the section the cut runs through and
+      everything after it are absent. One cut before its notes are whole is
+      refused: nothing of it is installed.
+    - A blob of a newer version is not interpreted: it is kept whole and
+      written back by every save until a readable state or a take file
+      replaces it. A cut one is kept whole too, but only until the track
+      changes (VelmoraVocalProcessor::markChanged): from then on the saves
+      write the track as it is.
     - The settings are limited to the ranges the editor sets them in. */
 
 /** The contents of one blob, read but not applied. */
@@ -47,7 +52,7 @@ struct ParsedState
     {
         ignored,    // too short or another magic: nothing changes
         newer,      // a newer version's blob, kept as it is
-        cut,        // a blob that ends before its last field: kept as it is, nothing else changes
+        cut,        // a blob cut before its notes are whole: kept as it is, nothing else changes
         noAnalysis, // the settings only
         accepted,   // the settings and an analysis within every limit
         rejected    // the settings; the analysis failed a check
@@ -56,6 +61,7 @@ struct ParsedState
     Kind kind = Kind::ignored;
     int32_t version = 0;
     juce::MemoryBlock keptBlob; // the whole blob of a newer version or of a cut one
+    bool cutShort = false;      // the blob was cut (kind cut, or what came whole before the cut)
 
     // Settings; an empty optional is a field the version lacks (left as it is).
     bool listening = true;

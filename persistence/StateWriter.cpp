@@ -380,9 +380,10 @@ void VelmoraVocalProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     {
         const std::lock_guard<std::mutex> lock (stateLock);
-        if (keptNewerState.getSize() > 0)
+        const auto& kept = keptNewerState.getSize() > 0 ? keptNewerState : keptCutState;
+        if (kept.getSize() > 0)
         {
-            destination = keptNewerState;
+            destination = kept;
             return;
         }
     }

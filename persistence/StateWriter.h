@@ -29,7 +29,8 @@ class VelmoraVocalProcessor;
       the take's audio cannot be had again; the spectrum at half its time
       resolution.
     - A newer version's blob kept by the reader is written back byte for
-      byte instead (getStateInformation). */
+      byte instead (getStateInformation), and so is a cut one until the
+      track changes. */
 
 /** The copies one blob is written from. */
 struct StateSnapshot

@@ -20,6 +20,7 @@ void forgetTheTakeBefore (VelmoraVocalProcessor& p)
     const std::lock_guard<std::mutex> lock (p.stateLock);
     p.keptEdits.clear();
     p.keptNewerState.reset();
+    p.keptCutState.reset();
     p.pendingLinkDigest = {};
 
     bool hadTimes = false;

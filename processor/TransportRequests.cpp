@@ -101,6 +101,10 @@ bool VelmoraVocalProcessor::requestDawTransport (int kind, double seconds)
 
 void VelmoraVocalProcessor::markChanged()
 {
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        keptCutState.reset();
+    }
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 
     ara::Renderer* renderer = getPlaybackRenderer();

@@ -81,7 +81,7 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
     - The host may save the state on a thread of its own (getStateInformation)
       while the message thread edits. What the state writer reads of the
       message thread's data (the edit maps and publish flags, the harmony
-      voices, the link digest, the fingerprint, the kept newer state, the
+      voices, the link digest, the fingerprint, the kept newer or cut state, the
       embedded take) is written under stateLock and copied out under it; the
       lead Retuner's analysis and edits come from its posted record. The
       writer never hops to the message thread (a host that saves while it
@@ -90,7 +90,7 @@ using AraReadList = std::map<ara::AudioSource*, SourceToRead>;
     - The host may also read a state on a thread of its own
       (setStateInformation). The reader parses the blob into a local record
       first, then stores the settings atomics and swaps the edit maps, the
-      kept edits, the harmony voices, the kept newer state, the link digest,
+      kept edits, the harmony voices, the kept newer or cut state, the link digest,
       the stored fingerprint and the embedded take in under stateLock; the
       message thread's users of those members copy or change them under it
       too. The reader publishes the analysis through the Analysis object
@@ -242,7 +242,9 @@ public:
     /** true when the command was written for the companion device. */
     bool sendLinkCommand (int kind, double seconds);
 
-    /** Tells the host the plug-in's state changed. */
+    /** Tells the host the plug-in's state changed; a kept cut state is
+        dropped, so the saves write the track as it is from now on. Message
+        thread. */
     void markChanged();
 
     /** The edits in force of the current notes: the edit map a published
@@ -445,6 +447,7 @@ public:
     bool takeCut = false;
     juce::uint64 takeFingerprint = 0, storedFingerprint = 0; // stateLock
     juce::MemoryBlock keptNewerState;                         // stateLock
+    juce::MemoryBlock keptCutState; // stateLock: a cut state, written back until the track changes (markChanged)
     juce::String lastTakeFileError;
     juce::String lastAdoptedName;
     std::vector<HarmonyVoice> harmonies; // written under stateLock

@@ -1,5 +1,6 @@
 // The state reader's targets: the parse step alone, and a blob set on a
-// processor as a host sets it, then saved again.
+// processor as a host sets it, then saved again, before and after a change
+// of the track.
 
 #include "../FuzzTargets.h"
 #include "persistence/StateReader.h"
@@ -21,6 +22,12 @@ int fuzzStateApplied (const uint8_t* data, size_t size)
     VelmoraVocalProcessor p;
     p.setStateInformation (data, (int) size);
     juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    parseStateBlob (saved.getData(), (int) saved.getSize());
+
+    // A cut blob is written back until the track changes; then the track
+    // as it is.
+    p.markChanged();
     p.getStateInformation (saved);
     parseStateBlob (saved.getData(), (int) saved.getSize());
     return 0;

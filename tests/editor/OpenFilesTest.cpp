@@ -2,7 +2,12 @@
 // the roll and the Updater's change messages.
 
 #include "../OnScreen.h"
-#include "EditorFixture.h"
+#include "../persistence/BlobWalk.h"
+#include "../persistence/OldStateBlob.h"
+#include "EditValues.h"
+#include "SungTakes.h"
+
+#include "persistence/StateReader.h"
 
 #include "core/Updater.h"
 #include "editor/DragOut.h"
@@ -28,6 +33,12 @@ void keepNewerState (VelmoraVocalProcessor& p, bool keep)
 {
     const std::lock_guard<std::mutex> lock (p.stateLock);
     p.keptNewerState.setSize (keep ? 16 : 0);
+}
+
+void keepCutState (VelmoraVocalProcessor& p, bool keep)
+{
+    const std::lock_guard<std::mutex> lock (p.stateLock);
+    p.keptCutState.setSize (keep ? 16 : 0);
 }
 
 const juce::String dropAgainHint = "Drop it again to replace this take: its edits, harmonies and note fixes go";
@@ -219,13 +230,14 @@ TEST (OpenFiles, TheNoticeFollowsTheFlagsInItsOrder)
     forgiveXErrors();
     const juce::String newer = "Saved by a newer Velmora Vocal", off = "What the track plays is not the take: the edits are off",
                        warped = "The clip plays warped: the edits are off", unheard = "The edits cannot be heard yet",
-                       bounce = "The last bounce went out without the edits";
+                       bounce = "The last bounce went out without the edits", damaged = "This track's saved state was damaged";
     const struct
     {
         bool standalone, kept, archive, editsOff, bounced, pending;
         int warpedClips;
         int state;
         juce::String title;
+        bool cut = false;
     } cases[] = {
         { false, false, false, false, false, false, 0, 0, {} },
         { false, true, false, true, true, true, 0, 4, newer },
@@ -236,6 +248,9 @@ TEST (OpenFiles, TheNoticeFollowsTheFlagsInItsOrder)
         { false, false, false, true, false, false, 1, 1, warped },
         { false, false, false, false, true, true, 0, 3, bounce },
         { false, false, false, false, false, true, 0, 2, unheard },
+        { false, false, false, true, true, true, 0, 5, damaged, true },
+        { true, false, false, false, false, false, 0, 5, damaged, true }, // in the program too
+        { false, true, false, false, false, false, 0, 4, newer, true },
     };
     for (const auto& c : cases)
     {
@@ -244,6 +259,7 @@ TEST (OpenFiles, TheNoticeFollowsTheFlagsInItsOrder)
         VelmoraVocalEditor e (p);
         e.stopTimer();
         keepNewerState (p, c.kept);
+        keepCutState (p, c.cut);
         p.archiveIsNewer = c.archive;
         p.playbackMatch.matchFailed = c.editsOff;
         p.bouncedWhilePending = c.bounced;
@@ -337,4 +353,60 @@ TEST (OpenFiles, ScreenshotOfANoticeOverTheRoll)
     const int x = e.notice.getX() + 16, y = e.notice.getBounds().getCentreY(); // between the accent bar and the text
     EXPECT_NE (shot.getPixelAt (x, y), shot.getPixelAt (x, e.notice.getY() - 6)) << "the card is drawn over the roll";
     saveScreenshot (shot, "notice-over-roll.png");
+}
+
+namespace
+{
+struct DamagedState : SungTrackEditor
+{
+    juce::MemoryBlock saved()
+    {
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        return blob;
+    }
+};
+} // namespace
+
+// A saved state cut short in its voices: the notes and the edit before the
+// cut are shown with the damaged notice, and the cut bytes are saved back
+// as they came, also once the history has its first step; the user's first
+// edit makes the saves write the track as it is, with the edit, and the
+// notice goes.
+TEST_F (DamagedState, IsSavedBackUntilTheFirstEditThenTheTrackIs)
+{
+    OldStateBlob written;
+    written.voices = 2;
+    const auto whole = written.write (39);
+    const auto ends = walkBlob (whole);
+    ASSERT_TRUE (ends.complete);
+    const juce::MemoryBlock cut (whole.getData(), (size_t) ends.voices - 10);
+
+    p.setStateInformation (cut.getData(), (int) cut.getSize());
+    adoptPublished();
+    tick();
+    const auto shown = p.retuner->analysis();
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->notes.size(), 2u);
+    EXPECT_EQ (p.retuner->currentEdits().size(), 1u);
+    EXPECT_TRUE (p.harmonies.empty());
+    EXPECT_EQ (editor->noticeState, 5);
+    EXPECT_TRUE (editor->notice.isVisible());
+    EXPECT_EQ (editor->notice.title, "This track's saved state was damaged");
+    EXPECT_TRUE (editor->trackHasWork());
+    EXPECT_EQ (saved(), cut);
+
+    auto edits = p.retuner->currentEdits();
+    edits[0] = cents (30.0);
+    editor->applyEdits (edits, true);
+    tick();
+    EXPECT_EQ (editor->noticeState, 0);
+    const auto blob = saved();
+    const auto s = parseStateBlob (blob.getData(), (int) blob.getSize());
+    ASSERT_EQ (s.kind, ParsedState::Kind::accepted);
+    EXPECT_FALSE (s.cutShort);
+    EXPECT_TRUE (walkBlob (blob).complete);
+    ASSERT_NE (s.result, nullptr);
+    EXPECT_EQ (s.result->notes.size(), 2u);
+    EXPECT_EQ (s.edits, edits);
 }

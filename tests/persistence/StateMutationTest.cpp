@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BlobWalk.h"
 #include "OldStateBlob.h"
 #include "core/Settings.h"
 #include "persistence/EmbeddedTake.h"
@@ -19,9 +20,11 @@
     thousandth through a live processor, whose next save must read back.
     VELMORA_STATE_MUTATIONS sets the number of cases (100,000 unless set);
     a failing case prints its seed, and VELMORA_MUTATION_SEED replays it.
-    Cuts of valid blobs have a test of their own: each one is refused whole
-    (kept as it came, nothing of it installed), and the whole blob reads back
-    as it was written. */
+    Cuts of valid blobs have a test of their own: each one either restores
+    the sections that came whole before the cut (and nothing of the one the
+    cut runs through) or, cut before its notes are whole, is refused whole;
+    both are written back as they came until the track changes, and the
+    whole blob reads back as it was written. */
 namespace
 {
 int envInt (const char* name, int fallback)
@@ -91,6 +94,8 @@ std::string limitsBroken (const ParsedState& s)
     using Kind = ParsedState::Kind;
     if (s.kind == Kind::ignored || s.kind == Kind::newer || s.kind == Kind::cut)
         return readsNothing (s) && (s.kind == Kind::ignored) == (s.keptBlob.getSize() == 0) ? "" : "a blob not read installs something";
+    if (s.cutShort == (s.keptBlob.getSize() == 0))
+        return "a cut blob is kept, and only a cut one";
     if (s.tempoSegments.has_value() && s.tempoSegments->size() > 108000)
         return "tempo segments";
     if (s.lanesHeight.value_or (200) < 96 || s.lanesHeight.value_or (200) > 1200 || s.barsFrom.value_or (0) < 0 || s.barsFrom.value_or (0) > 2)
@@ -157,12 +162,12 @@ TEST (StateMutation, DamagedBlobsEndInARefusalOrAStateWithinTheLimits)
             juce::MemoryBlock again;
             live.getStateInformation (again);
             const auto reread = parseStateBlob (again.getData(), (int) again.getSize());
-            if (s.kind == ParsedState::Kind::newer || s.kind == ParsedState::Kind::cut)
+            if (s.keptBlob.getSize() > 0)
                 ASSERT_EQ (again, blob) << "VELMORA_MUTATION_SEED=" << seed;
             else
-                ASSERT_TRUE (reread.kind == ParsedState::Kind::accepted || reread.kind == ParsedState::Kind::noAnalysis
-                             || ((reread.kind == ParsedState::Kind::newer || reread.kind == ParsedState::Kind::cut)
-                                 && again == live.keptNewerState)) // an ignored blob keeps what was kept
+                ASSERT_TRUE ((! reread.cutShort && (reread.kind == ParsedState::Kind::accepted || reread.kind == ParsedState::Kind::noAnalysis))
+                             || (reread.keptBlob.getSize() > 0
+                                 && (again == live.keptNewerState || again == live.keptCutState))) // an ignored blob keeps what was kept
                     << "VELMORA_MUTATION_SEED=" << seed;
         }
     }
@@ -170,14 +175,14 @@ TEST (StateMutation, DamagedBlobsEndInARefusalOrAStateWithinTheLimits)
 
 namespace
 {
-/** A long take's whole document as a plug-in writes it once its take is
-    embedded: many notes, most with an edit, the words, the phones, the take
-    as FLAC (the pictures left out, as then) and four voices. A plug-in
-    that reads it writes the same bytes again. */
-juce::MemoryBlock longTakeBlob()
+/** A take's whole document as a plug-in writes it once its take is
+    embedded: the notes, every second one with an edit, the words, the
+    phones, the take as FLAC (the pictures left out, as then) and four
+    voices. A plug-in that reads it writes the same bytes again. */
+juce::MemoryBlock takeBlob (int notes, double seconds)
 {
-    constexpr double rate = 8000.0, seconds = 6.0;
-    constexpr int notes = 400, frames = 600;
+    constexpr double rate = 8000.0;
+    const auto frames = (size_t) std::lround (seconds * 100.0);
     auto r = std::make_shared<AnalysisResult>();
     r->id = nextAnalysisId();
     r->startTime = 1.0;
@@ -205,10 +210,10 @@ juce::MemoryBlock longTakeBlob()
     r->beats = { 0.25, 0.85, 1.45, 2.05, 2.65 };
     r->noteProbabilities.assign (frames, 0.5f);
     r->pitchLine.hop = 0.01;
-    for (int i = 0; i < frames; ++i)
+    for (size_t i = 0; i < frames; ++i)
         r->pitchLine.frames.push_back ({ 0.005 + 0.01 * i, i % 3 == 0 ? 0.0 : 220.0, 0.75, 0.125 });
     r->breathMask.assign (frames, 0);
-    std::fill (r->breathMask.begin() + 100, r->breathMask.begin() + 140, (uint8_t) 1);
+    std::fill (r->breathMask.begin() + (std::ptrdiff_t) (frames / 6), r->breathMask.begin() + (std::ptrdiff_t) (frames / 4), (uint8_t) 1);
     r->edited = true;
 
     StateSnapshot s;
@@ -301,9 +306,129 @@ std::vector<size_t> cutsOf (size_t size)
         cuts.push_back (cut);
     return cuts;
 }
+
+bool sameVoices (const std::vector<HarmonyVoice>& a, const std::vector<HarmonyVoice>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const HarmonyVoice& x, const HarmonyVoice& y)
+                       {
+                           return x.interval == y.interval && juce::exactlyEqual (x.levelDb, y.levelDb) && juce::exactlyEqual (x.humanize, y.humanize)
+                                  && x.muted == y.muted && x.solo == y.solo && juce::exactlyEqual (x.pan, y.pan)
+                                  && juce::exactlyEqual (x.formant, y.formant) && x.ranges == y.ranges
+                                  && x.intervalOverrides == y.intervalOverrides && x.removed == y.removed;
+                       });
+}
+
+bool sameNotes (const AnalysisResult& a, const AnalysisResult& b)
+{
+    return std::equal (a.notes.begin(), a.notes.end(), b.notes.begin(), b.notes.end(), [] (const Note& x, const Note& y)
+                       {
+                           return juce::exactlyEqual (x.start, y.start) && juce::exactlyEqual (x.duration, y.duration) && x.midiNote == y.midiNote
+                                  && x.velocity == y.velocity && juce::exactlyEqual (x.pitch, y.pitch);
+                       });
+}
+
+/** One part of a read that a cut may leave out: whether the read has it,
+    and whether it is then what the whole blob's read has. */
+struct Part
+{
+    const char* name;
+    bool present, same;
+};
+
+/** The parts after the notes of the read s, in the blob's order,
+    compared with the whole read w (the flags that versions 13 ... 26 keep
+    after the edits are left out: they are settings). */
+std::vector<Part> allPartsOf (const ParsedState& s, const ParsedState& w)
+{
+    const auto& a = *s.result;
+    const auto& b = *w.result;
+    auto syllablesSame = [&]
+    {
+        return s.syllables->language == w.syllables->language && s.syllables->text == w.syllables->text
+               && s.syllables->syllables == w.syllables->syllables && s.syllables->fromWords == w.syllables->fromWords
+               && juce::exactlyEqual (s.syllables->heardUpTo, w.syllables->heardUpTo) && s.syllables->complete == w.syllables->complete;
+    };
+    auto framesSame = [&]
+    {
+        return std::equal (a.pitchLine.frames.begin(), a.pitchLine.frames.end(), b.pitchLine.frames.begin(), b.pitchLine.frames.end(),
+                           [] (const PitchFrame& x, const PitchFrame& y)
+                           {
+                               return juce::exactlyEqual (x.time, y.time) && juce::exactlyEqual (x.f0, y.f0)
+                                      && juce::exactlyEqual (x.confidence, y.confidence) && juce::exactlyEqual (x.rms, y.rms);
+                           })
+               && juce::exactlyEqual (a.decode.onset, b.decode.onset) && juce::exactlyEqual (a.sensitivity, b.sensitivity);
+    };
+    return {
+        { "voiced segments", ! a.voicedSegments.empty(), a.voicedSegments == b.voicedSegments },
+        { "f0", ! a.f0.empty(), a.f0 == b.f0 && juce::exactlyEqual (a.f0Hop, b.f0Hop) && juce::exactlyEqual (a.peaksSampleRate, b.peaksSampleRate) },
+        { "words", s.syllables != nullptr, s.syllables != nullptr && syllablesSame() },
+        { "noise phones", s.noisePhones != nullptr,
+          s.noisePhones != nullptr && s.noisePhones->sibilants == w.noisePhones->sibilants && s.noisePhones->noise == w.noisePhones->noise },
+        { "edits", ! s.edits.empty(), s.edits == w.edits },
+        { "sung times", ! a.sungStarts.empty(), a.sungStarts == b.sungStarts && a.sungEnds == b.sungEnds },
+        { "beats", ! a.beats.empty(), a.beats == b.beats },
+        { "pitch line", ! a.pitchLine.frames.empty(), framesSame() },
+        { "breath mask", ! a.breathMask.empty(), a.breathMask == b.breathMask },
+        { "take", s.embedded != nullptr,
+          s.embedded != nullptr && s.embedded->main == w.embedded->main && s.embedded->side == w.embedded->side
+              && juce::exactlyEqual (s.embedded->sampleRate, w.embedded->sampleRate) },
+        { "voices", ! s.harmonies.empty(), sameVoices (s.harmonies, w.harmonies) },
+        { "intended", ! a.intended.empty(), a.intended == b.intended },
+        { "vowel line", s.vowelLine != nullptr, s.vowelLine != nullptr && s.vowelLine->times == w.vowelLine->times && s.vowelLine->vowels == w.vowelLine->vowels },
+        { "link digest", s.linkDigest.isNotEmpty(), s.linkDigest == w.linkDigest },
+        { "notes changed by hand", a.edited, a.edited == b.edited },
+    };
+}
+
+/** The parts of s that the whole read w has. */
+std::vector<Part> partsOf (const ParsedState& s, const ParsedState& w)
+{
+    const auto all = allPartsOf (s, w), whole = allPartsOf (w, w);
+    std::vector<Part> had;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (whole[i].present)
+            had.push_back (all[i]);
+    return had;
+}
+
+/** Empty when the read s of a cut blob holds the settings and the notes of
+    the whole read w, and of the parts after them a run from the first on
+    that is each as w has it, and nothing after the run; else what is not. */
+std::string restoredBroken (const ParsedState& s, const ParsedState& w)
+{
+    if (s.kind != ParsedState::Kind::accepted || s.result == nullptr || ! s.cutShort)
+        return "not restored";
+    if (! sameNotes (*s.result, *w.result) || ! juce::exactlyEqual (s.result->duration, w.result->duration) || s.result->name != w.result->name)
+        return "notes";
+    if (s.listening != w.listening || ! juce::exactlyEqual (s.guideMix, w.guideMix) || s.lanesHeight != w.lanesHeight
+        || s.tempoSegments != w.tempoSegments || s.barsFrom != w.barsFrom || s.beatsABar != w.beatsABar)
+        return "settings";
+    bool ended = false;
+    for (const auto& part : partsOf (s, w))
+    {
+        if (part.present && (ended || ! part.same))
+            return std::string (part.name) + (ended ? " after a part left out" : " not as it was written");
+        ended = ended || ! part.present;
+    }
+    return {};
+}
+
+/** How many of the parts the whole read has that s has. */
+size_t partsRead (const ParsedState& s, const ParsedState& w)
+{
+    const auto parts = partsOf (s, w);
+    return (size_t) std::count_if (parts.begin(), parts.end(), [] (const Part& p) { return p.present; });
+}
 } // namespace
 
-TEST (StateMutation, EveryCutOfAValidBlobIsRefusedWholeAndTheWholeBlobReadsBack)
+// Every cut of a blob of each version, of a real blob with notes, edits,
+// words, an embedded take and voices, and of a long one: a cut before the
+// notes are whole is refused and changes nothing; any later one restores
+// the settings, the notes and the parts that came whole before the cut
+// (never a part the cut runs through), more of them the later the cut. A
+// live track writes the cut blob back as it came until it changes, and
+// then the track as it is: what it restored, read back the same.
+TEST (StateMutation, EveryCutOfAValidBlobRestoresWhatCameWholeBeforeItOrIsRefused)
 {
     using Kind = ParsedState::Kind;
     const bool embedding = Settings::instance().getBool ("embedTake");
@@ -316,50 +441,120 @@ TEST (StateMutation, EveryCutOfAValidBlobIsRefusedWholeAndTheWholeBlobReadsBack)
         b.voices = 2;
         blobs.push_back (b.write (version));
     }
-    blobs.push_back (longTakeBlob());
+    const auto real = takeBlob (6, 0.25);
+    blobs.push_back (real);
+    blobs.push_back (takeBlob (400, 6.0));
+
+    // Where the real blob's parts end: each is read exactly when the cut
+    // lies at or after its end.
+    const auto ends = walkBlob (real);
+    ASSERT_TRUE (ends.complete);
+    ASSERT_LT (ends.notes, ends.words);
+    ASSERT_LT (ends.edits, ends.take);
+    ASSERT_LT (ends.take, ends.voices);
 
     VelmoraVocalProcessor live;
     for (const auto& blob : blobs)
     {
-        const auto version = parseStateBlob (blob.getData(), (int) blob.getSize()).version;
-        SCOPED_TRACE (version);
-        const bool newest = version == stateformat::version;
-        const auto cuts = cutsOf (blob.getSize());
         const auto whole = parseStateBlob (blob.getData(), (int) blob.getSize());
+        SCOPED_TRACE (whole.version);
         ASSERT_EQ (whole.kind, Kind::accepted);
+        ASSERT_FALSE (whole.cutShort);
+        const bool isReal = blob == real;
+        if (isReal)
+        {
+            ASSERT_NE (whole.embedded, nullptr);
+            ASSERT_EQ (whole.harmonies.size(), 4u);
+            ASSERT_FALSE (whole.edits.empty());
+        }
 
         // The whole blob reads back exactly: a blob of this version to the
         // same bytes, an older one as what this version writes of it.
         live.setStateInformation (blob.getData(), (int) blob.getSize());
         juce::MemoryBlock again;
         live.getStateInformation (again);
-        if (newest)
+        if (whole.version == stateformat::version)
         {
             ASSERT_EQ (again, blob);
         }
-        const TrackSeen before (live);
-        ASSERT_NE (before.result, nullptr);
 
-        for (const size_t cut : cuts)
+        size_t partsBefore = 0;
+        bool restoredBefore = false;
+        for (const size_t cut : cutsOf (blob.getSize()))
         {
             SCOPED_TRACE (cut);
-            const auto s = parseStateBlob (blob.getData(), (int) cut);
-            ASSERT_EQ (s.kind, cut < 4 ? Kind::ignored : Kind::cut);
-            ASSERT_TRUE (readsNothing (s));
-            if (s.kind == Kind::cut)
+            const juce::MemoryBlock prefix (blob.getData(), cut);
+            const auto s = parseStateBlob (prefix.getData(), (int) prefix.getSize());
+            if (cut < 4)
             {
-                ASSERT_EQ (s.keptBlob, juce::MemoryBlock (blob.getData(), cut));
+                ASSERT_EQ (s.kind, Kind::ignored);
+            }
+            else
+            {
+                ASSERT_TRUE (s.cutShort);
+                ASSERT_EQ (s.keptBlob, prefix);
+            }
+            if (s.kind == Kind::ignored || s.kind == Kind::cut)
+            {
+                ASSERT_TRUE (readsNothing (s));
+                ASSERT_FALSE (restoredBefore) << "a later cut refused after an earlier one restored";
+                if (isReal)
+                {
+                    ASSERT_LT ((juce::int64) cut, ends.notes);
+                }
+            }
+            else
+            {
+                ASSERT_EQ (restoredBroken (s, whole), "");
+                const auto parts = partsRead (s, whole);
+                ASSERT_GE (parts, partsBefore) << "a later cut restores less";
+                partsBefore = parts;
+                restoredBefore = true;
+                if (isReal)
+                {
+                    ASSERT_GE ((juce::int64) cut, ends.notes);
+                    ASSERT_EQ (s.syllables != nullptr, (juce::int64) cut >= ends.words);
+                    ASSERT_EQ (! s.edits.empty(), (juce::int64) cut >= ends.edits);
+                    ASSERT_EQ (s.embedded != nullptr, (juce::int64) cut >= ends.take);
+                    ASSERT_EQ (! s.harmonies.empty(), (juce::int64) cut >= ends.voices);
+                }
             }
 
-            // A live track keeps all it had and writes the cut blob back
-            // (every eighth cut of the long blob, each of the others).
-            if (blob.getSize() > 4096 && cut % 8 != 0)
+            // A live track (every cut of the real blob, every fourth of the
+            // others, every eighth of the long one).
+            if (! isReal && cut % (blob.getSize() > 4096 ? 8 : 4) != 0)
                 continue;
-            live.setStateInformation (blob.getData(), (int) cut);
-            ASSERT_TRUE (TrackSeen (live) == before);
+            const TrackSeen prior (live);
+            live.setStateInformation (prefix.getData(), (int) prefix.getSize());
             juce::MemoryBlock written;
             live.getStateInformation (written);
-            ASSERT_EQ (written, s.kind == Kind::cut ? s.keptBlob : again);
+            if (s.kind == Kind::ignored)
+            {
+                ASSERT_TRUE (TrackSeen (live) == prior);
+                continue;
+            }
+            ASSERT_EQ (written, prefix) << "a cut blob is written back as it came";
+            if (s.kind == Kind::cut)
+            {
+                ASSERT_TRUE (TrackSeen (live) == prior);
+                continue;
+            }
+            ASSERT_NE (live.analysis.result(), nullptr);
+            ASSERT_TRUE (sameNotes (*live.analysis.result(), *s.result));
+            ASSERT_EQ (live.storedEdits, s.edits);
+            ASSERT_TRUE (sameVoices (live.harmonies, s.harmonies));
+            ASSERT_EQ (live.embeddedTake != nullptr, s.embedded != nullptr);
+
+            // Once the track changes, what it holds is written.
+            live.markChanged();
+            live.getStateInformation (written);
+            const auto reread = parseStateBlob (written.getData(), (int) written.getSize());
+            ASSERT_EQ (reread.kind, Kind::accepted);
+            ASSERT_FALSE (reread.cutShort);
+            ASSERT_TRUE (sameNotes (*reread.result, *s.result));
+            ASSERT_EQ (reread.edits, s.edits);
+            ASSERT_TRUE (sameVoices (reread.harmonies, s.harmonies));
+            ASSERT_EQ (reread.embedded != nullptr, s.embedded != nullptr);
         }
 
         live.setStateInformation (blob.getData(), (int) blob.getSize());

@@ -281,10 +281,10 @@ TEST (StateReader, ANoteOutOfRangeIsRemovedWithTheEditsAndSungTimes)
     EXPECT_TRUE (s.result->sungStarts.empty());
 }
 
-// A blob cut short is read no further: nothing of it reaches the track,
-// which keeps what it had, and every save writes the cut blob back as it
-// came until a readable state replaces it.
-TEST (StateReader, ACutBlobIsKeptWholeAndChangesNothingElse)
+// A blob cut before its notes are whole gives nothing: none of it reaches
+// the track, which keeps what it had, and every save writes the cut blob
+// back as it came until a readable state replaces it or the track changes.
+TEST (StateReader, ABlobCutBeforeItsNotesAreWholeIsKeptAndChangesNothingElse)
 {
     const auto whole = OldStateBlob().write (39);
     VelmoraVocalProcessor p;
@@ -299,9 +299,9 @@ TEST (StateReader, ACutBlobIsKeptWholeAndChangesNothingElse)
     ASSERT_EQ (p.harmonies.size(), 2u);
     const auto stored = p.storedEdits.size();
 
-    // In the version, in the header, just after the duration (92 + 16),
-    // inside the first note (at 161), and one byte short of the end.
-    for (size_t cut : { (size_t) 6, (size_t) 30, (size_t) 110, (size_t) 170, whole.getSize() - 1 })
+    // In the version, in the header, just after the duration (92 + 16) and
+    // inside the first note (at 161).
+    for (size_t cut : { 6, 30, 110, 170 })
     {
         SCOPED_TRACE (cut);
         const juce::MemoryBlock blob (whole.getData(), cut);
@@ -319,8 +319,14 @@ TEST (StateReader, ACutBlobIsKeptWholeAndChangesNothingElse)
         EXPECT_EQ (saved (p), blob);
     }
 
+    // Once the track changes, the track is written as it is.
+    p.markChanged();
+    EXPECT_EQ (saved (p), before.write (39));
+
+    load (p, juce::MemoryBlock (whole.getData(), 170));
     load (p, whole);
     EXPECT_EQ (p.keptNewerState.getSize(), 0u);
+    EXPECT_EQ (p.keptCutState.getSize(), 0u);
     EXPECT_EQ (saved (p), whole);
 }
 

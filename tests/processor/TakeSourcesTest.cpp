@@ -2,6 +2,7 @@
 
 #include "../persistence/OldStateBlob.h"
 #include "core/TakeFileReader.h"
+#include "persistence/StateReader.h"
 #include "processor/VelmoraVocalProcessor.h"
 #include "core/StereoWav.h"
 
@@ -81,8 +82,8 @@ TEST (TakeSources, AFileWithItsStateKeepsTheSavedAnalysisOnlyWhileItFits)
     }
 }
 
-// A file whose saved state cannot be read (cut short, not a state, empty,
-// or with an analysis the reader refuses) opens alone: nothing of the take
+// A file whose saved state cannot be read (cut before its notes are whole,
+// not a state, empty, or with an analysis the reader refuses) opens alone: nothing of the take
 // open before stays for it (its analysis, edits and voices), and the file
 // is analysed.
 TEST (TakeSources, AFileWithAStateThatCannotBeReadOpensAlone)
@@ -98,7 +99,7 @@ TEST (TakeSources, AFileWithAStateThatCannotBeReadOpensAlone)
     OldStateBlob refused = saved;
     refused.takeStart = 2e7;
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        { "cut short", juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
+        { "cut in its first note", juce::MemoryBlock (whole.getData(), 170) },
         { "another magic", foreign },
         { "empty", {} },
         { "a refused analysis", refused.write (39) },
@@ -124,6 +125,7 @@ TEST (TakeSources, AFileWithAStateThatCannotBeReadOpensAlone)
         EXPECT_TRUE (p.keptEdits.empty());
         EXPECT_TRUE (p.harmonies.empty());
         EXPECT_EQ (p.keptNewerState.getSize(), 0u);
+        EXPECT_EQ (p.keptCutState.getSize(), 0u);
         EXPECT_FALSE (p.notesFromState.load());
 
         const std::lock_guard<std::mutex> lock (p.analysis.mutex);
@@ -131,6 +133,39 @@ TEST (TakeSources, AFileWithAStateThatCannotBeReadOpensAlone)
         EXPECT_EQ (p.analysis.pending->name, takefiles::analysisNameOf (unread, false));
         EXPECT_EQ (p.analysis.pending->samples, p.takeAudio0);
     }
+}
+
+// A file whose saved state was cut after its edits opens with the notes
+// and the edit that came whole before the cut (not the voices the cut runs
+// through); the session saves the cut state back until the track changes.
+TEST (TakeSources, AFileWithACutStateKeepsWhatCameWholeBeforeTheCut)
+{
+    const auto file = writeStereoWav ("Cut State.wav", 44100.0, 44100); // 1.0 s
+    OldStateBlob saved;
+    saved.duration = 1.4;
+    saved.voices = 2;
+    const auto whole = saved.write (39);
+    const juce::MemoryBlock cut (whole.getData(), whole.getSize() - 120); // in the second voice
+
+    VelmoraVocalProcessor p;
+    p.standalone = true;
+    ASSERT_TRUE (p.openTakeWithState (file.getFullPathName(), cut.getData(), (int) cut.getSize()));
+    ASSERT_NE (p.analysis.result(), nullptr);
+    EXPECT_EQ (p.analysis.result()->notes.size(), 2u);
+    EXPECT_EQ (p.storedEdits.size(), 1u);
+    EXPECT_TRUE (p.harmonies.empty());
+
+    juce::MemoryBlock written;
+    p.getStateInformation (written);
+    EXPECT_EQ (written, cut);
+    p.markChanged();
+    p.getStateInformation (written);
+    const auto s = parseStateBlob (written.getData(), (int) written.getSize());
+    ASSERT_EQ (s.kind, ParsedState::Kind::accepted);
+    EXPECT_FALSE (s.cutShort);
+    EXPECT_EQ (s.result->notes.size(), 2u);
+    EXPECT_EQ (s.edits.size(), 1u);
+    EXPECT_TRUE (s.harmonies.empty());
 }
 
 TEST (TakeSources, RunningOutOfMemoryWhileResamplingKeepsTheOpenTake)
