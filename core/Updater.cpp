@@ -2,6 +2,7 @@
 
 #include "core/AppDataFolder.h"
 #include "core/InstallerShell.h"
+#include "core/LinkFiles.h"
 #include "core/Settings.h"
 #include "core/UpdateFetcher.h"
 
@@ -93,6 +94,16 @@ juce::String Updater::downloadHost() { return VELMORA_UPDATE_HOST; }
 juce::String Updater::siteName() { return VELMORA_UPDATE_SITE; }
 juce::String Updater::signerName() { return VELMORA_UPDATE_SIGNER; }
 juce::String Updater::feedAddress() { return "https://" + downloadHost() + "/vocal/latest.json"; }
+
+std::optional<Updater::Release> Updater::readFeed (const juce::MemoryBlock& body, const juce::String& running)
+{
+    // The framework's parser recurses once per nesting level: a deep feed is
+    // refused before it is parsed, never left to exhaust the thread's stack.
+    const auto feed = linkfiles::parseJson (body);
+    if (! feed.isObject() || feed.isArray())
+        return std::nullopt;
+    return releaseFromFeed (feed, running);
+}
 
 // Life -------------------------------------------------------------------------
 
@@ -348,15 +359,15 @@ void Updater::checkFeed()
     if (body.getSize() > (size_t) feedBodyCap || threadShouldExit())
         return;
 
-    const auto feed = juce::JSON::parse (body.toString());
-    if (! feed.isObject() || feed.isArray())
+    const auto read = readFeed (body, services.runningVersion);
+    if (! read.has_value())
         return;
 
     const auto folder = cacheFolder();
     folder.createDirectory();
     folder.getChildFile ("update-checked").replaceWithText (juce::String (services.nowSeconds()), false, false, "");
 
-    const auto offered = releaseFromFeed (feed, services.runningVersion);
+    const auto& offered = *read;
     const auto skipped = Settings::instance().getString ("skippedUpdate");
     const bool accepted = offered.version.isNotEmpty()
                           && offered.url.startsWith ("https://" + downloadHost() + "/")

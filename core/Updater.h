@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class InstallerShell;
 class UpdateConnection;
@@ -119,6 +120,14 @@ public:
     /** Copies, taken under releaseLock. Any thread. */
     Release release() const;
     juce::String errorText() const;
+
+    /** The release a feed's body offers, its changes newer than running,
+        not yet checked against the running build, the download host or the
+        skipped version; nothing when the body is not a JSON object (not
+        UTF-8, nested deeper than 32 levels, a number the parser would
+        wrap, or no JSON at all). Any thread (the updater's own reads the
+        feed). */
+    static std::optional<Release> readFeed (const juce::MemoryBlock& body, const juce::String& running);
 
     /** -1, 0 or 1 as dotted version a is older than, equal to or newer than
         b; missing parts count 0, so "1.2" equals "1.2.0". */

@@ -41,8 +41,20 @@ double sharedReferenceTime (const std::vector<VelmoraVocalProcessor*>& tracks)
     return std::isfinite (earliest) ? earliest : std::numeric_limits<double>::quiet_NaN();
 }
 
-/** The first track of a MIDI file read back; false when it cannot be read or holds no track. */
-bool readFirstTrack (const juce::File& file, juce::MidiMessageSequence& track)
+/** Flips an option of the track and stores the track's three as the defaults. */
+void toggleMidiOption (VelmoraVocalProcessor& track, std::atomic<bool>& option)
+{
+    option.exchange (! option.load());
+    Settings::instance().setMidiDefaults (track.midiSnap.load(), track.midiBend.load(), track.midiVelocity.load());
+}
+
+void showNotSaved (VelmoraVocalEditor& editor, const juce::File& file)
+{
+    editor.showMessage ("Not saved", "The notes could not be written to " + file.getFullPathName());
+}
+} // namespace
+
+bool readFirstMidiTrack (const juce::File& file, juce::MidiMessageSequence& track)
 {
     juce::FileInputStream in (file);
     juce::MidiFile read;
@@ -52,10 +64,7 @@ bool readFirstTrack (const juce::File& file, juce::MidiMessageSequence& track)
     return true;
 }
 
-/** One chunk of the merge: the name, then the read track's events with its
-    channel events on channel and, for the first chunk only, its tempo and
-    time-signature events. */
-juce::MidiMessageSequence mergedChunk (const juce::MidiMessageSequence& read, const juce::String& name, int channel, bool first)
+juce::MidiMessageSequence mergedMidiChunk (const juce::MidiMessageSequence& read, const juce::String& name, int channel, bool first)
 {
     juce::MidiMessageSequence chunk;
     chunk.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0.0);
@@ -76,19 +85,6 @@ juce::MidiMessageSequence mergedChunk (const juce::MidiMessageSequence& read, co
     chunk.updateMatchedPairs();
     return chunk;
 }
-
-/** Flips an option of the track and stores the track's three as the defaults. */
-void toggleMidiOption (VelmoraVocalProcessor& track, std::atomic<bool>& option)
-{
-    option.exchange (! option.load());
-    Settings::instance().setMidiDefaults (track.midiSnap.load(), track.midiBend.load(), track.midiVelocity.load());
-}
-
-void showNotSaved (VelmoraVocalEditor& editor, const juce::File& file)
-{
-    editor.showMessage ("Not saved", "The notes could not be written to " + file.getFullPathName());
-}
-} // namespace
 
 juce::String writeMidiFile (VelmoraVocalEditor& editor, const juce::File& target, const TickConverter* overrideConverter,
                             TickConverter* converterSlot, const double* referenceTime)
@@ -124,7 +120,7 @@ AllTracksMidi writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& 
         editor.shown = shownBefore;
 
         juce::MidiMessageSequence read;
-        const bool readBack = written && readFirstTrack (temporary, read);
+        const bool readBack = written && readFirstMidiTrack (temporary, read);
         temporary.deleteFile();
         if (! readBack)
         {
@@ -132,7 +128,7 @@ AllTracksMidi writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& 
             continue;
         }
 
-        merged.addTrack (mergedChunk (read, name, channel, first));
+        merged.addTrack (mergedMidiChunk (read, name, channel, first));
         ++outcome.merged;
         first = false;
         channel = nextChannel (channel);

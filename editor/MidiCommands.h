@@ -2,6 +2,7 @@
 
 #include "persistence/MidiTimeBase.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 class VelmoraVocalEditor;
@@ -40,3 +41,12 @@ struct AllTracksMidi
     Without a single chunk to merge (no track with an analysis, or none
     that could be written) target is left as it is and nothing is saved. */
 AllTracksMidi writeAllTracksMidi (VelmoraVocalEditor& editor, const juce::File& target);
+
+/** The first track of a MIDI file read back (the merge's reader); false
+    when the file cannot be opened or read as MIDI, or holds no track. */
+bool readFirstMidiTrack (const juce::File& file, juce::MidiMessageSequence& track);
+
+/** One chunk of the merge: the name, then the read track's events with its
+    channel events on channel and, for the first chunk only, its tempo and
+    time-signature events (other meta events are left out). */
+juce::MidiMessageSequence mergedMidiChunk (const juce::MidiMessageSequence& read, const juce::String& name, int channel, bool first);

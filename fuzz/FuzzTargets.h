@@ -51,6 +51,26 @@ int fuzzLinkClipList (const uint8_t* data, size_t size);
     settings, each one read used on a small fixed take. */
 int fuzzModelConfig (const uint8_t* data, size_t size);
 
+/** An update feed's body read as the updater reads it. */
+int fuzzUpdateFeed (const uint8_t* data, size_t size);
+
+/** A track's MIDI file read back by the all-tracks merge, merged and the
+    merge written. */
+int fuzzMidiImport (const uint8_t* data, size_t size);
+
+/** The settings store's file, read as another process's change, every key
+    read and one set; the file as it was is put back afterwards. */
+int fuzzSettingsFile (const uint8_t* data, size_t size);
+
+/** Another instance's file in the companion folder, listed by a plug-in
+    processor. */
+int fuzzLinkInstance (const uint8_t* data, size_t size);
+
+/** A model file loaded by the model loaders: an ONNX model as the
+    segmenter, the breath model and the phone model, anything else as the
+    phone set and the pronunciation dictionary. */
+int fuzzModelFiles (const uint8_t* data, size_t size);
+
 /** The fixed take of the take cache target: its length and the cached
     file's rate (the seeds are written for it). */
 constexpr double takeCacheSeconds = 0.25;
@@ -75,4 +95,9 @@ inline constexpr FuzzTarget fuzzTargets[] = {
     { "voice-profile", fuzzVoiceProfile },
     { "link-clip-list", fuzzLinkClipList },
     { "model-config", fuzzModelConfig },
+    { "update-feed", fuzzUpdateFeed },
+    { "midi-import", fuzzMidiImport },
+    { "settings-file", fuzzSettingsFile },
+    { "link-instance", fuzzLinkInstance },
+    { "model-files", fuzzModelFiles },
 };

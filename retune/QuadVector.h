@@ -25,7 +25,11 @@
     in .cpp files. */
 // The clones are chosen by a resolver that the loader runs before any
 // sanitizer runtime is set up; a ThreadSanitizer build would crash in it.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__)
+// A build that defines VELMORA_NO_VECTOR_CLONES compiles the baseline only
+// (the fuzz build: clang's x86-64-v3 clones under its sanitizers leave the
+// standard library's inline functions they call undefined).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(VELMORA_NO_VECTOR_CLONES)
 #define VELMORA_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
 #define VELMORA_VECTOR_CLONES

@@ -2,9 +2,13 @@
 
 #include "../targets/FuzzScratch.h"
 #include "ara/AraArchive.h"
+#include "core/Settings.h"
+#include "core/Updater.h"
+#include "link/LinkFolder.h"
 #include "link/LinkTakeCache.h"
 #include "noteeditor/VoiceProfile.h"
 #include "persistence/EmbeddedTake.h"
+#include "persistence/MidiFileWriter.h"
 #include "processor/VelmoraVocalProcessor.h"
 #include "words/NoisePhones.h"
 
@@ -57,6 +61,15 @@ juce::MemoryBlock fileBytes (const juce::File& file)
     if (! file.loadFileAsData (bytes))
         std::abort();
     return bytes;
+}
+
+/** A JSON object of the members, in their order. */
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : members)
+        o->setProperty (key, value);
+    return juce::var (o);
 }
 
 juce::MemoryBlock jsonText (const juce::var& value)
@@ -211,12 +224,12 @@ juce::MemoryBlock takeCacheFile (const std::vector<float>& mid, const std::vecto
 
 juce::MemoryBlock session (const juce::MemoryBlock& state, float levelDb, bool muted)
 {
-    const auto take = takeFile ("session take.wav", 1, 16, 0.25);
     VelmoraVocalProcessor p;
     p.standalone = true;
-    if (! p.readTakeFile (fuzzscratch::folder().getChildFile ("session take.wav").getFullPathName()))
+    if (! p.readTakeFile (fuzzscratch::sessionTake().getFullPathName()))
         std::abort();
     p.setStateInformation (state.getData(), (int) state.getSize());
+    p.takeFilePath = "~/session take.wav"; // named from the home folder, where the target finds it too
     p.trackName = "Lead vocal";
     p.trackLevelDb = levelDb;
     p.trackMuted = muted;
@@ -297,13 +310,6 @@ juce::MemoryBlock clipList()
 
 juce::MemoryBlock modelConfig()
 {
-    auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> members)
-    {
-        auto* o = new juce::DynamicObject();
-        for (const auto& [key, value] : members)
-            o->setProperty (key, value);
-        return juce::var (o);
-    };
     return jsonText (object ({
         { "decode", object ({ { "onset", 0.5 }, { "inside", 0.5 }, { "offset", 0.6 }, { "min_note", 0.03 }, { "settle", 0.03 },
                               { "min_gap", 0.05 } }) },
@@ -314,6 +320,75 @@ juce::MemoryBlock modelConfig()
         { "gap_frames", 3 },
         { "gate", object ({ { "voiced_share", 0.5 }, { "over_db", -15 }, { "under_db", -60 } }) },
     }));
+}
+
+juce::MemoryBlock updateFeed()
+{
+    const juce::Array<juce::var> newest { "Faster analysis", "Fixes" }, older { "Word timing" };
+    return jsonText (object ({
+        { "version", "1.2.0" },
+        { "date", "2026-12-01" },
+        { "notes", "Fixes." },
+        { "windows", object ({ { "url", "https://" + Updater::downloadHost() + "/vocal/Velmora-1.2.0.exe" },
+                               { "sha256", juce::String::repeatedString ("ab", 32) },
+                               { "size", 123456789 } }) },
+        { "changes", juce::Array<juce::var> { object ({ { "version", "1.2.0" }, { "date", "Dec" }, { "items", newest } }),
+                                              object ({ { "version", "1.1.0" }, { "items", older } }) } },
+    }));
+}
+
+juce::MemoryBlock midiFile (double seconds, bool bend)
+{
+    VelmoraVocalProcessor p;
+    const auto r = analysisOf (seconds);
+    {
+        const std::lock_guard<std::mutex> lock (p.analysis.mutex);
+        p.analysis.currentResult = r;
+    }
+    NoteEdit edit;
+    edit.cents = 150.0;
+    p.retuner->setAnalysisAndEdits (r, { { 2, edit } });
+    p.midiBend = bend;
+    p.midiSnap = ! bend;
+    const auto file = fuzzscratch::folder().getChildFile ("notes.mid");
+    if (writeMidiFile (p, file).isEmpty())
+        std::abort();
+    return fileBytes (file);
+}
+
+juce::MemoryBlock settingsFile()
+{
+    auto& settings = Settings::instance();
+    for (const auto& key : Settings::keys())
+    {
+        if (key.defaultValue.isBool())
+            settings.set (key.name, ! (bool) key.defaultValue);
+        else if (key.defaultValue.isDouble())
+            settings.set (key.name, -6.5);
+        else
+        {
+            const juce::String name (key.name);
+            settings.set (key.name, name == "language" ? "de" : name == "skippedUpdate" ? "1.1.0" : "Built-in Audio Analog Stereo");
+        }
+    }
+    auto bytes = fileBytes (settings.settingsFile());
+    for (const auto& key : Settings::keys()) // the seeds written after this one see the defaults
+        settings.set (key.name, key.defaultValue);
+    return bytes;
+}
+
+juce::MemoryBlock linkInstance (const juce::String& name, int scale)
+{
+    VelmoraVocalProcessor p;
+    p.trackName = name;
+    p.userKey = scale;
+    p.writeLinkInstance();
+    return fileBytes (linkInstanceFile (p));
+}
+
+juce::MemoryBlock testModel (const char* name)
+{
+    return fileBytes (juce::File (VELMORA_FUZZ_TEST_MODELS_DIR).getChildFile (name));
 }
 
 std::vector<Input> seeds()
@@ -343,6 +418,17 @@ std::vector<Input> seeds()
         { "voice-profile", "voice-profile.json", voiceProfile (2) },
         { "link-clip-list", "clips.json", clipList() },
         { "model-config", "model.json", modelConfig() },
+        { "update-feed", "latest.json", updateFeed() },
+        { "midi-import", "notes-bends.mid", midiFile (1.6, true) },
+        { "midi-import", "notes-snapped.mid", midiFile (1.6, false) },
+        { "settings-file", "Velmora Vocal.xml", settingsFile() },
+        { "link-instance", "instance.json", linkInstance ("Lead vocal", 9) },
+        { "link-instance", "instance-no-name.json", linkInstance ("", 0) },
+        { "model-files", "segmenter.onnx", testModel ("segmenter.onnx") },
+        { "model-files", "breath.onnx", testModel ("breath.onnx") },
+        { "model-files", "phones.onnx", testModel ("phones.onnx") },
+        { "model-files", "phones.json", testModel ("phones.json") },
+        { "model-files", "cmudict.dict", testModel ("cmudict.dict") },
     };
 }
 } // namespace validinputs

@@ -60,8 +60,8 @@ juce::MemoryBlock takeFile (const char* name, int channels, int bits, double sec
 juce::MemoryBlock takeCacheFile (const std::vector<float>& mid, const std::vector<float>& side);
 
 /** A session stream of a standalone processor with one take file open
-    (its state blob, name, level and mute as given); the take's file is in
-    the scratch folder. */
+    (its state blob, name, level and mute as given): the take the session
+    target finds, fuzzscratch::sessionTake(), named from the home folder. */
 juce::MemoryBlock session (const juce::MemoryBlock& state, float levelDb, bool muted);
 
 /** A document archive of the given states, one track each with two IDs. */
@@ -79,4 +79,23 @@ juce::MemoryBlock clipList();
     gate sections (so that one file reaches every reader), written by the
     framework's JSON writer. */
 juce::MemoryBlock modelConfig();
+/** An update feed offering a newer release with its change list, written
+    by the framework's JSON writer. */
+juce::MemoryBlock updateFeed();
+
+/** A MIDI file of the notes of analysisOf (seconds) with their edit,
+    written by the track's MIDI writer, with pitch bends or without. */
+juce::MemoryBlock midiFile (double seconds, bool bend);
+
+/** The settings file as the settings store writes it, every key away from
+    its default. */
+juce::MemoryBlock settingsFile();
+
+/** An instance file of the companion folder as a plug-in processor writes
+    it, of the given track name and scale. */
+juce::MemoryBlock linkInstance (const juce::String& name, int scale);
+
+/** The generated test model of that name (tests/models), read from the
+    folder the fuzz build writes them into. */
+juce::MemoryBlock testModel (const char* name);
 } // namespace validinputs

@@ -1,5 +1,8 @@
 #include "FuzzScratch.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +43,25 @@ juce::File fileWith (const char* name, const uint8_t* data, size_t size)
     }
     ::close (fd);
     return file;
+}
+
+juce::File sessionTake()
+{
+    const juce::File take ("~/session take.wav");
+    if (take.existsAsFile())
+        return take;
+    constexpr double rate = 8000.0;
+    juce::AudioBuffer<float> tone (1, (int) (0.25 * rate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate)));
+    {
+        std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::FileOutputStream> (take);
+        auto writer = juce::WavAudioFormat().createWriterFor (
+            out, juce::AudioFormatWriterOptions {}.withSampleRate (rate).withNumChannels (1).withBitsPerSample (16));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
+            std::abort();
+    }
+    return take;
 }
 
 void useAsHome()

@@ -18,6 +18,13 @@ const juce::File& folder();
     hand its input over would test nothing. */
 juce::File fileWith (const char* name, const uint8_t* data, size_t size);
 
+/** The take the session seeds name, "~/session take.wav" (a path from the
+    home folder, so that it names a file wherever a target runs: the
+    scratch folder of a fuzz program, the test suite's home): a quarter
+    second of a 220 Hz tone at 8 kHz, 16-bit mono WAV, written when missing.
+    Aborts when it cannot be written. */
+juce::File sessionTake();
+
 /** Points HOME and the XDG data, config and cache folders into the scratch
     folder, so that what a processor saves never reaches the user's. For a
     program of its own (the fuzz programs, the seed writer), first thing in

@@ -139,6 +139,11 @@ TEST (UpdaterFeed, AFeedThatIsNoObjectIsNotRecorded)
         // A body past the cap is not read to its end.
         { 200, feedWith ("1.1.0", goodUrl(), digest64,
                          ", \"pad\": \"" + juce::String::repeatedString ("x", Updater::feedBodyCap) + "\"") },
+        // Nesting within the cap that the framework's parser would recurse
+        // through until the thread's stack is gone.
+        { 200, juce::String::repeatedString ("[", 250000) },
+        { 200, "{\"version\": \"1.1.0\", \"notes\": " + juce::String::repeatedString ("[", 33)
+                   + juce::String::repeatedString ("]", 33) + "}" },
     };
     for (const auto& c : cases)
     {
@@ -153,6 +158,33 @@ TEST (UpdaterFeed, AFeedThatIsNoObjectIsNotRecorded)
     unreachable.host->serve (Updater::feedAddress(), { 200, {}, {}, true });
     unreachable.check();
     EXPECT_FALSE (unreachable.checkedFile().exists());
+}
+
+TEST (UpdaterFeed, EveryCutOfAFeedIsRefusedAndTheWholeReadExactly)
+{
+    const auto text = feedWith ("1.4.0", goodUrl(), digest64.toUpperCase(),
+                                ", \"changes\": [{\"version\": \"1.4.0\", \"date\": \"Dec\", \"items\": [\"Faster\"]}]");
+    const juce::MemoryBlock whole (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    for (size_t n = 0; n < whole.getSize(); ++n)
+        EXPECT_FALSE (Updater::readFeed (juce::MemoryBlock (whole.getData(), n), "1.0.0").has_value()) << n;
+
+    const auto read = Updater::readFeed (whole, "1.0.0");
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->version, "1.4.0");
+    EXPECT_EQ (read->date, "2026-12-01");
+    EXPECT_EQ (read->notes, "Fixes.");
+    EXPECT_EQ (read->url, goodUrl());
+    EXPECT_EQ (read->sha256, digest64);
+    EXPECT_EQ (read->size, 10);
+    ASSERT_EQ (read->changes.size(), 1);
+    EXPECT_EQ (read->changes[0].items.joinIntoString ("|"), "Faster");
+
+    // Damaged bytes: not UTF-8, and a number the parser would wrap.
+    auto damaged = whole;
+    static_cast<char*> (damaged.getData())[3] = (char) 0xff;
+    EXPECT_FALSE (Updater::readFeed (damaged, "1.0.0").has_value());
+    const juce::String wrapped = "{\"version\": \"1.1.0\", \"windows\": {\"size\": 18446744073709551626}}";
+    EXPECT_FALSE (Updater::readFeed ({ wrapped.toRawUTF8(), wrapped.getNumBytesAsUTF8() }, "1.0.0").has_value());
 }
 
 TEST (UpdaterFeed, FollowsAtMostThreeHttpsRedirects)

@@ -3,6 +3,7 @@
 #include "../ScopedEnv.h"
 #include "core/Settings.h"
 #include "editor/MidiCommands.h"
+#include "persistence/MidiFileWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -363,4 +364,35 @@ TEST_F (MidiCommands, TheMenuShowsTheSaveItemsAndTheOptionsThatFlipTheTrackAndTh
     editor->midiMenuChosen (VelmoraVocalEditor::saveMidiItem);
     ASSERT_NE (editor->chooser, nullptr);
     EXPECT_EQ (editor->chooser->getResult(), juce::File()); // not answered yet
+}
+
+TEST (MidiMergeReader, EveryCutOfATrackFileIsRefusedAndTheWholeReadsBackExactly)
+{
+    VelmoraVocalProcessor p;
+    publishNotes (p, { noteAt (0.5), noteAt (1.25, 64), noteAt (2.0, 67) });
+    p.midiBend = true;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("midi-cuts", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto written = folder.getChildFile ("track.mid");
+    ASSERT_TRUE (writeMidiFile (p, written).isNotEmpty()); // the one-track writer the merge reads back
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (written.loadFileAsData (whole));
+
+    juce::MidiMessageSequence read;
+    ASSERT_TRUE (readFirstMidiTrack (written, read));
+    std::vector<int> keys;
+    for (const auto* e : read)
+        if (e->message.isNoteOn())
+            keys.push_back (e->message.getNoteNumber());
+    EXPECT_EQ (keys, (std::vector<int> { 60, 64, 67 }));
+
+    const auto cut = folder.getChildFile ("cut.mid");
+    for (size_t n = 0; n < whole.getSize(); ++n)
+    {
+        ASSERT_TRUE (cut.replaceWithData (whole.getData(), n) || n == 0);
+        juce::MidiMessageSequence partial;
+        EXPECT_FALSE (readFirstMidiTrack (cut, partial)) << n;
+    }
+    EXPECT_FALSE (readFirstMidiTrack (folder.getChildFile ("missing.mid"), read));
+    folder.deleteRecursively();
 }

@@ -2,6 +2,10 @@
 
 #include "HeapGrowthLimit.h"
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/targets/FuzzScratch.h"
+#include "persistence/EmbeddedTake.h"
+#include "persistence/StateReader.h"
+#include "processor/VelmoraVocalProcessor.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,3 +59,35 @@ TEST_P (FuzzRegressions, EveryKeptInputRunsCleanly)
 INSTANTIATE_TEST_SUITE_P (Targets, FuzzRegressions, ::testing::ValuesIn (fuzzTargets),
                           [] (const ::testing::TestParamInfo<FuzzTarget>& each)
                           { return juce::String (each.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+// The seeds reach the readers behind the first one: a state seed carries an
+// embedded take that the state reader decodes, and every session seed names
+// the take the session target provides, so that reading it opens the take.
+TEST (FuzzSeeds, AStateSeedEmbedsATakeAndTheSessionSeedsOpenTheirTake)
+{
+    const juce::File seeds = juce::File (VELMORA_FUZZ_INPUTS_DIR).getChildFile ("seeds");
+    for (const char* target : { "state-blob", "state-applied" })
+    {
+        int embedding = 0;
+        for (const auto& file : seeds.getChildFile (target).findChildFiles (juce::File::findFiles, false))
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto parsed = parseStateBlob (bytes.getData(), (int) bytes.getSize());
+            embedding += parsed.embedded != nullptr && ! parsed.embedded->main.empty() ? 1 : 0;
+        }
+        EXPECT_GE (embedding, 1) << target;
+    }
+
+    const auto sessions = seeds.getChildFile ("session-stream").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (sessions.isEmpty());
+    fuzzscratch::sessionTake();
+    for (const auto& file : sessions)
+    {
+        juce::FileInputStream in (file);
+        VelmoraVocalProcessor p;
+        p.standalone = true;
+        EXPECT_EQ (p.readSession (in), 1) << file.getFullPathName();
+        EXPECT_EQ (p.takeFilePath, fuzzscratch::sessionTake().getFullPathName());
+    }
+}
