@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +23,7 @@ namespace voice
 struct WhisperModel::Holder
 {
     whisper_context* context = nullptr;
+    whisper_state* state = nullptr;
     int32_t threads = 0;
 };
 
@@ -90,10 +93,32 @@ void whisperProgress (whisper_context* context, whisper_state* state, int percen
     model.onWords (collectWords (context, state), heard, language);
 }
 
+bool stopAsked (WhisperModel& model) { return model.shouldCancel && model.shouldCancel(); }
+
 bool whisperEncoderBegin (whisper_context*, whisper_state*, void* userData)
 {
-    auto& model = *static_cast<WhisperModel*> (userData);
-    return ! (model.shouldCancel && model.shouldCancel());
+    return ! stopAsked (*static_cast<WhisperModel*> (userData));
+}
+
+bool whisperAbort (void* userData)
+{
+    return stopAsked (*static_cast<WhisperModel*> (userData));
+}
+
+/** The shape fields of a ggml model file's header, or nothing when the file
+    cannot be read or is not one. */
+std::optional<WhisperShape> readShape (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    uint32_t magic = 0;
+    int32_t fields[11] {};
+    if (! file.read (reinterpret_cast<char*> (&magic), sizeof (magic)) || magic != 0x67676d6cu
+        || ! file.read (reinterpret_cast<char*> (fields), sizeof (fields)))
+        return std::nullopt;
+
+    // n_vocab, the four audio fields, n_text_ctx, n_text_state, n_text_head,
+    // n_text_layer, n_mels, ftype
+    return WhisperShape { fields[0], fields[7], fields[8], fields[9] };
 }
 
 bool isPunctuationOrSpace (unsigned char byte) noexcept
@@ -116,6 +141,37 @@ const char* whisperRefusal (bool cpuHasAvx2, bool vulkanLoader, size_t devices)
     return nullptr;
 }
 
+AlignmentHeads alignmentHeadsFor (const WhisperShape& shape)
+{
+    struct Known
+    {
+        int32_t layers, heads;
+        whisper_alignment_heads_preset multilingual, english;
+    };
+    static constexpr Known known[] {
+        { 4, 6, WHISPER_AHEADS_TINY, WHISPER_AHEADS_TINY_EN },
+        { 6, 8, WHISPER_AHEADS_BASE, WHISPER_AHEADS_BASE_EN },
+        { 12, 12, WHISPER_AHEADS_SMALL, WHISPER_AHEADS_SMALL_EN },
+        { 24, 16, WHISPER_AHEADS_MEDIUM, WHISPER_AHEADS_MEDIUM_EN },
+        { 4, 20, WHISPER_AHEADS_LARGE_V3_TURBO, WHISPER_AHEADS_LARGE_V3_TURBO },
+    };
+
+    // whisper.cpp's own test for a multilingual vocabulary.
+    const bool english = shape.vocab < 51865;
+    for (const auto& size : known)
+        if (shape.textLayers == size.layers && shape.textHeads == size.heads)
+            return { english ? size.english : size.multilingual, 0 };
+
+    // The large models share one shape; the third has 128 mel bands. The
+    // first and second are told apart by nothing in the file, and the
+    // second's heads are valid on both.
+    if (shape.textLayers == 32 && shape.textHeads == 20)
+        return { shape.mels == 128 ? WHISPER_AHEADS_LARGE_V3 : WHISPER_AHEADS_LARGE_V2, 0 };
+
+    // Any other shape: every head of the upper half of the text layers.
+    return { WHISPER_AHEADS_N_TOP_MOST, std::max (1, shape.textLayers / 2) };
+}
+
 WhisperModel::WhisperModel (const std::string& path, int32_t threads) : holder (std::make_unique<Holder>())
 {
     const bool cpu = cpuRunsTheRecogniser();
@@ -123,22 +179,47 @@ WhisperModel::WhisperModel (const std::string& path, int32_t threads) : holder (
     if (const char* refusal = whisperRefusal (cpu, loader, cpu ? ggmlDevices() : 0))
         throw std::runtime_error (refusal);
 
+    const auto cannotLoad = [&path] { return std::runtime_error ("cannot load the Whisper model " + path); };
+    const auto shape = readShape (path);
+    if (! shape || shape->textLayers < 1 || shape->textHeads < 1)
+        throw cannotLoad();
+
+    const auto heads = alignmentHeadsFor (*shape);
     auto params = whisper_context_default_params();
     params.use_gpu = true;
     params.flash_attn = false;
     params.dtw_token_timestamps = true;
-    params.dtw_aheads_preset = WHISPER_AHEADS_LARGE_V3_TURBO;
+    params.dtw_aheads_preset = (whisper_alignment_heads_preset) heads.preset;
+    params.dtw_n_top = heads.topLayers;
 
-    holder->context = whisper_init_from_file_with_params (path.c_str(), params);
+    // The state (where whisper.cpp sets the alignment heads up) is made only
+    // once the loaded model is known to have the shape the heads were chosen
+    // for: heads beyond the model's end abort the process.
+    holder->context = whisper_init_from_file_with_params_no_state (path.c_str(), params);
     if (holder->context == nullptr)
-        throw std::runtime_error ("cannot load the Whisper model " + path);
+        throw cannotLoad();
+
+    if (whisper_model_n_text_layer (holder->context) != shape->textLayers
+        || whisper_model_n_text_head (holder->context) != shape->textHeads
+        || (holder->state = whisper_init_state (holder->context)) == nullptr)
+    {
+        whisper_free (holder->context);
+        holder->context = nullptr;
+        throw cannotLoad();
+    }
 
     holder->threads = threads >= 1 ? threads : (int32_t) std::max (1u, std::thread::hardware_concurrency() / 2);
 }
 
 WhisperModel::~WhisperModel()
 {
-    if (holder != nullptr && holder->context != nullptr)
+    if (holder == nullptr)
+        return;
+
+    if (holder->state != nullptr)
+        whisper_free_state (holder->state);
+
+    if (holder->context != nullptr)
         whisper_free (holder->context);
 }
 
@@ -162,13 +243,15 @@ std::vector<Word> WhisperModel::transcribe (const std::vector<float>& samples, s
     params.progress_callback_user_data = &progress;
     params.encoder_begin_callback = whisperEncoderBegin;
     params.encoder_begin_callback_user_data = this;
+    params.abort_callback = whisperAbort; // between the encoder's and each decoder step's computations
+    params.abort_callback_user_data = this;
 
-    const int failed = whisper_full (holder->context, params, samples.data(), (int) samples.size());
-    if (failed != 0 && ! (shouldCancel && shouldCancel()))
+    const int failed = whisper_full_with_state (holder->context, holder->state, params, samples.data(), (int) samples.size());
+    if (failed != 0 && ! stopAsked (*this))
         throw std::runtime_error ("Whisper failed");
 
-    language = languageName (whisper_full_lang_id (holder->context));
-    return collectWords (holder->context, nullptr);
+    language = languageName (whisper_full_lang_id_from_state (holder->state));
+    return collectWords (holder->context, holder->state);
 }
 
 //==============================================================================

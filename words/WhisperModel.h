@@ -17,14 +17,18 @@ struct whisper_state;
     - One model is shared by every analysis of the process through the word
       models record; its mutex lets one word pass at a time set the two
       callbacks and transcribe.
-    - Word times come from whisper.cpp's token timestamps (DTW over the six
-      alignment heads of the large-v3-turbo preset), so a model must have at
-      least four decoder layers of sixteen heads.
+    - Word times come from whisper.cpp's token timestamps (DTW over the
+      alignment heads of the model's size: whisper.cpp's preset for the
+      text layers and heads of each released size, large-v3-turbo among
+      them, and the upper half of the text layers for any other shape).
     - ggml picks its back end itself: the Vulkan device when there is one,
       else the CPU. A missing Vulkan loader therefore refuses the model only
       when ggml has no device at all to run on (whisper.cpp would abort the
       process then); on a machine without a GPU the CPU does the work.
-    - onWords and shouldCancel run on the thread that called transcribe. */
+    - onWords and shouldCancel run on the thread that called transcribe.
+      shouldCancel is asked before each window is encoded and after each
+      computation of the encoder and the decoder, so a stop ends a run
+      within one decoding step. */
 
 namespace voice
 {
@@ -49,7 +53,8 @@ public:
         heard, language). Set and emptied by the word pass around a run. */
     std::function<void (const std::vector<Word>&, double, const std::string&)> onWords;
 
-    /** Asked before each stretch of audio is encoded; true stops the run. */
+    /** Asked before each window of audio is encoded and after each of the
+        recogniser's computations; true stops the run. */
     std::function<bool()> shouldCancel;
 
     struct Holder;
@@ -60,6 +65,29 @@ private:
     WhisperModel (const WhisperModel&) = delete;
     WhisperModel& operator= (const WhisperModel&) = delete;
 };
+
+/** What the alignment heads are chosen by: the header fields of a model
+    file. */
+struct WhisperShape
+{
+    int32_t vocab = 0;
+    int32_t textHeads = 0;
+    int32_t textLayers = 0;
+    int32_t mels = 0;
+};
+
+/** A whisper_alignment_heads_preset value, and for WHISPER_AHEADS_N_TOP_MOST
+    the number of top text layers whose heads are used (else 0). */
+struct AlignmentHeads
+{
+    int preset = 0;
+    int topLayers = 0;
+};
+
+/** The alignment heads for a model of this shape: the preset of the
+    released size with these text layers and heads (the English-only one
+    below a multilingual vocabulary), else the upper half of the layers. */
+AlignmentHeads alignmentHeadsFor (const WhisperShape& shape);
 
 /** The words of the segments decoded so far: of the context's last result
     when state is null, else of the running state. */

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <whisper.h>
 
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace
 {
-std::string tinyModel() { return std::string (VELMORA_TEST_MODELS_DIR) + "/whisper.bin"; }
+std::string modelFile (const char* name) { return std::string (VELMORA_TEST_MODELS_DIR) + "/" + name; }
+std::string tinyModel() { return modelFile ("whisper.bin"); }
 
 std::vector<float> tone (double seconds)
 {
@@ -156,16 +160,92 @@ TEST (WhisperModel, TranscribesWithTimesLanguageAndPartialWords)
     EXPECT_NEAR (longWords[2].start, 30.0, 0.5);
 }
 
+TEST (WhisperModel, AlignmentHeadsFollowTheModelsTextLayersAndHeads)
+{
+    struct Case
+    {
+        voice::WhisperShape shape; // vocab, text heads, text layers, mels
+        int preset;
+        int topLayers;
+    };
+    const std::vector<Case> cases {
+        { { 51866, 20, 4, 128 }, WHISPER_AHEADS_LARGE_V3_TURBO, 0 },
+        { { 51865, 20, 4, 80 }, WHISPER_AHEADS_LARGE_V3_TURBO, 0 },
+        { { 51865, 6, 4, 80 }, WHISPER_AHEADS_TINY, 0 },
+        { { 51864, 6, 4, 80 }, WHISPER_AHEADS_TINY_EN, 0 },
+        { { 51865, 8, 6, 80 }, WHISPER_AHEADS_BASE, 0 },
+        { { 51864, 8, 6, 80 }, WHISPER_AHEADS_BASE_EN, 0 },
+        { { 51865, 12, 12, 80 }, WHISPER_AHEADS_SMALL, 0 },
+        { { 51864, 12, 12, 80 }, WHISPER_AHEADS_SMALL_EN, 0 },
+        { { 51865, 16, 24, 80 }, WHISPER_AHEADS_MEDIUM, 0 },
+        { { 51864, 16, 24, 80 }, WHISPER_AHEADS_MEDIUM_EN, 0 },
+        { { 51865, 20, 32, 80 }, WHISPER_AHEADS_LARGE_V2, 0 },
+        { { 51866, 20, 32, 128 }, WHISPER_AHEADS_LARGE_V3, 0 },
+        // Shapes of no released size: the upper half of the text layers.
+        { { 51865, 16, 4, 80 }, WHISPER_AHEADS_N_TOP_MOST, 2 },
+        { { 51865, 4, 3, 80 }, WHISPER_AHEADS_N_TOP_MOST, 1 },
+        { { 51865, 4, 1, 80 }, WHISPER_AHEADS_N_TOP_MOST, 1 },
+        { { 51866, 20, 31, 128 }, WHISPER_AHEADS_N_TOP_MOST, 15 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.shape.textLayers) + " layers of " + std::to_string (c.shape.textHeads) + " heads, vocabulary "
+                      + std::to_string (c.shape.vocab));
+        const auto heads = voice::alignmentHeadsFor (c.shape);
+        EXPECT_EQ (heads.preset, c.preset);
+        EXPECT_EQ (heads.topLayers, c.topLayers);
+    }
+}
+
+TEST (WhisperModel, ModelsOfOtherSizesLoadAndTranscribeWithWordTimes)
+{
+    for (const char* name : { "whisper-turbo.bin", "whisper-tiny.bin", "whisper-base.bin", "whisper-small.bin", "whisper-odd.bin" })
+    {
+        SCOPED_TRACE (name);
+        std::optional<voice::WhisperModel> model;
+        ASSERT_NO_THROW (model.emplace (modelFile (name), 1));
+
+        std::string language;
+        const auto words = model->transcribe (tone (3.0), language);
+        EXPECT_EQ (language, "en");
+        ASSERT_EQ (words.size(), 2u) << describe (words);
+        EXPECT_EQ (words[0].text, " hello");
+        EXPECT_EQ (words[1].text, " world,");
+        EXPECT_GE (words[0].start, 0.0);
+        EXPECT_LE (words[0].end, words[1].start + 1e-9);
+        EXPECT_NEAR (words[1].end, 1.0, 1e-9);
+    }
+}
+
+TEST (WhisperModel, AStopAskedWhileAWindowIsDecodedEndsTheRunInThatWindow)
+{
+    // Each window of this model decodes to the length limit at every
+    // fallback temperature; the stop is asked for once its encoding began.
+    voice::WhisperModel model (modelFile ("whisper-endless.bin"), 1);
+
+    std::atomic<int> asked { 0 };
+    model.shouldCancel = [&] { return ++asked > 1; };
+    std::string language = "en";
+    std::vector<voice::Word> words;
+    EXPECT_NO_THROW (words = model.transcribe (tone (20.0), language));
+    EXPECT_TRUE (words.empty()) << describe (words);
+}
+
 TEST (WhisperModel, ACancelledRunReturnsWhatItHeardWithoutThrowing)
 {
     voice::WhisperModel model (tinyModel(), 1);
 
-    int asked = 0;
-    model.shouldCancel = [&] { return ++asked > 1; }; // the second window is not encoded
+    // Stopped once the first window's words are in: the second window is
+    // not decoded.
+    bool heard = false;
+    model.onWords = [&] (const std::vector<voice::Word>&, double, const std::string&) { heard = true; };
+    model.shouldCancel = [&] { return heard; };
     std::string language = "en";
     std::vector<voice::Word> words;
     EXPECT_NO_THROW (words = model.transcribe (tone (61.0), language));
     EXPECT_EQ (words.size(), 2u) << describe (words);
+    model.onWords = nullptr;
 
     model.shouldCancel = [] { return true; };
     EXPECT_NO_THROW (words = model.transcribe (tone (5.0), language));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -428,26 +429,32 @@ TEST (WordPassPhones, VowelClassesFollowTheFirstCharacter)
 }
 
 //==============================================================================
-/** The generated word models in a private data folder. */
-struct RealWordModels : ::testing::Test
+/** The generated word models in a private data folder; the recogniser is
+    the generated model named. */
+struct WordModelsFolder
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-words", "");
     ScopedEnv dataHome { "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toStdString() };
     ScopedEnv noWords { "VELMORA_NO_WORDS", std::nullopt };
     ScopedEnv phonesGpu { "VELMORA_PHONES_GPU", std::nullopt };
 
-    RealWordModels()
+    explicit WordModelsFolder (const char* recogniser = "whisper.bin")
     {
         const auto own = root.getChildFile ("data/Velmora Vocal/Models");
         own.createDirectory();
         const juce::File source (VELMORA_TEST_MODELS_DIR);
-        for (const char* name : { "whisper.bin", "phones.json", "cmudict.dict", "phones.onnx" })
+        EXPECT_TRUE (source.getChildFile (recogniser).copyFileTo (own.getChildFile ("whisper.bin"))) << recogniser;
+        for (const char* name : { "phones.json", "cmudict.dict", "phones.onnx" })
             EXPECT_TRUE (source.getChildFile (name).copyFileTo (own.getChildFile (name))) << name;
         Settings::instance().set ("words", true);
         Settings::instance().set ("language", "auto");
     }
 
-    ~RealWordModels() override { root.deleteRecursively(); }
+    ~WordModelsFolder() { root.deleteRecursively(); }
+};
+
+struct RealWordModels : ::testing::Test, WordModelsFolder
+{
 };
 
 TEST_F (RealWordModels, TwoProcessorsTranscribeOneAfterTheOther)
@@ -495,4 +502,75 @@ TEST_F (RealWordModels, MissingModelsGiveTheNoSyllablesStatus)
     analysis.findWords ({ toneAt (1.0, 16000.0), 16000.0, 0.0, "take" }, result);
     EXPECT_EQ (analysis.status(), "2 notes from take (no syllables: missing whisper.bin)");
     EXPECT_EQ (analysis.wordsProgress.load(), -1.0);
+}
+
+//==============================================================================
+/** A running analysis whose word pass is real, over the generated recogniser
+    whose windows never end (each takes many seconds); its other stages are
+    instant. */
+struct WordPassStop : ::testing::Test, WordModelsFolder
+{
+    std::mutex lock;
+    std::vector<juce::String> analysed; // the jobs whose analysis began
+    std::unique_ptr<Analysis> analysis;
+
+    WordPassStop() : WordModelsFolder ("whisper-endless.bin")
+    {
+        Analysis::Stages stages;
+        stages.loadModels = [] { return true; };
+        stages.warmUp = [] {};
+        stages.analyse = [this] (const Analysis::Job& job, const ProgressCall&)
+        {
+            {
+                std::lock_guard l (lock);
+                analysed.push_back (job.name);
+            }
+            TakeAnalysis take;
+            take.notes = { Note { 0.5, 1.0, 60, 100, 60.0, 1 }, Note { 2.0, 1.0, 62, 100, 62.0, 1 } };
+            return take;
+        };
+        stages.buildPeaks = [] (const Analysis::Job&, AnalysisResult&) {};
+        stages.measurePictures = [] (const Analysis::Job&, AnalysisResult&, const StopPredicate&) {};
+        analysis = std::make_unique<Analysis> (stages);
+        analysis->startThread (juce::Thread::Priority::low);
+    }
+
+    ~WordPassStop() override { analysis.reset(); }
+
+    bool began (const juce::String& name)
+    {
+        std::lock_guard l (lock);
+        return ! analysed.empty() && analysed.back() == name;
+    }
+
+    /** Waits until the word pass of the job named has its models and has
+        been in the recogniser for a moment. */
+    void waitForTheRecogniser (const juce::String& name)
+    {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (! (began (name) && analysis->status().contains ("listening for the words"))
+               && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for (5ms);
+        ASSERT_TRUE (analysis->status().contains ("listening for the words")) << analysis->status();
+        std::this_thread::sleep_for (500ms); // past the resampling and the first encoding
+    }
+};
+
+TEST_F (WordPassStop, ANewTakeOrTheAnalysisEndingStopsTheRecogniserAtOnce)
+{
+    analysis->submit (toneAt (20.0, 16000.0), 16000.0, 0.0, "first");
+    waitForTheRecogniser ("first");
+
+    // Replacing the take: the next job starts without waiting for the window.
+    const auto replaced = std::chrono::steady_clock::now();
+    analysis->submit (toneAt (20.0, 16000.0), 16000.0, 0.0, "second");
+    while (! began ("second") && std::chrono::steady_clock::now() < replaced + 60s)
+        std::this_thread::sleep_for (1ms);
+    EXPECT_LT (std::chrono::steady_clock::now() - replaced, 1s);
+
+    // Destroying the analysis (closing the program, removing the track).
+    waitForTheRecogniser ("second");
+    const auto closing = std::chrono::steady_clock::now();
+    analysis.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - closing, 1s);
 }

@@ -1,18 +1,29 @@
 #!/usr/bin/env python3
-"""Writes a tiny speech-recognition model (whisper.bin, ggml format) and a
-small pronunciation dictionary (cmudict.dict) into one folder.
+"""Writes tiny speech-recognition models (ggml format) and a small
+pronunciation dictionary (cmudict.dict) into one folder.
 
-The model has the real vocabulary layout (51865 ids: 50257 text tokens, then
-end of text, start of text, 99 languages, the task tokens and 1501
-timestamps), 80 mel bands with proper triangular filters, one encoder and
-four decoder layers with 16 heads (enough for the six alignment heads of
-the large-v3-turbo preset), and random encoder weights. Its decoder is built
-so that greedy decoding is predictable whatever the audio: every attention
-and feed-forward block adds nothing, so each position's output depends only
-on its own token and position embeddings, and the position embeddings point
-at a fixed answer. Language detection finds "en"; every 30 s window gives
-one segment from 0.00 to 1.00 s with the tokens " hel", "lo", " world" and
-",", so the recogniser advances one second per window.
+Every model has the real vocabulary layout (51865 ids: 50257 text tokens,
+then end of text, start of text, 99 languages, the task tokens and 1501
+timestamps), 80 mel bands with proper triangular filters, one encoder layer
+with random weights, and a decoder built so that greedy decoding is
+predictable whatever the audio: every attention and feed-forward block adds
+nothing, so each position's output depends only on its own token and
+position embeddings, and the position embeddings point at a fixed answer.
+
+whisper.bin has four text layers of 16 heads. Language detection finds
+"en"; every 30 s window gives one segment from 0.00 to 1.00 s with the
+tokens " hel", "lo", " world" and ",", so the recogniser advances one second
+per window.
+
+whisper-turbo.bin, whisper-tiny.bin, whisper-base.bin and whisper-small.bin
+answer the same with the text layers and heads of the large-v3-turbo
+(4 x 20), tiny (4 x 6), base (6 x 8) and small (12 x 12) models;
+whisper-odd.bin has a shape of no released model (3 x 4).
+
+whisper-endless.bin (the shape of whisper.bin) never ends a segment: after the first
+timestamp it answers " hel" at every position, so each window decodes to the
+length limit and is retried at every fallback temperature, seconds of work
+per window.
 
 Usage: make_tiny_whisper.py OUTPUT_FOLDER
 """
@@ -33,13 +44,9 @@ BEG = 50364              # first timestamp token (0.00 s)
 N_MELS = 80
 N_FFT = 201
 AUDIO_CTX = 1500
-AUDIO_STATE = 64
 AUDIO_HEAD = 4
 AUDIO_LAYER = 1
 TEXT_CTX = 448
-TEXT_STATE = 64
-TEXT_HEAD = 16
-TEXT_LAYER = 4
 
 # Designed text tokens (ids of the stored vocabulary).
 SPACE = 220
@@ -49,6 +56,19 @@ TOKENS = {1000: b" hel", 1001: b"lo", 1002: b" world", 1003: b","}
 # (language detection); the prompt is start of text, language, transcribe,
 # so position 2 gives the first token of a segment.
 ANSWERS = {0: LANG_EN, 2: BEG, 3: 1000, 4: 1001, 5: 1002, 6: 1003, 7: BEG + 50, 8: EOT}
+ENDLESS = {0: LANG_EN, 2: BEG, **{p: 1000 for p in range(3, TEXT_CTX)}}
+
+# name: (text layers, text heads, text state, answers); the state (the
+# encoder's too) is a multiple of the heads and of AUDIO_HEAD.
+MODELS = {
+    "whisper.bin": (4, 16, 64, ANSWERS),
+    "whisper-turbo.bin": (4, 20, 80, ANSWERS),
+    "whisper-tiny.bin": (4, 6, 48, ANSWERS),
+    "whisper-base.bin": (6, 8, 64, ANSWERS),
+    "whisper-small.bin": (12, 12, 48, ANSWERS),
+    "whisper-odd.bin": (3, 4, 64, ANSWERS),
+    "whisper-endless.bin": (4, 16, 64, ENDLESS),
+}
 
 
 def mel_filters(sr=16000, n_fft=400, n_mels=N_MELS):
@@ -87,7 +107,7 @@ def write_tensor(out, name, array):
     array.tofile(out)
 
 
-def make_whisper(path):
+def make_whisper(path, text_layer, text_head, text_state, answers):
     rng = np.random.default_rng(1234)
 
     def small(*shape):
@@ -101,8 +121,8 @@ def make_whisper(path):
 
     with open(path, "wb") as out:
         out.write(struct.pack("I", 0x67676D6C))
-        out.write(struct.pack("11i", N_VOCAB, AUDIO_CTX, AUDIO_STATE, AUDIO_HEAD, AUDIO_LAYER,
-                              TEXT_CTX, TEXT_STATE, TEXT_HEAD, TEXT_LAYER, N_MELS, 0))
+        out.write(struct.pack("11i", N_VOCAB, AUDIO_CTX, text_state, AUDIO_HEAD, AUDIO_LAYER,
+                              TEXT_CTX, text_state, text_head, text_layer, N_MELS, 0))
         out.write(struct.pack("ii", N_MELS, N_FFT))
         mel_filters().tofile(out)
 
@@ -118,7 +138,7 @@ def make_whisper(path):
             out.write(text)
 
         # Encoder: random weights.
-        s = AUDIO_STATE
+        s = text_state  # the decoder attends to the encoder at its own width
         write_tensor(out, "encoder.positional_embedding", small(AUDIO_CTX, s))
         write_tensor(out, "encoder.conv1.weight", small(s, N_MELS, 3))
         write_tensor(out, "encoder.conv1.bias", small(s, 1))
@@ -146,16 +166,16 @@ def make_whisper(path):
 
         # Decoder: token k of the answers gets its own direction; the
         # position embedding of a position points strongly at its answer.
-        t = TEXT_STATE
+        t = text_state
         directions = {}
-        for token in ANSWERS.values():
+        for token in answers.values():
             directions.setdefault(token, 1 + len(directions))
         embedding = small(N_VOCAB, t)
         for token, axis in directions.items():
             embedding[token] = 0.0
             embedding[token, axis] = 4.0
         positions = small(TEXT_CTX, t)
-        for position, token in ANSWERS.items():
+        for position, token in answers.items():
             positions[position] = 0.0
             positions[position, directions[token]] = 10.0
 
@@ -163,7 +183,7 @@ def make_whisper(path):
         write_tensor(out, "decoder.token_embedding.weight", embedding)
         write_tensor(out, "decoder.ln.weight", ones(t))
         write_tensor(out, "decoder.ln.bias", zeros(t))
-        for i in range(TEXT_LAYER):
+        for i in range(text_layer):
             p = "decoder.blocks.%d." % i
             write_tensor(out, p + "mlp_ln.weight", ones(t))
             write_tensor(out, p + "mlp_ln.bias", zeros(t))
@@ -198,7 +218,8 @@ def main():
         sys.exit(__doc__)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    make_whisper(os.path.join(folder, "whisper.bin"))
+    for name, (layers, heads, state, answers) in MODELS.items():
+        make_whisper(os.path.join(folder, name), layers, heads, state, answers)
     with open(os.path.join(folder, "cmudict.dict"), "w", encoding="ascii") as out:
         out.write(CMUDICT)
 
