@@ -1,23 +1,28 @@
-// SIGTERM as a quit request on the message thread (app/QuitSignal.h).
+// SIGTERM, SIGINT and SIGHUP as a quit request on the message thread (app/QuitSignal.h).
 
 #include "app/QuitSignal.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 int wakeFds[2] = { -1, -1 };
-struct sigaction previous {};
+struct sigaction previous[std::size (quitSignals)] {};
 
 void requestQuit (int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write (wakeFds[1], &byte, 1);
+    errno = savedErrno;
 }
 } // namespace
 
@@ -37,14 +42,19 @@ QuitSignal::QuitSignal (std::function<void()> onQuitRequested) : onQuit (std::mo
     action.sa_handler = &requestQuit;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, &previous);
+    // A signal ignored from the start stays ignored (started with nohup, or
+    // in the background of a shell without job control).
+    for (size_t i = 0; i < std::size (quitSignals); ++i)
+        if (::sigaction (quitSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN)
+            ::sigaction (quitSignals[i], &action, nullptr);
 }
 
 QuitSignal::~QuitSignal()
 {
     if (wakeFds[0] < 0)
         return;
-    ::sigaction (SIGTERM, &previous, nullptr);
+    for (size_t i = 0; i < std::size (quitSignals); ++i)
+        ::sigaction (quitSignals[i], &previous[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback (wakeFds[0]);
     ::close (wakeFds[0]);
     ::close (wakeFds[1]);

@@ -2,6 +2,8 @@
 #include "core/AraLog.h"
 #include "core/PlatformFolders.h"
 
+#include <optional>
+
 const std::vector<Settings::Key>& Settings::keys()
 {
     static const std::vector<Key> table {
@@ -39,7 +41,7 @@ juce::var defaultFor (juce::StringRef key)
     return {};
 }
 
-juce::PropertiesFile::Options fileOptions (juce::InterProcessLock& lock)
+juce::PropertiesFile::Options fileOptions()
 {
     juce::PropertiesFile::Options o;
     o.applicationName = "Velmora Vocal";
@@ -49,10 +51,41 @@ juce::PropertiesFile::Options fileOptions (juce::InterProcessLock& lock)
     o.commonToAllUsers = false;
     o.ignoreCaseOfKeyNames = false;
     o.doNotSave = false;
-    o.millisecondsBeforeSaving = 300;
+    // Never saved on a timer, nor through the framework's lock (its waits
+    // have no end): every write is Settings' own, under its FileLock.
+    o.millisecondsBeforeSaving = -1;
     o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.processLock = &lock;
+    o.processLock = nullptr;
     return o;
+}
+
+juce::File settingsPath()
+{
+    return userConfigFolder().getChildFile ("Velmora Vocal").getChildFile ("Velmora Vocal.xml");
+}
+
+/** The values the file holds, read into a set of their own: none when
+    there is no file, nullopt when the file holds no settings. */
+std::optional<juce::StringPairArray> readValues (const juce::File& file)
+{
+    auto options = fileOptions();
+    options.doNotSave = true;
+    juce::PropertiesFile scratch (file, options);
+    if (! scratch.isValidFile())
+        return std::nullopt;
+    return scratch.getAllProperties();
+}
+
+/** True when the file's values lack one of these or hold another value for it. */
+bool lacksAny (const juce::StringPairArray& onDisk, const juce::StringPairArray& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto& key = values.getAllKeys()[i];
+        if (! onDisk.containsKey (key) || onDisk[key] != values.getAllValues()[i])
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -62,17 +95,25 @@ Settings& Settings::instance()
     return settings;
 }
 
-Settings::Settings()
+Settings::Settings() : lock (settingsPath().getSiblingFile ("Velmora Vocal settings.lock"))
 {
     migrateOldSettings();
-    const auto path = userConfigFolder().getChildFile ("Velmora Vocal").getChildFile ("Velmora Vocal.xml");
-    properties = std::make_unique<juce::PropertiesFile> (path, fileOptions (lock));
+    // The file is replaced whole by every writer (a temporary file moved
+    // into place), so this first read needs no lock.
+    properties = std::make_unique<juce::PropertiesFile> (settingsPath(), fileOptions());
     lastText = currentFileText();
 }
 
 Settings::~Settings()
 {
-    properties.reset(); // writes pending changes
+    {
+        const juce::ScopedLock inProcess (threadLock);
+        bool fileChanged = false;
+        if (unwritten.size() > 0)
+            syncWithFile (500, fileChanged);
+    }
+    properties->setNeedsToBeSaved (false); // never written without the lock
+    properties.reset();
 }
 
 juce::String Settings::currentFileText() const
@@ -100,17 +141,49 @@ void Settings::set (juce::StringRef key, const juce::var& value)
 {
     {
         const juce::ScopedLock inProcess (threadLock);
-        const juce::InterProcessLock::ScopedLockType scoped (lock);
-        // A file that holds no settings is kept beside the new one, never
-        // written over; when it cannot be moved, nothing is saved.
-        const bool readable = properties->reload();
-        const bool setAside = ! readable && setAsideUnreadableFile();
         properties->setValue (key, value);
-        if ((readable && properties->needsToBeSaved()) || setAside)
-            properties->save();
-        lastText = currentFileText();
+        unwritten.set (key, value.toString());
+        bool fileChanged = false;
+        if (! syncWithFile (setWaitMs, fileChanged))
+            writeAraLog (this, lastLogLine, "the settings file " + settingsFile().getFullPathName()
+                                                + " is locked by another process: the change is kept and saved once it is free");
     }
     sendChangeMessage();
+}
+
+bool Settings::syncWithFile (int waitMs, bool& fileChanged)
+{
+    // Unavailable (not a file of this user's, or a file system without
+    // locks): the file is read and written all the same, as without a lock.
+    const FileLock::Scoped scoped (lock, waitMs);
+    if (scoped.result() == FileLock::Entry::busy)
+        return false;
+
+    const auto text = currentFileText();
+    fileChanged = text != lastText;
+    const auto onDisk = readValues (properties->getFile());
+    if (onDisk)
+    {
+        const juce::ScopedLock values (properties->getLock());
+        auto fresh = properties->getAllProperties(); // a missing file keeps what is here
+        fresh.addArray (*onDisk);
+        fresh.addArray (unwritten);
+        properties->getAllProperties() = fresh;
+    }
+
+    // A file that holds no settings is kept beside the new one, never
+    // written over; when it cannot be moved, nothing is saved.
+    if (unwritten.size() > 0)
+    {
+        const bool save = onDisk ? lacksAny (*onDisk, unwritten) : setAsideUnreadableFile();
+        if (save)
+            properties->save();
+        else
+            properties->setNeedsToBeSaved (false);
+    }
+    unwritten.clear(); // a folder that cannot be written keeps the values in memory only
+    lastText = currentFileText();
+    return true;
 }
 
 bool Settings::setAsideUnreadableFile()
@@ -143,17 +216,15 @@ void Settings::setSpectrumTone (bool on)
 
 void Settings::pollFile()
 {
+    bool fileChanged = false;
     {
         const juce::ScopedLock inProcess (threadLock);
-        const auto text = currentFileText();
-        if (text == lastText)
+        if (unwritten.size() == 0 && currentFileText() == lastText)
             return;
-
-        lastText = text;
-        const juce::InterProcessLock::ScopedLockType scoped (lock);
-        properties->reload();
+        syncWithFile (pollWaitMs, fileChanged);
     }
-    sendChangeMessage();
+    if (fileChanged)
+        sendChangeMessage();
 }
 
 void migrateOldSettingsIn (const juce::Array<juce::File>& bases)

@@ -2,16 +2,19 @@
 """The built program under the test display, as a user starts it.
 
 A sandboxed home and no sound card (ALSA finds no device): the program opens
-its window and says that no output could be opened (an alert). A second
+its window and says that no output could be opened (an alert), while a copy
+of the program of another home (another user) runs beside it. A second
 start has the first window brought to the front and ends without a window
 of its own. Then the system's request to close ends the program although the alert is
-still open.
+still open; the close button, Ctrl+C (SIGINT) and the terminal's hang-up
+(SIGHUP) end it as a quit too.
 
 Usage: program_test.py PROGRAM    (exit 77: the program is not built)
 """
 
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -107,8 +110,12 @@ def top_windows():
     return found
 
 
+def windows_of(process):
+    return [w for w, (name, pid) in top_windows() if name == "Velmora Vocal" and pid == process.pid]
+
+
 def program_windows():
-    return [w for w, (name, pid) in top_windows() if name == "Velmora Vocal" and pid == first.pid]
+    return windows_of(first)
 
 
 def program_alert_open():
@@ -124,12 +131,24 @@ def wait_for(done, seconds):
     return done()
 
 
+def home_environment(home):
+    """Everything the program keeps, its locks and its instance pipe in home."""
+    no_alsa = os.path.join(home, "no-alsa.conf")
+    open(no_alsa, "w").close()
+    given = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
+                 TMPDIR=home, ALSA_CONFIG_PATH=no_alsa)
+    given.pop("XDG_RUNTIME_DIR", None)
+    return given
+
+
+def default_signals():
+    """The program starts with the signals' default handling, whatever ran this test."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 home = tempfile.mkdtemp(prefix="velmora-program-")
-no_alsa = os.path.join(home, "no-alsa.conf")
-open(no_alsa, "w").close()
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-           TMPDIR=home, ALSA_CONFIG_PATH=no_alsa)
-env.pop("XDG_RUNTIME_DIR", None)
+env = home_environment(home)
 log = os.path.join(home, "data", "Velmora Vocal", "Logs", "ara.log")
 pipe = os.path.join(home, "data", "Velmora Vocal", "Velmora Vocal-%d.instance" % os.getuid())
 
@@ -158,8 +177,14 @@ wm_delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
 active_window = x11.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
 x11.XSync(display, 0)
 
-first = subprocess.Popen([program], env=env)
+# Another user's copy of the program runs on this display all along: its
+# single-instance lock, settings lock and instance pipe are its own.
+other = subprocess.Popen([program], env=home_environment(tempfile.mkdtemp(prefix="velmora-program-other-")),
+                         preexec_fn=default_signals)
+first = other
 try:
+    check(wait_for(lambda: windows_of(other), 60), "another home's program opens its window")
+    first = subprocess.Popen([program], env=env, preexec_fn=default_signals)
     check(wait_for(lambda: program_windows() and os.path.exists(pipe), 60), "the program opens its window")
     check("No audio output could be opened: " in log_text(), "the program says that no output could be opened")
     check(wait_for(program_alert_open, 10), "its alert is open")
@@ -169,7 +194,7 @@ try:
     # second process ends without a window.
     x11.XSelectInput(display, root, 1 << 19)  # SubstructureNotifyMask: requests sent to the root reach us too
     x11.XSync(display, 0)
-    second = subprocess.run([program], env=env, timeout=60)
+    second = subprocess.run([program], env=env, timeout=60, preexec_fn=default_signals)
     check(second.returncode == 0, "the second start ends cleanly")
     check(first.poll() is None, "the first program still runs")
     check(len(program_windows()) == 1, "one program window")
@@ -203,7 +228,7 @@ try:
     null_alsa = os.path.join(home, "null-alsa.conf")
     with open(null_alsa, "w") as f:
         f.write("pcm.!default { type null }\npcm.null { type null }\n")
-    first = subprocess.Popen([program], env=dict(env, ALSA_CONFIG_PATH=null_alsa))
+    first = subprocess.Popen([program], env=dict(env, ALSA_CONFIG_PATH=null_alsa), preexec_fn=default_signals)
     check(wait_for(lambda: program_windows() and os.path.exists(pipe), 60), "the program opens its window again")
     if wait_for(program_alert_open, 2):
         print("no output device with a null ALSA output either: the close button is not tried")
@@ -221,9 +246,30 @@ try:
             check(first.wait(timeout=30) == 0, "the close button ends the program")
         except subprocess.TimeoutExpired:
             check(False, "the program ends after its close button")
+
+    # Ctrl+C in the terminal it was started from, and that terminal closed:
+    # each is a quit as the system's request is (the window saves a last
+    # time and the program ends with exit code 0), not the end of the process.
+    for name, sig in (("SIGINT", signal.SIGINT), ("SIGHUP", signal.SIGHUP)):
+        first = subprocess.Popen([program], env=dict(env, ALSA_CONFIG_PATH=null_alsa), preexec_fn=default_signals)
+        check(wait_for(lambda: program_windows() and os.path.exists(pipe), 60), "the program opens its window for " + name)
+        first.send_signal(sig)
+        try:
+            check(first.wait(timeout=30) == 0, name + " ends the program with exit code 0")
+        except subprocess.TimeoutExpired:
+            check(False, "the program ends on " + name)
+        check(os.path.exists(pipe) is False, "the instance pipe is gone after " + name)
+
+    check(other.poll() is None, "the other home's program still runs")
+    other.terminate()
+    try:
+        check(other.wait(timeout=30) == 0, "the other home's program ends on the system's request")
+    except subprocess.TimeoutExpired:
+        check(False, "the other home's program ends")
 finally:
-    if first.poll() is None:
-        first.kill()
-        first.wait()
+    for process in (first, other):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 sys.exit(1 if failures else 0)
