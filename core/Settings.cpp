@@ -64,10 +64,45 @@ juce::File settingsPath()
     return userConfigFolder().getChildFile ("Velmora Vocal").getChildFile ("Velmora Vocal.xml");
 }
 
+constexpr int kDeepestElements = 32;           // a settings file nests two
+constexpr juce::int64 kLargestFile = 16 << 20; // bytes; a settings file holds a few kB
+
+/** True when the framework's XML reader must not be given the file: it is
+    larger than any settings file, or its elements nest deeper than
+    kDeepestElements (the reader recurses once a level, so a file of deep
+    enough nesting would end the process). The depth is counted on the
+    text: a '<' before a name opens, "</" and "/>" close. */
+bool unsafeToParse (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    if (file.getSize() > kLargestFile)
+        return true;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return true;
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    int depth = 0;
+    for (size_t i = 0; i + 1 < size; ++i)
+    {
+        const char c = text[i], next = text[i + 1];
+        if (c == '<' && next == '/')
+            --depth;
+        else if (c == '/' && next == '>')
+            --depth;
+        else if (c == '<' && (juce::CharacterFunctions::isLetter (next) || next == '_' || next == ':') && ++depth > kDeepestElements)
+            return true;
+    }
+    return false;
+}
+
 /** The values the file holds, read into a set of their own: none when
     there is no file, nullopt when the file holds no settings. */
 std::optional<juce::StringPairArray> readValues (const juce::File& file)
 {
+    if (unsafeToParse (file))
+        return std::nullopt;
     auto options = fileOptions();
     options.doNotSave = true;
     juce::PropertiesFile scratch (file, options);
@@ -99,7 +134,10 @@ Settings::Settings() : lock (settingsPath().getSiblingFile ("Velmora Vocal setti
 {
     migrateOldSettings();
     // The file is replaced whole by every writer (a temporary file moved
-    // into place), so this first read needs no lock.
+    // into place), so this first read needs no lock. One the reader must not
+    // be given is set aside first.
+    if (unsafeToParse (settingsPath()))
+        setAsideUnreadableFile (settingsPath());
     properties = std::make_unique<juce::PropertiesFile> (settingsPath(), fileOptions());
     lastText = currentFileText();
 }
@@ -175,7 +213,7 @@ bool Settings::syncWithFile (int waitMs, bool& fileChanged)
     // written over; when it cannot be moved, nothing is saved.
     if (unwritten.size() > 0)
     {
-        const bool save = onDisk ? lacksAny (*onDisk, unwritten) : setAsideUnreadableFile();
+        const bool save = onDisk ? lacksAny (*onDisk, unwritten) : setAsideUnreadableFile (properties->getFile());
         if (save)
             properties->save();
         else
@@ -186,9 +224,8 @@ bool Settings::syncWithFile (int waitMs, bool& fileChanged)
     return true;
 }
 
-bool Settings::setAsideUnreadableFile()
+bool Settings::setAsideUnreadableFile (const juce::File& file)
 {
-    const auto file = properties->getFile();
     const auto aside = file.getParentDirectory().getNonexistentChildFile (file.getFileNameWithoutExtension() + " unreadable",
                                                                            file.getFileExtension(), true);
     if (! file.moveFileTo (aside))

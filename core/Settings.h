@@ -92,7 +92,7 @@ private:
     bool syncWithFile (int waitMs, bool& fileChanged);
     /** Moves a file that cannot be read as settings to a sibling name; false
         when it could not be moved. Under the lock. */
-    bool setAsideUnreadableFile();
+    bool setAsideUnreadableFile (const juce::File& file);
 
     FileLock lock;
     juce::CriticalSection threadLock;

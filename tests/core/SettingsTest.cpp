@@ -103,21 +103,26 @@ TEST (Settings, AFileThatHoldsNoSettingsIsKeptBesideTheNewOne)
     auto& s = Settings::instance();
     const auto file = s.settingsFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    const char* const garbage[] = { "\x01\x02 not a settings file <<<", "<OTHER><VALUE name=\"midiSnap\" val=\"1\"/></OTHER>" };
-    const juce::File aside[] = { file.getSiblingFile ("Velmora Vocal unreadable.xml"), file.getSiblingFile ("Velmora Vocal unreadable(2).xml") };
-    for (int i = 0; i < 2; ++i)
+    // The third nests deep enough to exhaust the stack of a recursive reader.
+    const juce::String deep = "<PROPERTIES>" + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>";
+    const juce::String garbage[] = { "\x01\x02 not a settings file <<<", "<OTHER><VALUE name=\"midiSnap\" val=\"1\"/></OTHER>", deep };
+    const juce::File aside[] = { file.getSiblingFile ("Velmora Vocal unreadable.xml"), file.getSiblingFile ("Velmora Vocal unreadable(2).xml"),
+                                 file.getSiblingFile ("Velmora Vocal unreadable(3).xml") };
+    for (int i = 0; i < 3; ++i)
     {
         ASSERT_TRUE (file.replaceWithText (garbage[i]));
-        s.set ("midiSnap", i == 0); // the second time the value it had: saved all the same
+        s.pollFile(); // read by another process's change: kept as it is
+        EXPECT_EQ (file.loadFileAsString(), garbage[i]);
+        s.set ("midiSnap", i != 1); // the second time the value it had: saved all the same
         EXPECT_EQ (aside[i].loadFileAsString(), garbage[i]);
         const auto xml = juce::parseXML (file);
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "PROPERTIES");
-        EXPECT_EQ (xml->getChildByAttribute ("name", "midiSnap")->getStringAttribute ("val"), i == 0 ? "1" : "0");
+        EXPECT_EQ (xml->getChildByAttribute ("name", "midiSnap")->getStringAttribute ("val"), i != 1 ? "1" : "0");
         EXPECT_TRUE (araLogFile().loadFileAsString().contains ("held no settings: kept as " + aside[i].getFileName()));
         s.set ("midiSnap", false);
     }
-    EXPECT_FALSE (file.getSiblingFile ("Velmora Vocal unreadable(3).xml").exists()) << "a readable file stays";
+    EXPECT_FALSE (file.getSiblingFile ("Velmora Vocal unreadable(4).xml").exists()) << "a readable file stays";
 }
 
 TEST (Settings, MigrationMovesTheOldFolderOnlyWhenTheNewOneIsMissing)
