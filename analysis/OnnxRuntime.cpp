@@ -1,4 +1,5 @@
 #include "analysis/OnnxRuntime.h"
+#include "analysis/SchemaNoiseFilter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -73,6 +74,7 @@ bool loadOrt (const std::string& folder)
 
 bool ensureOrtLoaded()
 {
+    SchemaNoiseFilter::installOnStandardError();
     static const bool result = loadOrt (moduleFolder());
     return result;
 }

@@ -20,13 +20,14 @@
     - There is no DirectML on this platform: the entry point is looked up
       and, when it is missing, the sessions' GPU route falls back to the CPU
       route (see OnnxSessions.h).
-    - The first session of a process prints about 630 "Schema error: Trying
-      to register schema ... already registered" lines with Debian's
-      runtime: its libonnx registers the ONNX schemas itself on first use,
-      and the runtime registers them again as it sets up its first session,
-      whichever goes first. One copy of each library is loaded; the lines
-      come from within the two packages and are left on stderr, where the
-      runtime's real errors go too. */
+    - With Debian's runtime the first session of a process would print
+      about 630 "Schema error: Trying to register schema ... already
+      registered" lines: its libonnx registers the ONNX schemas itself on
+      first use, and the runtime registers them again as it sets up its
+      first session. One copy of each library is loaded; the lines come from
+      within the two packages. ensureOrtLoaded puts SchemaNoiseFilter in
+      front of stderr, which drops exactly those lines and passes the
+      runtime's real errors on. */
 
 namespace Ort
 {
