@@ -556,6 +556,15 @@ struct WordPassStop : ::testing::Test, WordModelsFolder
     }
 };
 
+// Under ThreadSanitizer (the threads suite's race check) every step of the
+// recogniser takes many times as long: there the bound only asks for a stop
+// long before the window would end by itself.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto promptly = 45s;
+#else
+constexpr auto promptly = 1s;
+#endif
+
 TEST_F (WordPassStop, ANewTakeOrTheAnalysisEndingStopsTheRecogniserAtOnce)
 {
     analysis->submit (toneAt (20.0, 16000.0), 16000.0, 0.0, "first");
@@ -564,13 +573,13 @@ TEST_F (WordPassStop, ANewTakeOrTheAnalysisEndingStopsTheRecogniserAtOnce)
     // Replacing the take: the next job starts without waiting for the window.
     const auto replaced = std::chrono::steady_clock::now();
     analysis->submit (toneAt (20.0, 16000.0), 16000.0, 0.0, "second");
-    while (! began ("second") && std::chrono::steady_clock::now() < replaced + 60s)
+    while (! began ("second") && std::chrono::steady_clock::now() < replaced + 120s)
         std::this_thread::sleep_for (1ms);
-    EXPECT_LT (std::chrono::steady_clock::now() - replaced, 1s);
+    EXPECT_LT (std::chrono::steady_clock::now() - replaced, promptly);
 
     // Destroying the analysis (closing the program, removing the track).
     waitForTheRecogniser ("second");
     const auto closing = std::chrono::steady_clock::now();
     analysis.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - closing, 1s);
+    EXPECT_LT (std::chrono::steady_clock::now() - closing, promptly);
 }
