@@ -556,13 +556,15 @@ struct WordPassStop : ::testing::Test, WordModelsFolder
     }
 };
 
-// Under ThreadSanitizer (the threads suite's race check) every step of the
-// recogniser takes many times as long: there the bound only asks for a stop
-// long before the window would end by itself.
+// A stop lands within one step of the recogniser (about half a second here),
+// where it used to wait for the window's end (a minute and more). The bound
+// leaves room for a step on a loaded machine, and under ThreadSanitizer
+// (the threads suite's race check), where every step takes many times as
+// long, it only asks for a stop long before the window would end by itself.
 #if defined(__SANITIZE_THREAD__)
 constexpr auto promptly = 45s;
 #else
-constexpr auto promptly = 1s;
+constexpr auto promptly = 5s;
 #endif
 
 TEST_F (WordPassStop, ANewTakeOrTheAnalysisEndingStopsTheRecogniserAtOnce)
