@@ -17,7 +17,9 @@ void noteNeighbours (const AnalysisResult& result, std::vector<double>& prevEnds
     const size_t n = notes.size();
     std::vector<size_t> order (n);
     std::iota (order.begin(), order.end(), size_t { 0 });
-    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return notes[a].start < notes[b].start; });
+    const auto byStart = [&] (size_t a, size_t b) { return notes[a].start < notes[b].start; };
+    if (! std::is_sorted (order.begin(), order.end(), byStart)) // notes are kept in start order as a rule
+        std::sort (order.begin(), order.end(), byStart);
 
     prevEnds.assign (n, -1.0e9);
     nextStarts.assign (n, 1.0e18);
