@@ -121,7 +121,8 @@ void VelmoraVocalEditor::applyNoteOps (const noteops::Op& operation)
         words.reset();
 
     auto entries = noteops::entriesFrom (*result, words.get(), noteView.edits, noteView.selection);
-    const auto pitch = pitchFramesOf (*result, (int) std::floor (result->duration / 0.01) + 2);
+    // Made only for an operation that reads the sung pitch.
+    const noteops::SungLine pitch ([&result] { return pitchFramesOf (*result, (int) std::floor (result->duration / 0.01) + 2); });
     if (! operation (entries, pitch))
         return;
 
