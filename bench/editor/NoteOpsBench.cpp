@@ -5,6 +5,9 @@
 #include "noteeditor/NoteRedecode.h"
 #include "processor/VelmoraVocalProcessor.h"
 
+#include <malloc.h>
+#include <numeric>
+
 // Note operations and the separation row on a 10-minute take (about 2,000
 // notes, one every 0.3 s) and a 3-hour one (36,000 notes), each with an
 // edit on every tenth note.
@@ -16,6 +19,15 @@
 //   work of the job the editor runs it in.
 // - BM_RedecodeInstall: what the message thread then does with the new
 //   notes: the edits carried over, the undo step and the publishing.
+// - BM_SelectionCarryOver: the window taking notes republished with every
+//   note selected (takeLeadResult: the selection carried over by start and
+//   length, the edits, the words), after a shift of the middle note (0) or
+//   a split of it (1).
+// - BM_UndoMemory: the heap the undo history holds after a number of steps
+//   made as the view makes them: a mix (0) of one-note edits, edits of a
+//   selection of 50 notes, shifts and splits, or steps that each move every
+//   note's pitch (1). "MB" is the heap in use after the steps less before
+//   them. One iteration.
 namespace
 {
 EditMap everyTenth (const AnalysisResult& r)
@@ -102,4 +114,112 @@ void BM_RedecodeInstall (benchmark::State& state)
     state.counters["notes"] = (double) decoded->notes.size();
 }
 BENCHMARK (BM_RedecodeInstall)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
+
+void BM_SelectionCarryOver (benchmark::State& state)
+{
+    ShownTake shown ((double) state.range (0));
+    auto& editor = *shown.editor;
+    const auto& notes = shown.result->notes;
+    const size_t middle = notes.size() / 2;
+    auto changed = std::make_shared<AnalysisResult> (*shown.result);
+    if (state.range (1) == 0)
+    {
+        changed->notes[middle].start += 0.01;
+    }
+    else
+    {
+        auto second = notes[middle];
+        second.start += 0.1;
+        second.duration -= 0.1;
+        changed->notes[middle].duration = 0.1;
+        changed->notes.insert (changed->notes.begin() + (std::ptrdiff_t) middle + 1, second);
+    }
+    changed->edited = true;
+    editor.takeLeadResult();
+
+    bool toChanged = true;
+    size_t carried = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto& from = toChanged ? shown.result : changed;
+        std::vector<int> all (from->notes.size());
+        std::iota (all.begin(), all.end(), 0);
+        editor.noteView.setSelection (std::move (all));
+        shown.p.retuner->setAnalysisAndEdits (toChanged ? changed : shown.result, shown.edits);
+        state.ResumeTiming();
+        editor.takeLeadResult();
+        carried = editor.noteView.selection.size();
+        toChanged = ! toChanged;
+    }
+    state.counters["notes"] = (double) notes.size();
+    state.counters["carried"] = (double) carried;
+}
+BENCHMARK (BM_SelectionCarryOver)->ArgsProduct ({ { 600, 3 * 3600 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_UndoMemory (benchmark::State& state)
+{
+    const auto steps = (int) state.range (1);
+    const bool everyNote = state.range (2) == 1;
+    for (auto _ : state)
+    {
+        ShownTake shown ((double) state.range (0));
+        auto& editor = *shown.editor;
+        auto& view = editor.noteView;
+        const auto before = heapInUse();
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto count = (int) shown.p.retuner->analysis()->notes.size();
+            const int note = (int) ((size_t) (i * 7919) % (size_t) (count - 60)) + 30;
+            auto edits = view.edits;
+            if (everyNote)
+            {
+                for (int n = 0; n < count; ++n)
+                    edits[n].cents += 10.0;
+                editor.applyEdits (edits, true);
+                continue;
+            }
+            switch (i % 4)
+            {
+                case 0:
+                    edits[note].cents += 5.0;
+                    editor.applyEdits (edits, true);
+                    break;
+                case 1:
+                    for (int n = note; n < note + 50; ++n)
+                        edits[n].vibrato = 0.5 + 0.01 * (i % 40);
+                    editor.applyEdits (edits, true);
+                    break;
+                case 2:
+                    view.setSelection ({ note });
+                    view.onShiftSelected (0.01);
+                    break;
+                default:
+                {
+                    const auto& n = shown.p.retuner->analysis()->notes[(size_t) note];
+                    view.onSplitNote (note, n.start + 0.5 * n.duration);
+                    break;
+                }
+            }
+        }
+        const auto after = heapInUse();
+        state.counters["MB"] = ((double) after - (double) before) / 1e6;
+        state.counters["steps"] = (double) shown.p.history.size();
+    }
+}
+BENCHMARK (BM_UndoMemory)
+    ->Args ({ 600, 200, 0 })
+    ->Args ({ 3 * 3600, 20, 0 })
+    ->Args ({ 3 * 3600, 200, 0 })
+    ->Args ({ 600, 200, 1 })
+    ->Args ({ 3 * 3600, 20, 1 })
+    ->Args ({ 3 * 3600, 200, 1 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace
