@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/editor/DecodableTakes.h"
+#include "core/NoteSet.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "noteeditor/NoteRedecode.h"
 #include "processor/VelmoraVocalProcessor.h"
@@ -22,12 +23,13 @@
 // - BM_SelectionCarryOver: the window taking notes republished with every
 //   note selected (takeLeadResult: the selection carried over by start and
 //   length, the edits, the words), after a shift of the middle note (0) or
-//   a split of it (1).
+//   a split of it (1). BM_CarriedSelection: the carrying alone.
 // - BM_UndoMemory: the heap the undo history holds after a number of steps
 //   made as the view makes them: a mix (0) of one-note edits, edits of a
 //   selection of 50 notes, shifts and splits, or steps that each move every
-//   note's pitch (1). "MB" is the heap in use after the steps less before
-//   them. One iteration.
+//   note's pitch (1). "history MB" is the heap freed when the history is
+//   then cleared; "growth MB" the heap in use after the steps less before
+//   them (with what the window and the track keep besides). One iteration.
 namespace
 {
 EditMap everyTenth (const AnalysisResult& r)
@@ -54,6 +56,7 @@ struct ShownTake
         editor->stopTimer();
         editor->noteView.analysis = result;
         editor->noteView.setEdits (edits);
+        editor->takeLeadResult(); // the window has seen the take, as its timer makes it
     }
     ~ShownTake() { editor.reset(); }
 
@@ -76,6 +79,7 @@ void BM_NoteOperation (benchmark::State& state)
         dt = -dt;
     }
     state.counters["notes"] = (double) shown.result->notes.size();
+    state.counters["steps"] = (double) shown.p.history.size();
 }
 BENCHMARK (BM_NoteOperation)->Arg (600)->Arg (3 * 3600)->Unit (benchmark::kMillisecond);
 
@@ -135,7 +139,6 @@ void BM_SelectionCarryOver (benchmark::State& state)
         changed->notes.insert (changed->notes.begin() + (std::ptrdiff_t) middle + 1, second);
     }
     changed->edited = true;
-    editor.takeLeadResult();
 
     bool toChanged = true;
     size_t carried = 0;
@@ -156,6 +159,33 @@ void BM_SelectionCarryOver (benchmark::State& state)
     state.counters["carried"] = (double) carried;
 }
 BENCHMARK (BM_SelectionCarryOver)->ArgsProduct ({ { 600, 3 * 3600 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+
+// The carrying alone (carriedSelection), every note selected, as above.
+void BM_CarriedSelection (benchmark::State& state)
+{
+    const auto result = decodabletakes::longTake ((double) state.range (0));
+    const auto& notes = result->notes;
+    const size_t middle = notes.size() / 2;
+    auto changed = notes;
+    if (state.range (1) == 0)
+    {
+        changed[middle].start += 0.01;
+    }
+    else
+    {
+        auto second = notes[middle];
+        second.start += 0.1;
+        second.duration -= 0.1;
+        changed[middle].duration = 0.1;
+        changed.insert (changed.begin() + (std::ptrdiff_t) middle + 1, second);
+    }
+    std::vector<int> all (notes.size());
+    std::iota (all.begin(), all.end(), 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (carriedSelection (notes, changed, all));
+    state.counters["notes"] = (double) notes.size();
+}
+BENCHMARK (BM_CarriedSelection)->ArgsProduct ({ { 600, 3 * 3600 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 
 size_t heapInUse()
 {
@@ -209,8 +239,10 @@ void BM_UndoMemory (benchmark::State& state)
             }
         }
         const auto after = heapInUse();
-        state.counters["MB"] = ((double) after - (double) before) / 1e6;
         state.counters["steps"] = (double) shown.p.history.size();
+        shown.p.clearHistory();
+        state.counters["history MB"] = ((double) after - (double) heapInUse()) / 1e6;
+        state.counters["growth MB"] = ((double) after - (double) before) / 1e6;
     }
 }
 BENCHMARK (BM_UndoMemory)
