@@ -96,6 +96,7 @@ void UndoHistory::push_back (HistoryEntry step)
         }
     }
     before.clear();
+    change.shrink_to_fit();
     changes.push_back (std::move (change));
     steps.push_back (std::move (step));
     cursor = steps.size() - 1;

@@ -27,9 +27,11 @@
 // - BM_UndoMemory: the heap the undo history holds after a number of steps
 //   made as the view makes them: a mix (0) of one-note edits, edits of a
 //   selection of 50 notes, shifts and splits, or steps that each move every
-//   note's pitch (1). "history MB" is the heap freed when the history is
-//   then cleared; "growth MB" the heap in use after the steps less before
-//   them (with what the window and the track keep besides). One iteration.
+//   note's pitch (1), the message loop run between steps and the window's
+//   jobs let finish before each count. "history MB" is the heap freed when
+//   the history is then cleared; "growth MB" the heap in use after the
+//   steps less before them (with what the window and the track keep
+//   besides). One iteration.
 namespace
 {
 EditMap everyTenth (const AnalysisResult& r)
@@ -193,6 +195,21 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+/** Runs the message loop until the window's jobs have handed in their
+    results (the heap stops shrinking), at most 20 s. */
+void settleJobs()
+{
+    auto last = heapInUse();
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const auto now = heapInUse();
+        if ((now > last ? now - last : last - now) < 1000000)
+            break;
+        last = now;
+    }
+}
+
 void BM_UndoMemory (benchmark::State& state)
 {
     const auto steps = (int) state.range (1);
@@ -202,6 +219,7 @@ void BM_UndoMemory (benchmark::State& state)
         ShownTake shown ((double) state.range (0));
         auto& editor = *shown.editor;
         auto& view = editor.noteView;
+        settleJobs();
         const auto before = heapInUse();
         for (int i = 0; i < steps; ++i)
         {
@@ -213,6 +231,7 @@ void BM_UndoMemory (benchmark::State& state)
                 for (int n = 0; n < count; ++n)
                     edits[n].cents += 10.0;
                 editor.applyEdits (edits, true);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
                 continue;
             }
             switch (i % 4)
@@ -237,7 +256,9 @@ void BM_UndoMemory (benchmark::State& state)
                     break;
                 }
             }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
+        settleJobs();
         const auto after = heapInUse();
         state.counters["steps"] = (double) shown.p.history.size();
         shown.p.clearHistory();
