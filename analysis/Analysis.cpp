@@ -255,7 +255,7 @@ void Analysis::analyseJob (const Job& job)
         pictures->f0Start = fresh->f0Start;
         pictures->f0Hop = fresh->f0Hop;
         stages.measurePictures (job, *pictures, [this] { return shouldStop(); });
-        pictures->f0.clear();
+        pictures->f0 = std::vector<float>();
 
         const bool exiting = threadShouldExit();
         {

@@ -43,11 +43,12 @@ PitchLine makeLine (const std::vector<float>& samples)
 
     PitchLine line;
     line.hop = lineHop / lineRate;
-    line.frames.resize (static_cast<size_t> (frames));
+    auto& made = line.frames.write();
+    made.resize (static_cast<size_t> (frames));
 
-    for (size_t i = 0; i < line.frames.size(); ++i)
+    for (size_t i = 0; i < made.size(); ++i)
     {
-        auto& frame = line.frames[i];
+        auto& frame = made[i];
         frame.time = static_cast<double> (i * lineHop) / lineRate;
         frame.rms = rms[i];
     }
@@ -98,8 +99,9 @@ void decodeLine (const std::vector<float>& posterior, PitchLine& line, double th
         for (size_t k = 0; k < length; ++k)
         {
             const auto [f0, confidence] = decodeLineBin (runRows.data() + k * bins, path[k]);
-            line.frames[first + k].f0 = f0;
-            line.frames[first + k].confidence = confidence;
+            auto& frame = line.frames.write()[first + k];
+            frame.f0 = f0;
+            frame.confidence = confidence;
         }
 
         begin = end;

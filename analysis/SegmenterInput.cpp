@@ -99,11 +99,12 @@ std::vector<float> segmenterInput (const PitchLine& line, const std::vector<floa
     // 10 ms grid and single-precision values.
     PitchLine grid;
     grid.hop = 0.01;
-    grid.frames.resize (frames);
+    auto& gridFrames = grid.frames.write();
+    gridFrames.resize (frames);
     for (size_t i = 0; i < frames; ++i)
     {
         const auto& f = line.frames[i];
-        grid.frames[i] = { static_cast<double> (i) * 0.01, static_cast<double> (static_cast<float> (f.f0)),
+        gridFrames[i] = { static_cast<double> (i) * 0.01, static_cast<double> (static_cast<float> (f.f0)),
                            static_cast<double> (static_cast<float> (f.confidence)),
                            static_cast<double> (static_cast<float> (f.rms)) };
     }

@@ -24,12 +24,12 @@ inline std::shared_ptr<AnalysisResult> analysed (double seconds)
         r->notes.push_back (n);
     }
     const auto frames = (size_t) (seconds / 0.01);
-    r->f0.assign (frames, 220.0f);
-    r->pitchLine.frames.resize (frames);
+    r->f0.write().assign (frames, 220.0f);
+    r->pitchLine.frames.write().resize (frames);
     for (size_t i = 0; i < frames; ++i)
-        r->pitchLine.frames[i] = { 0.01 * (double) i, 220.0, 0.9, 0.1 };
-    r->noteProbabilities.assign (3 * frames, 0.5f);
-    r->breathMask.assign (frames, 0);
+        r->pitchLine.frames.write()[i] = { 0.01 * (double) i, 220.0, 0.9, 0.1 };
+    r->noteProbabilities.write().assign (3 * frames, 0.5f);
+    r->breathMask.write().assign (frames, 0);
     return r;
 }
 } // namespace benchtake

@@ -13,11 +13,11 @@ void setF0FromLine (AnalysisResult& result, const PitchLine& line)
 {
     result.f0Hop = line.hop;
     result.f0Start = line.frames.empty() ? 0.0 : line.frames.front().time;
-    result.f0.clear();
-    result.f0.reserve (line.frames.size());
-
+    std::vector<float> f0;
+    f0.reserve (line.frames.size());
     for (const auto& frame : line.frames)
-        result.f0.push_back (frame.f0 > 0.0 && frame.confidence >= kF0MinConfidence ? (float) frame.f0 : 0.0f);
+        f0.push_back (frame.f0 > 0.0 && frame.confidence >= kF0MinConfidence ? (float) frame.f0 : 0.0f);
+    result.f0 = std::move (f0);
 }
 
 void takeOverAnalysis (AnalysisResult& result, TakeAnalysis&& analysis)

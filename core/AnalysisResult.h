@@ -2,6 +2,7 @@
 
 #include "core/DecodeConfig.h"
 #include "core/PitchLine.h"
+#include "core/SharedFrames.h"
 #include "core/TakeSummary.h"
 
 #include <juce_core/juce_core.h>
@@ -25,6 +26,12 @@
     - The picture buffers (peaks, spectrum, harmonics) are shared between
       copies and never written after publication: a change replaces the
       pointer, never the buffer's contents. They are never null.
+    - So are the per-frame buffers (the note probabilities, the pitch line's
+      frames, f0, the intended notes, the breath mask, the voiced segments,
+      the beats; core/SharedFrames.h): a copy shares them, and a change
+      through `write()` or an assignment makes the changed copy its own
+      buffer, leaving the other copies' as they were. A note operation
+      copies only what it changes: the notes and their sung times.
     - `id` names one analysis: every copy keeps it, so readers can tell
       whether words, phones or pictures belong to the result they hold. */
 
@@ -47,7 +54,7 @@ struct AnalysisResult
     std::vector<Note> notes;
     std::vector<double> sungStarts;        // valid only with one entry per note
     std::vector<double> sungEnds;
-    std::vector<std::vector<double>> voicedSegments;
+    SharedFrames<std::vector<double>> voicedSegments;
     double startTime = 0.0;                // on the host timeline, seconds
     double duration = 0.0;                 // seconds of analysed audio
     bool edited = false;                   // the notes are no longer the decoder's
@@ -55,15 +62,15 @@ struct AnalysisResult
     juce::String name;
     bool clean = true;
     TakeTempo tempo;
-    std::vector<double> beats;
-    std::vector<float> noteProbabilities;  // three per frame: onset, offset, inside
-    std::vector<int32_t> intended;         // per pitch frame, 0 for none; empty on the rmvpe path
-    std::vector<uint8_t> breathMask;
+    SharedFrames<double> beats;
+    SharedFrames<float> noteProbabilities; // three per frame: onset, offset, inside
+    SharedFrames<int32_t> intended;        // per pitch frame, 0 for none; empty on the rmvpe path
+    SharedFrames<uint8_t> breathMask;
     PitchLine pitchLine;
     DecodeConfig decode;
     double sensitivity = 0.5;
     TakeKey key;
-    std::vector<float> f0;                 // Hz where voiced with confidence >= kF0MinConfidence, else 0
+    SharedFrames<float> f0;                // Hz where voiced with confidence >= kF0MinConfidence, else 0
     double f0Start = 0.0;
     double f0Hop = 0.01;
     std::array<std::shared_ptr<std::vector<float>>, 3> peaks { std::make_shared<std::vector<float>>(),

@@ -19,3 +19,10 @@ bool sameNoteSet (const AnalysisResult& a, const AnalysisResult& b) noexcept;
 /** A copy of base holding from's note set with its notes-edited mark, so
     that what was measured of base's take stays. */
 std::shared_ptr<AnalysisResult> withNoteSetOf (const AnalysisResult& base, const AnalysisResult& from);
+
+/** The notes of `to` that the selected notes of `from` (indices, in their
+    order) are again: for each, the first note of `to` starting and lasting
+    within 0.1 ms of it; one not found (or an index outside `from`) is left
+    out. With both lists in start order it walks them together, else it
+    searches `to` for each. */
+std::vector<int> carriedSelection (const std::vector<Note>& from, const std::vector<Note>& to, const std::vector<int>& selection);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/SharedFrames.h"
+
 #include <vector>
 
 /*  The pitch line of a take: one frame every 10 ms (160 samples at 16 kHz)
     with the time, the sung fundamental, a confidence and the frame's level.
-    Value types, copied and moved freely; once inside a published
-    AnalysisResult they are only read. */
+    Value types, copied and moved freely; copies share the frames
+    (core/SharedFrames.h: changed through `frames.write()`), and once inside
+    a published AnalysisResult they are only read. */
 
 /** Bins of the pitch posterior: bin i is 20 * i + 1997.379408437619 cents
     above 10 Hz (bin 0 is 31.7 Hz, bin 359 about 2005.5 Hz). */
@@ -22,7 +25,7 @@ struct PitchFrame
 struct PitchLine
 {
     double hop = 0.01;
-    std::vector<PitchFrame> frames;
+    SharedFrames<PitchFrame> frames;
 };
 
 /** Options of decodeLine; every caller uses these values. */

@@ -484,23 +484,7 @@ void VelmoraVocalEditor::takeLeadResult()
     const bool sameTake = lead != nullptr && lastSeenAnalysis != nullptr && lead->id != 0 && lead->id == lastSeenAnalysis->id;
     auto selection = pendingSelection;
     if (sameTake && ! selectionPending)
-    {
-        selection.clear();
-        const auto& oldNotes = lastSeenAnalysis->notes;
-        for (const int i : noteView.selection)
-        {
-            if (i < 0 || i >= (int) oldNotes.size())
-                continue;
-            const auto& old = oldNotes[(size_t) i];
-            for (size_t j = 0; j < lead->notes.size(); ++j)
-                if (std::abs (lead->notes[j].start - old.start) < 0.0001
-                    && std::abs (lead->notes[j].duration - old.duration) < 0.0001)
-                {
-                    selection.push_back ((int) j);
-                    break;
-                }
-        }
-    }
+        selection = carriedSelection (lastSeenAnalysis->notes, lead->notes, noteView.selection);
     selectionPending = false;
     lastSeenAnalysis = lead;
 

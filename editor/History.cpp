@@ -49,13 +49,13 @@ void recordHistoryStep (VelmoraVocalProcessor& track, HistoryEntry step)
     }
 
     const auto shownIndex = (size_t) std::min<juce::uint64> (track.historyIndex, history.size() - 1);
-    if (sameHistoryStep (step, history[shownIndex]))
+    if (sameHistoryStep (step, history.at (shownIndex)))
         return;
 
-    history.erase (history.begin() + (std::ptrdiff_t) shownIndex + 1, history.end());
+    history.eraseFrom (shownIndex + 1);
     history.push_back (std::move (step));
     if (history.size() > maxHistorySteps)
-        history.erase (history.begin());
+        history.eraseFront();
     track.historyIndex = history.size() - 1;
     track.markChanged();
 }
@@ -121,7 +121,8 @@ void VelmoraVocalEditor::applyNoteOps (const noteops::Op& operation)
         words.reset();
 
     auto entries = noteops::entriesFrom (*result, words.get(), noteView.edits, noteView.selection);
-    const auto pitch = pitchFramesOf (*result, (int) std::floor (result->duration / 0.01) + 2);
+    // Made only for an operation that reads the sung pitch.
+    const noteops::SungLine pitch ([&result] { return pitchFramesOf (*result, (int) std::floor (result->duration / 0.01) + 2); });
     if (! operation (entries, pitch))
         return;
 
@@ -171,7 +172,8 @@ void VelmoraVocalEditor::stepHistory (int direction)
     track.historyIndex = direction > 0 ? track.historyIndex + 1 : track.historyIndex - 1;
     track.markChanged();
 
-    auto& step = track.history[(size_t) track.historyIndex];
+    const auto shownIndex = (size_t) track.historyIndex;
+    const auto& step = track.history.at (shownIndex);
     track.userKey.exchange (step.scale);
 
     bool voicesChanged = false;
@@ -193,11 +195,13 @@ void VelmoraVocalEditor::stepHistory (int direction)
     const auto current = retuner.analysis();
     if (step.analysis != nullptr && step.analysis != current)
     {
-        step.analysis = noteSetFor (*step.analysis, current.get());
-        step.words = step.words != nullptr ? std::make_shared<Syllables> (*step.words) : nullptr;
+        auto analysis = noteSetFor (*step.analysis, current.get());
+        auto words = step.words != nullptr ? std::make_shared<Syllables> (*step.words) : nullptr;
+        auto edits = step.edits;
         pendingSelection = step.selection;
         selectionPending = true;
-        publishNotesNow (step.analysis, step.words, step.edits);
+        track.history.setNotes (shownIndex, analysis, words);
+        publishNotesNow (std::move (analysis), std::move (words), std::move (edits));
     }
     else
     {

@@ -60,7 +60,7 @@ void Entry::pitchFromLine (const std::vector<double>& line, double fallback)
 
 Op add (double t0, double t1, double pitch)
 {
-    return [t0, t1, pitch] (std::vector<Entry>& entries, const std::vector<double>& line) {
+    return [t0, t1, pitch] (std::vector<Entry>& entries, const SungLine& line) {
         const double s = std::max (t0, 0.0);
         if (! (t1 - s >= shortestSpan))
             return false;
@@ -147,7 +147,7 @@ Op add (double t0, double t1, double pitch)
 
 Op shift (double dt)
 {
-    return [dt] (std::vector<Entry>& entries, const std::vector<double>&) {
+    return [dt] (std::vector<Entry>& entries, const SungLine&) {
         if (! (std::abs (dt) >= smallestShift) || entries.empty())
             return false;
 
@@ -190,7 +190,7 @@ Op shift (double dt)
 
 Op setRange (int index, double t0, double t1)
 {
-    return [index, t0, t1] (std::vector<Entry>& entries, const std::vector<double>&) {
+    return [index, t0, t1] (std::vector<Entry>& entries, const SungLine&) {
         if (index < 0 || (size_t) index >= entries.size())
             return false;
         const double a = std::max (t0, 0.0);
@@ -226,14 +226,14 @@ Op setRange (int index, double t0, double t1)
 
 Op removeMarked()
 {
-    return [] (std::vector<Entry>& entries, const std::vector<double>&) {
+    return [] (std::vector<Entry>& entries, const SungLine&) {
         return std::erase_if (entries, [] (const Entry& e) { return e.marked; }) > 0;
     };
 }
 
 Op joinMarked()
 {
-    return [] (std::vector<Entry>& entries, const std::vector<double>& line) {
+    return [] (std::vector<Entry>& entries, const SungLine& line) {
         if (entries.size() < 2)
             return false;
         bool joined = false;
@@ -260,7 +260,7 @@ Op joinMarked()
 
 Op split (int index, double t)
 {
-    return [index, t] (std::vector<Entry>& entries, const std::vector<double>& line) {
+    return [index, t] (std::vector<Entry>& entries, const SungLine& line) {
         if (index < 0 || (size_t) index >= entries.size())
             return false;
         auto& first = entries[(size_t) index];

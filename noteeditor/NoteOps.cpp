@@ -75,16 +75,18 @@ std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* s
     const auto n = result.notes.size();
     const bool words = syllables != nullptr && syllables->syllables.size() == n;
     std::vector<Entry> entries (n);
+    auto edit = edits.lower_bound (0); // the edits walked with the notes, in note order
     for (size_t i = 0; i < n; ++i)
     {
         auto& e = entries[i];
         e.note = result.notes[i];
         e.sungStart = result.sungStart (i);
         e.sungEnd = result.sungEnd (i);
-        if (const auto edit = edits.find ((int) i); edit != edits.end())
+        if (edit != edits.end() && edit->first == (int) i)
         {
             e.edit = edit->second;
             e.hasEdit = true;
+            ++edit;
         }
         if (words)
         {
@@ -100,8 +102,9 @@ std::vector<Entry> entriesFrom (const AnalysisResult& result, const Syllables* s
 
 Applied apply (std::vector<Entry> entries, const AnalysisResult& result, const Syllables* syllables)
 {
-    std::stable_sort (entries.begin(), entries.end(),
-                      [] (const Entry& a, const Entry& b) { return a.note.start < b.note.start; });
+    const auto byStart = [] (const Entry& a, const Entry& b) { return a.note.start < b.note.start; };
+    if (! std::is_sorted (entries.begin(), entries.end(), byStart))
+        std::stable_sort (entries.begin(), entries.end(), byStart);
 
     Applied out;
     auto r = std::make_shared<AnalysisResult> (result);

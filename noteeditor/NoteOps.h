@@ -44,10 +44,39 @@ struct Entry
     void pitchFromLine (const std::vector<double>& line, double fallback);
 };
 
+/** The sung pitch per 10 ms frame (Hz, 0 or less unvoiced) an operation
+    reads: a line already made, or one made the first time it is read, so
+    that an operation that reads none (a shift, a removal) never makes it.
+    Not copied; message thread. */
+class SungLine
+{
+public:
+    SungLine (const std::vector<double>& madeLine) : line (&madeLine) {}
+    explicit SungLine (std::function<std::vector<double>()> maker) : make (std::move (maker)) {}
+    SungLine (const SungLine&) = delete;
+    SungLine& operator= (const SungLine&) = delete;
+
+    const std::vector<double>& get() const
+    {
+        if (line == nullptr)
+        {
+            made = make != nullptr ? make() : std::vector<double>();
+            line = &made;
+        }
+        return *line;
+    }
+    operator const std::vector<double>&() const { return get(); }
+
+private:
+    mutable const std::vector<double>* line = nullptr;
+    mutable std::vector<double> made;
+    std::function<std::vector<double>()> make;
+};
+
 /** One note operation: changes the working list in place, given the sung
-    pitch per 10 ms frame (Hz, 0 or less unvoiced), and answers whether it
-    changed anything. A refused operation leaves the list as it was. */
-using Op = std::function<bool (std::vector<Entry>& entries, const std::vector<double>& line)>;
+    line, and answers whether it changed anything. A refused operation
+    leaves the list as it was. */
+using Op = std::function<bool (std::vector<Entry>& entries, const SungLine& line)>;
 
 /*  The six operations (message thread). Times are take times in seconds.
     Moving a note changes where it sounds, never where it was sung; a note

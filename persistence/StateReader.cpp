@@ -179,8 +179,9 @@ void readNotes (BlobStream& in, AnalysisResult& a)
 void readVoicedSegments (BlobStream& in, AnalysisResult& a)
 {
     const int segments = in.readInt();
+    auto& read = a.voicedSegments.write();
     for (int i = 0; i < segments && ! in.cut; ++i)
-        a.voicedSegments.push_back (asDoubles (readFloats (in)));
+        read.push_back (asDoubles (readFloats (in)));
 }
 
 void readPictures (BlobStream& in, int32_t version, AnalysisResult& a)
@@ -331,10 +332,11 @@ void readPitchLine (BlobStream& in, AnalysisResult& a, double& firstFrameTime)
     const auto c = readFloats (in);
     const auto r = readFloats (in);
     const size_t frames = std::min ({ f.size(), c.size(), r.size() });
-    a.pitchLine.frames.clear();
-    a.pitchLine.frames.reserve (frames);
+    std::vector<PitchFrame> line;
+    line.reserve (frames);
     for (size_t i = 0; i < frames; ++i)
-        a.pitchLine.frames.push_back ({ (double) i * a.pitchLine.hop + firstFrameTime, f[i], c[i], r[i] });
+        line.push_back ({ (double) i * a.pitchLine.hop + firstFrameTime, f[i], c[i], r[i] });
+    a.pitchLine.frames = std::move (line);
 
     auto& d = a.decode;
     for (double* field : { &d.onset, &d.inside, &d.offset, &d.min_note, &d.settle, &d.min_gap, &d.alpha, &d.quantile, &d.lo, &a.sensitivity })
@@ -350,11 +352,12 @@ void readBreathMask (BlobStream& in, AnalysisResult& a)
     const double frames = std::isfinite (a.duration) ? std::min (a.duration / 0.01, 1e9) : 0.0;
     if (n < 1 || n > maxPictureBytes || ! (frames >= 0.0) || (double) n > std::floor (frames) + 16.0)
         return;
-    a.breathMask.assign ((size_t) n, 0);
+    auto& mask = a.breathMask.write();
+    mask.assign ((size_t) n, 0);
     auto bound = [n] (float x) { return std::isfinite (x) ? (int64_t) std::clamp ((double) x, 0.0, (double) n) : int64_t { 0 }; };
     for (size_t i = 0; i + 1 < runs.size(); i += 2)
         for (int64_t k = bound (runs[i]), hi = bound (runs[i + 1]); k < hi; ++k)
-            a.breathMask[(size_t) k] = 1;
+            mask[(size_t) k] = 1;
 }
 
 HarmonyVoice readVoice (BlobStream& in, int32_t version)
@@ -462,10 +465,10 @@ void repair (AnalysisResult& a, EditMap& edits)
         a.sungEnds.clear();
     }
 
-    for (auto& f : a.f0)
+    for (auto& f : a.f0.write())
         if (! within (f, 0.0, 20000.0))
             f = 0.0f;
-    for (auto& frame : a.pitchLine.frames)
+    for (auto& frame : a.pitchLine.frames.write())
         if (! within (frame.f0, 0.0, 20000.0))
             frame.f0 = 0.0;
 }
@@ -588,7 +591,7 @@ void readAnalysisSections (BlobStream& in, int32_t version, AnalysisResult& a, d
 
     if (version >= v::intendedMidi)
         for (float x : readFloats (in))
-            a.intended.push_back (std::isfinite (x) && x > -2.0f && x < 200.0f ? (int32_t) std::lround (x) : 0);
+            a.intended.write().push_back (std::isfinite (x) && x > -2.0f && x < 200.0f ? (int32_t) std::lround (x) : 0);
     if (in.sectionEnds())
         return;
 

@@ -553,7 +553,7 @@ void VelmoraVocalProcessor::addGuideTone (juce::AudioBuffer<float>& buffer, doub
     }
     else
     {
-        line = result.f0.empty() ? nullptr : &result.f0;
+        line = result.f0.empty() ? nullptr : &result.f0.get();
         lineStart = result.f0Start + result.startTime;
         lineHop = result.f0Hop;
     }

@@ -17,11 +17,13 @@ struct Syllables;
       the AnalysisResult and its Syllables, shared and never changed), the
       edit map, the selected notes, the harmony voices and the scale id (the
       processor's userKey: -1 for no scale chosen, read as chromatic).
-    - The processor keeps the list (`history`, at most maxHistorySteps,
-      oldest first) with the index of the step shown (`historyIndex`), so
-      the history outlives the window; the editor records and steps through
-      it (editor/History.h). The list is emptied when the track's analysis
-      changes to a new take and by the state reader.
+    - The processor keeps the list (`history`, processor/UndoHistory.h, at
+      most maxHistorySteps, oldest first) with the index of the step shown
+      (`historyIndex`), so the history outlives the window; the editor
+      records and steps through it (editor/History.h). The list keeps of
+      each step's edit map only the entries that differ from its
+      neighbours'. It is emptied when the track's analysis changes to a new
+      take and by the state reader.
     - Message thread only, like the processor's history members. */
 struct HistoryEntry
 {

@@ -14,7 +14,7 @@
 #include "daw/TakeRegion.h"
 #include "processor/Audition.h"
 #include "processor/GuideTone.h"
-#include "processor/HistoryEntry.h"
+#include "processor/UndoHistory.h"
 #include "processor/SessionEntry.h"
 #include "processor/StereoReverb.h"
 #include "retune/HarmonyRetuner.h"
@@ -580,10 +580,10 @@ public:
     juce::int64 linkDigestResult = 0;
     juce::String instanceId;
 
-    // The undo history (message thread; processor/HistoryEntry.h): the steps,
+    // The undo history (message thread; processor/UndoHistory.h): the steps,
     // oldest first and at most maxHistorySteps, the index of the step shown,
     // and the result the history was begun for.
-    std::vector<HistoryEntry> history;
+    UndoHistory history;
     juce::uint64 historyIndex = 0;
     std::shared_ptr<AnalysisResult> historyAnalysis;
 

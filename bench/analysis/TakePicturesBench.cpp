@@ -26,7 +26,7 @@ const AnalysisResult& withF0()
         for (size_t i = 0; i < frames; ++i)
         {
             const double t = static_cast<double> (i) * 0.01;
-            result.f0.push_back (i % 5 == 4 ? 0.0f : static_cast<float> (220.0 + 60.0 * std::sin (t)));
+            result.f0.write().push_back (i % 5 == 4 ? 0.0f : static_cast<float> (220.0 + 60.0 * std::sin (t)));
         }
         return result;
     }();

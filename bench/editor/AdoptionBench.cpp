@@ -18,7 +18,7 @@ std::pair<std::shared_ptr<AnalysisResult>, std::shared_ptr<Syllables>> sungTake 
     r->id = nextAnalysisId();
     r->duration = seconds;
     r->name = name;
-    r->f0.assign ((size_t) (seconds / 0.01) + 1, 0.0f);
+    r->f0.write().assign ((size_t) (seconds / 0.01) + 1, 0.0f);
     auto s = std::make_shared<Syllables>();
     s->result = r;
     s->complete = true;
@@ -28,7 +28,7 @@ std::pair<std::shared_ptr<AnalysisResult>, std::shared_ptr<Syllables>> sungTake 
         const int midi = 57 + (i * 7) % 12;
         r->notes.push_back ({ 0.5 * i, 0.4, midi, 90, (double) midi, 1 });
         for (int f = 50 * i; f < 50 * i + 40; ++f)
-            r->f0[(size_t) f] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
+            r->f0.write()[(size_t) f] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
         const auto& word = lyrics[i % lyrics.size()];
         s->text << word << " ";
         s->syllables.push_back (word);

@@ -38,13 +38,13 @@ Take takeOf (double seconds)
     r->clean = true;
     r->name = "Take.wav";
     const auto frames = (size_t) (seconds / 0.01);
-    r->f0.resize (frames);
+    r->f0.write().resize (frames);
     r->harmonics = std::make_shared<std::vector<uint8_t>> (frames * 32);
     r->spectrum = std::make_shared<std::vector<uint8_t>> ((size_t) (seconds / 0.005) * 200);
     for (size_t i = 0; i < frames; ++i)
     {
         const bool breath = (i % 400) >= 380;
-        r->f0[i] = breath ? 0.0f : (float) (220.0 * std::pow (2.0, 0.3 * std::sin (0.0345 * (double) i) / 12.0));
+        r->f0.write()[i] = breath ? 0.0f : (float) (220.0 * std::pow (2.0, 0.3 * std::sin (0.0345 * (double) i) / 12.0));
         for (size_t h = 0; h < 32; ++h)
             (*r->harmonics)[i * 32 + h] = breath ? 0 : (uint8_t) std::max (0, 255 - (int) (6 * h) - (int) (i % 7));
     }

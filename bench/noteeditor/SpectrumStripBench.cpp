@@ -29,12 +29,12 @@ std::shared_ptr<AnalysisResult> takeOf (double seconds)
     r->duration = seconds;
     r->name = "Take.wav";
     const auto frames = (size_t) (seconds / 0.01);
-    r->f0.resize (frames);
+    r->f0.write().resize (frames);
     r->harmonics = std::make_shared<std::vector<uint8_t>> (frames * 32);
     for (size_t i = 0; i < frames; ++i)
     {
         const bool breath = (i % 400) >= 380;
-        r->f0[i] = breath ? 0.0f : (float) (220.0 * std::pow (2.0, 0.3 * std::sin (0.0345 * (double) i) / 12.0));
+        r->f0.write()[i] = breath ? 0.0f : (float) (220.0 * std::pow (2.0, 0.3 * std::sin (0.0345 * (double) i) / 12.0));
         for (size_t h = 0; h < 32; ++h)
             (*r->harmonics)[i * 32 + h] = breath ? 0 : (uint8_t) std::max (1, 250 - (int) (38.0 * std::log2 (h + 1.0)) - (int) (i % 7));
     }

@@ -25,13 +25,13 @@ struct TenMinuteTrack
         for (int i = 0; i < 1200; ++i)
         {
             r->notes.push_back ({ 0.5 * i, 0.45, 57 + i % 12, 90, 57.0 + i % 12, 1 });
-            r->beats.push_back (0.5 * i);
+            r->beats.write().push_back (0.5 * i);
         }
-        r->f0.resize ((size_t) (kSeconds / 0.01));
+        r->f0.write().resize ((size_t) (kSeconds / 0.01));
         for (size_t f = 0; f < r->f0.size(); ++f)
         {
             const auto midi = 57 + (int) (f / 50) % 12 + 0.5 * std::sin (2.0 * 3.141592653589793 * 5.5 * 0.01 * (double) f);
-            r->f0[f] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
+            r->f0.write()[f] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
         }
         {
             const std::lock_guard<std::mutex> lock (p.analysis.mutex);

@@ -39,7 +39,7 @@ SungVoice sungVoice (double baseMidi, double seconds)
     voice.samples.assign (static_cast<size_t> (seconds * rate), 0.0f);
     const auto frames = static_cast<size_t> (seconds * 100.0);
     voice.result.duration = seconds;
-    voice.result.f0.assign (frames, 0.0f);
+    voice.result.f0.write().assign (frames, 0.0f);
     static const double walk[] = { 0, 2, 4, 2, 0, -2, -3, -2 };
 
     int k = 0;
@@ -50,7 +50,7 @@ SungVoice sungVoice (double baseMidi, double seconds)
         for (auto i = static_cast<size_t> (std::ceil (t * 100.0)); i < static_cast<size_t> ((t + 0.5) * 100.0); ++i)
         {
             const double inNote = 0.01 * static_cast<double> (i) - t;
-            voice.result.f0[i] = static_cast<float> (sungtake::hzOf (sung.midi + 0.3 * std::sin (2.0 * M_PI * 5.5 * inNote)));
+            voice.result.f0.write()[i] = static_cast<float> (sungtake::hzOf (sung.midi + 0.3 * std::sin (2.0 * M_PI * 5.5 * inNote)));
         }
 
         Note note;

@@ -24,11 +24,11 @@ struct TenMinutes
     TenMinutes()
     {
         result.duration = kTenMinutes * 0.01;
-        result.f0.resize (kTenMinutes);
+        result.f0.write().resize (kTenMinutes);
         for (int j = 0; j < kTenMinutes; ++j)
         {
             const double midi = 60.0 + (j / kNoteFrames) % 5 + 0.3 * std::sin (2.0 * std::numbers::pi * 5.5 * 0.01 * j);
-            result.f0[(size_t) j] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
+            result.f0.write()[(size_t) j] = (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0));
         }
         for (int i = 0; i < kTenMinutes / kNoteFrames; ++i)
         {

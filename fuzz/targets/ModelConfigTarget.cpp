@@ -38,7 +38,7 @@ struct FixedTake
                     frame = { 0.01 * f, s.hz, 0.9, 0.1 };
                     notes[(size_t) (3 * f + 2)] = 0.9f;
                 }
-            line.frames.push_back (frame);
+            line.frames.write().push_back (frame);
             if (f >= 283 && f < 297)
                 breath[(size_t) f] = 0.9f;
         }

@@ -17,11 +17,11 @@ namespace
 PitchLine flatLine (size_t frames, double rms = 0.1)
 {
     PitchLine line;
-    line.frames.resize (frames);
+    line.frames.write().resize (frames);
     for (size_t i = 0; i < frames; ++i)
     {
-        line.frames[i].time = static_cast<double> (i) * 0.01;
-        line.frames[i].rms = rms;
+        line.frames.write()[i].time = static_cast<double> (i) * 0.01;
+        line.frames.write()[i].rms = rms;
     }
     return line;
 }
@@ -30,8 +30,8 @@ void voice (PitchLine& line, size_t from, size_t to, double confidence)
 {
     for (size_t i = from; i < to; ++i)
     {
-        line.frames[i].f0 = 220.0;
-        line.frames[i].confidence = confidence;
+        line.frames.write()[i].f0 = 220.0;
+        line.frames.write()[i].confidence = confidence;
     }
 }
 
@@ -76,7 +76,7 @@ TEST (MeasureTakeSound, QuietFramesAndUnusableInputDoNotCount)
     auto line = flatLine (100);
     voice (line, 0, 60, 0.95);
     for (size_t i = 60; i < 100; ++i)
-        line.frames[i].rms = 0.001; // 40 dB down: not loud
+        line.frames.write()[i].rms = 0.001; // 40 dB down: not loud
     const auto sound = measureTakeSound (line, melOf (line));
     EXPECT_EQ (sound.unvoicedShare, 0.0);
     EXPECT_TRUE (sound.clean);
@@ -90,7 +90,7 @@ TEST (MeasureTakeSound, QuietFramesAndUnusableInputDoNotCount)
 TEST (BreathInput, SharedFeaturesAndTheRelativeLevel)
 {
     auto line = flatLine (20);
-    line.frames[5].rms = 0.01; // 20 dB under the rest
+    line.frames.write()[5].rms = 0.01; // 20 dB under the rest
     const std::vector<float> onsets (20, 0.0f);
     const auto rows = breathInput (line, onsets, melOf (line));
     ASSERT_EQ (rows.size(), 20u * 135);
@@ -218,7 +218,7 @@ TEST (DecodeBreaths, TheQuietRunTestNeedsUnderDb)
     // The breath frames sit 55 dB under the take's loud level.
     auto line = flatLine (100, 0.5);
     for (size_t i = 40; i < 50; ++i)
-        line.frames[i].rms = 0.5 * std::pow (10.0, -55.0 / 20.0);
+        line.frames.write()[i].rms = 0.5 * std::pow (10.0, -55.0 / 20.0);
     std::vector<float> p (100, 0.0f);
     for (size_t i = 40; i < 50; ++i)
         p[i] = 0.9f;

@@ -81,11 +81,11 @@ struct EnvGuard
 PitchLine lineOfLevels (size_t frames, double loudFrom, double loudTo)
 {
     PitchLine line;
-    line.frames.resize (frames);
+    line.frames.write().resize (frames);
     for (size_t i = 0; i < frames; ++i)
     {
-        line.frames[i].time = static_cast<double> (i) * 0.01;
-        line.frames[i].rms = (double (i) >= loudFrom && double (i) <= loudTo) ? 0.2 : 0.0;
+        line.frames.write()[i].time = static_cast<double> (i) * 0.01;
+        line.frames.write()[i].rms = (double (i) >= loudFrom && double (i) <= loudTo) ? 0.2 : 0.0;
     }
     return line;
 }
@@ -264,8 +264,8 @@ TEST (CtxModel, RangeKeepsTheLoudPartWithMargins)
 
     // Frames between -45 dB of the loudest and it count as loud.
     auto line = lineOfLevels (2000, 500, 899);
-    line.frames[300].rms = 0.2 * std::pow (10.0, -2.2);
-    line.frames[1500].rms = 0.2 * std::pow (10.0, -2.3);
+    line.frames.write()[300].rms = 0.2 * std::pow (10.0, -2.2);
+    line.frames.write()[1500].rms = 0.2 * std::pow (10.0, -2.3);
     EXPECT_EQ (ctxRange (line), (std::pair<size_t, size_t> { 200, 1000 }));
 }
 

@@ -32,7 +32,7 @@ PitchLine lineOf (const std::vector<Stretch>& stretches)
             f.f0 = s.midi > 0.0 ? hzOf (s.midi) : 0.0;
             f.confidence = s.midi > 0.0 ? 0.9 : 0.0;
             f.rms = s.rms;
-            line.frames.push_back (f);
+            line.frames.write().push_back (f);
         }
     }
     return line;
@@ -204,7 +204,7 @@ TEST (HeuristicSegmentation, GlidesMergeIntoTheNoteBefore)
     // 60 until frame 30, a glide over frames 30..34, 62 from frame 35.
     auto line = lineOf ({ { 30, 60.0 }, { 5, 60.0 }, { 30, 62.0 } });
     for (int i = 0; i < 5; ++i)
-        line.frames[size_t (30 + i)].f0 = hzOf (60.0 + 0.5 * i);
+        line.frames.write()[size_t (30 + i)].f0 = hzOf (60.0 + 0.5 * i);
 
     const auto first = noteAt (0.095, 0.2);
     const auto glide = noteAt (0.295, 0.05);
@@ -228,6 +228,6 @@ TEST (HeuristicSegmentation, GlidesMergeIntoTheNoteBefore)
 
     // Fewer than three pitched frames: it stays.
     for (int i = 0; i < 3; ++i)
-        line.frames[size_t (30 + i)].confidence = 0.5;
+        line.frames.write()[size_t (30 + i)].confidence = 0.5;
     EXPECT_EQ (mergeGlides ({ first, glide, last }, line, {}).size(), 3u);
 }

@@ -39,7 +39,7 @@ PitchLine lineOf (const std::vector<double>& midi)
         f.time = 0.01 * static_cast<double> (i);
         f.f0 = std::abs (midi[i]) > 0.0 ? hzOf (std::abs (midi[i])) : 0.0;
         f.confidence = midi[i] > 0.0 ? 0.9 : (midi[i] < 0.0 ? 0.44 : 0.0);
-        line.frames.push_back (f);
+        line.frames.write().push_back (f);
     }
     return line;
 }
@@ -143,7 +143,7 @@ TEST (KeyAndSegments, SegmentPairsAreRounded)
         f.time = 0.0104 + 0.01 * i;
         f.f0 = hzOf (60.126);
         f.confidence = 0.45;
-        line.frames.push_back (f);
+        line.frames.write().push_back (f);
     }
 
     const auto segments = voicedSegments (line, 0.45);

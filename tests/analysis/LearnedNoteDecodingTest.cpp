@@ -21,9 +21,9 @@ struct Take
 {
     explicit Take (int frames) : probabilities (3 * static_cast<size_t> (frames), 0.0f)
     {
-        line.frames.resize (static_cast<size_t> (frames));
+        line.frames.write().resize (static_cast<size_t> (frames));
         for (int i = 0; i < frames; ++i)
-            line.frames[static_cast<size_t> (i)].time = i * 0.01;
+            line.frames.write()[static_cast<size_t> (i)].time = i * 0.01;
     }
 
     void onset (int frame, float p) { probabilities[3 * static_cast<size_t> (frame)] = p; }
@@ -35,7 +35,7 @@ struct Take
         for (int i = from; i < to; ++i)
         {
             probabilities[3 * static_cast<size_t> (i) + 2] = inside;
-            auto& f = line.frames[static_cast<size_t> (i)];
+            auto& f = line.frames.write()[static_cast<size_t> (i)];
             f.f0 = hzOf (midi);
             f.confidence = confidence;
             f.rms = rms;

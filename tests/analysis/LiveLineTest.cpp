@@ -21,7 +21,7 @@ PitchLine lineOf (std::initializer_list<std::pair<double, double>> frames)
 {
     PitchLine line;
     for (const auto& [f0, confidence] : frames)
-        line.frames.push_back ({ 0.01 * (double) line.frames.size(), f0, confidence, 0.1 });
+        line.frames.write().push_back ({ 0.01 * (double) line.frames.size(), f0, confidence, 0.1 });
     return line;
 }
 

@@ -17,11 +17,11 @@ struct Fixture
     explicit Fixture (size_t frames)
         : posterior (frames * kBins, 0.0f)
     {
-        line.frames.resize (frames);
+        line.frames.write().resize (frames);
         for (size_t i = 0; i < frames; ++i)
         {
-            line.frames[i].time = static_cast<double> (i) * 0.01;
-            line.frames[i].rms = 0.1;
+            line.frames.write()[i].time = static_cast<double> (i) * 0.01;
+            line.frames.write()[i].rms = 0.1;
         }
     }
 
@@ -61,7 +61,7 @@ TEST (PitchLineDecoding, RefusesAPosteriorOfTheWrongSize)
     Fixture f (3);
     f.set (1, 100, 0.9f);
     f.posterior.push_back (0.0f);
-    f.line.frames[1].f0 = 123.0;
+    f.line.frames.write()[1].f0 = 123.0;
     const PitchLine before = f.line;
 
     try
@@ -106,8 +106,8 @@ TEST (PitchLineDecoding, SingleFrameCases)
     for (const auto& c : cases)
     {
         Fixture f (1);
-        f.line.frames[0].rms = c.rms;
-        f.line.frames[0].f0 = -1.0; // marks "not written"
+        f.line.frames.write()[0].rms = c.rms;
+        f.line.frames.write()[0].f0 = -1.0; // marks "not written"
         for (auto [bin, p] : c.peaks)
             f.set (0, bin, p);
 
@@ -126,7 +126,7 @@ TEST (PitchLineDecoding, RunsAreDecodedIndependently)
     Fixture f (5);
     for (size_t t = 0; t < 3; ++t)
         f.set (t, 100, 0.9f);
-    f.line.frames[3].rms = 0.0;
+    f.line.frames.write()[3].rms = 0.0;
     f.set (3, 100, 0.9f);
     f.set (4, 104, 0.5f);
     f.set (4, 300, 0.55f);

@@ -18,15 +18,15 @@ double hzOf (double midi)
 PitchLine silentLine (size_t frames)
 {
     PitchLine line;
-    line.frames.resize (frames);
+    line.frames.write().resize (frames);
     for (size_t i = 0; i < frames; ++i)
-        line.frames[i].time = static_cast<double> (i) * 0.01;
+        line.frames.write()[i].time = static_cast<double> (i) * 0.01;
     return line;
 }
 
 void voice (PitchLine& line, size_t frame, double midi, double confidence, double rms)
 {
-    auto& f = line.frames[frame];
+    auto& f = line.frames.write()[frame];
     f.f0 = midi > 0.0 ? hzOf (midi) : 0.0;
     f.confidence = confidence;
     f.rms = rms;
@@ -179,7 +179,7 @@ TEST (SegmenterInput, HeuristicNotesMarkTheirFrames)
 
     // No voiced frame: no pitch features and no heuristic notes.
     auto quiet = silentLine (20);
-    for (auto& f : quiet.frames)
+    for (auto& f : quiet.frames.write())
         f.rms = 0.05;
     const auto rows = segmenterInput (quiet, std::vector<float> (20, 0.5f), std::vector<float> (128 * 20, 0.0f));
     for (size_t t = 0; t < 20; ++t)
@@ -192,10 +192,10 @@ TEST (SegmenterInput, LevelRelativeToTheLoudPart)
     EXPECT_TRUE (levelFeature (PitchLine {}).empty());
 
     auto line = silentLine (21);
-    for (auto& f : line.frames)
+    for (auto& f : line.frames.write())
         f.rms = 0.1;
-    line.frames[3].rms = 0.001;
-    line.frames[7].rms = 0.0;
+    line.frames.write()[3].rms = 0.001;
+    line.frames.write()[7].rms = 0.0;
     const auto level = levelFeature (line);
     EXPECT_NEAR (level[0], 0.0, 1e-4);
     EXPECT_NEAR (level[3], -40.0, 1e-4);
@@ -204,7 +204,7 @@ TEST (SegmenterInput, LevelRelativeToTheLoudPart)
     // The 95th percentile interpolates: levels 0 .. -10 dB give -0.5 dB.
     auto ramp = silentLine (11);
     for (size_t k = 0; k < 11; ++k)
-        ramp.frames[k].rms = std::pow (10.0, -double (k) / 20.0);
+        ramp.frames.write()[k].rms = std::pow (10.0, -double (k) / 20.0);
     const auto rampLevel = levelFeature (ramp);
     EXPECT_NEAR (rampLevel[0], 0.0, 1e-4);
     EXPECT_NEAR (rampLevel[10], -9.5, 1e-4);

@@ -67,6 +67,47 @@ TEST (AnalysisResult, CopiesShareThePictureBuffersUntilReplaced)
     EXPECT_EQ (*original.spectrum, (std::vector<uint8_t> { 1, 2, 3 }));
 }
 
+TEST (AnalysisResult, CopiesShareThePerFrameBuffersAndAChangeTouchesOnlyItsOwn)
+{
+    AnalysisResult original;
+    original.f0 = std::vector<float> { 220.0f, 0.0f, 221.0f };
+    original.noteProbabilities = std::vector<float> { 0.1f, 0.2f, 0.7f };
+    original.intended = std::vector<int32_t> { 57, 0, 57 };
+    original.breathMask = std::vector<uint8_t> { 0, 1, 0 };
+    original.pitchLine.frames = std::vector<PitchFrame> { { 0.0, 220.0, 0.9, 0.1 }, { 0.01, 0.0, 0.0, 0.0 } };
+    original.voicedSegments = std::vector<std::vector<double>> { { 57.0, 57.1 } };
+    original.beats = std::vector<double> { 0.5, 1.0 };
+
+    auto copy = original;
+    EXPECT_TRUE (copy.f0.sharesWith (original.f0));
+    EXPECT_TRUE (copy.pitchLine.frames.sharesWith (original.pitchLine.frames));
+
+    // The copy's change makes its own buffer; the original and the other buffers stay.
+    copy.f0.write()[1] = 330.0f;
+    copy.pitchLine.frames.write()[1].f0 = 330.0;
+    copy.intended = std::vector<int32_t> { 60 };
+    EXPECT_EQ (original.f0.get(), (std::vector<float> { 220.0f, 0.0f, 221.0f }));
+    EXPECT_EQ (original.pitchLine.frames[1].f0, 0.0);
+    EXPECT_EQ (original.intended.get(), (std::vector<int32_t> { 57, 0, 57 }));
+    EXPECT_EQ (copy.f0[1], 330.0f);
+    EXPECT_EQ (copy.pitchLine.frames[1].f0, 330.0);
+    EXPECT_FALSE (copy.f0.sharesWith (original.f0));
+    for (const bool shared : { copy.noteProbabilities.sharesWith (original.noteProbabilities),
+                               copy.breathMask.sharesWith (original.breathMask),
+                               copy.voicedSegments.sharesWith (original.voicedSegments), copy.beats.sharesWith (original.beats) })
+        EXPECT_TRUE (shared);
+
+    // A buffer nobody else reads is changed where it is.
+    const auto* before = copy.f0.data();
+    copy.f0.write()[0] = 1.0f;
+    EXPECT_EQ (copy.f0.data(), before);
+
+    // A default holder reads as empty.
+    const AnalysisResult empty;
+    EXPECT_TRUE (empty.f0.empty());
+    EXPECT_EQ (empty.pitchLine.frames.size(), 0u);
+}
+
 TEST (AnalysisResult, HasSungTimesNeedsOneSungStartPerNote)
 {
     AnalysisResult result;

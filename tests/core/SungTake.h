@@ -49,7 +49,7 @@ inline SungTake sungTake (double rate, double seconds, double noteStart, double 
     for (int f = 0; f * 0.01 < seconds; ++f)
     {
         const double t = f * 0.01;
-        r.f0.push_back (t >= noteStart + 0.01 && t <= noteStart + noteDuration - 0.01 ? (float) hz : 0.0f);
+        r.f0.write().push_back (t >= noteStart + 0.01 && t <= noteStart + noteDuration - 0.01 ? (float) hz : 0.0f);
     }
     return take;
 }

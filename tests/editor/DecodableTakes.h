@@ -28,25 +28,25 @@ inline std::shared_ptr<AnalysisResult> take (const std::vector<Sung>& sung, doub
     r->name = "Take.wav";
     r->duration = seconds;
     const auto frames = (size_t) std::lround (seconds / 0.01);
-    r->noteProbabilities.assign (3 * frames, 0.0f);
-    r->pitchLine.frames.resize (frames);
+    r->noteProbabilities.write().assign (3 * frames, 0.0f);
+    r->pitchLine.frames.write().resize (frames);
     for (size_t i = 0; i < frames; ++i)
-        r->pitchLine.frames[i].time = (double) i * 0.01;
-    r->f0.assign (frames, 0.0f);
+        r->pitchLine.frames.write()[i].time = (double) i * 0.01;
+    r->f0.write().assign (frames, 0.0f);
     for (const auto& s : sung)
     {
         const auto from = (size_t) std::lround (s.start / 0.01), to = std::min (frames, (size_t) std::lround (s.end / 0.01));
         const double hz = 440.0 * std::pow (2.0, (s.midi - 69.0) / 12.0);
         if (from < to)
-            r->noteProbabilities[3 * from] = 0.9f;
+            r->noteProbabilities.write()[3 * from] = 0.9f;
         for (auto i = from; i < to; ++i)
         {
-            r->noteProbabilities[3 * i + 2] = 0.9f;
-            auto& f = r->pitchLine.frames[i];
+            r->noteProbabilities.write()[3 * i + 2] = 0.9f;
+            auto& f = r->pitchLine.frames.write()[i];
             f.f0 = hz;
             f.confidence = 0.9;
             f.rms = 0.1;
-            r->f0[i] = (float) hz;
+            r->f0.write()[i] = (float) hz;
         }
     }
     r->notes = std::move (notes);

@@ -11,15 +11,15 @@ TEST (NoteChecks, ShortUnpitchedAndJumpingNotesAreFlagged)
     // Voiced frames given by hand: 0.05 s unvoiced, 60 then 70, 60 then 66,
     // and a long steady note.
     auto r = sungTake ({ sungNote (0.0, 0.05, 60), sungNote (1.0, 0.4, 60), sungNote (2.0, 0.4, 60), sungNote (3.0, 0.5, 62) });
-    std::fill (r->f0.begin(), r->f0.begin() + 5, 0.0f);
+    std::fill (r->f0.write().begin(), r->f0.write().begin() + 5, 0.0f);
     const auto hz = [] (double midi) { return (float) (440.0 * std::pow (2.0, (midi - 69.0) / 12.0)); };
-    std::fill (r->f0.begin() + 120, r->f0.begin() + 140, hz (70.0));
-    std::fill (r->f0.begin() + 220, r->f0.begin() + 240, hz (66.0));
+    std::fill (r->f0.write().begin() + 120, r->f0.write().begin() + 140, hz (70.0));
+    std::fill (r->f0.write().begin() + 220, r->f0.write().begin() + 240, hz (66.0));
 
     EXPECT_EQ (checkReasonsOf (*r), (std::vector<juce::String> { "very short, little of it has a pitch", "its pitch jumps", "", "" }));
 
     // Half its frames voiced is too little; a take without notes has none.
-    std::fill (r->f0.begin() + 325, r->f0.begin() + 350, 0.0f);
+    std::fill (r->f0.write().begin() + 325, r->f0.write().begin() + 350, 0.0f);
     EXPECT_EQ (checkReasonsOf (*r)[3], "little of it has a pitch");
     EXPECT_TRUE (checkReasonsOf (*sungTake ({})).empty());
 }

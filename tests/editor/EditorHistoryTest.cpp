@@ -4,6 +4,8 @@
 
 #include "SungTakes.h"
 
+#include "core/NoteSet.h"
+
 namespace
 {
 /** Counts the processor's "state changed" notices to the host. */
@@ -364,4 +366,121 @@ TEST_F (EditorHistory, AnOperationHandledBeforeTheLastOnesNoticeWorksFromItsNote
         EXPECT_EQ (starts (*p.retuner->analysis()), (std::vector<double> { 0.0, 1.0, 2.0 })) << c.what;
         EXPECT_TRUE (p.retuner->currentEdits().empty()) << c.what;
     }
+}
+
+TEST_F (EditorHistory, UndoAndRedoGiveWhatWholeCopiesOfEachStepGave)
+{
+    auto& e = *editor;
+    auto& view = e.noteView;
+    const auto settle = [this] {
+        adoptPublished();
+        tick();
+    };
+    const auto edited = [&] (std::function<void (EditMap&)> change) {
+        auto edits = view.edits;
+        change (edits);
+        e.applyEdits (edits, true);
+    };
+
+    // What a history of whole copies holds: the notes, the edit map and the selection of each step.
+    struct Copy
+    {
+        std::vector<Note> notes;
+        std::vector<double> sungStarts;
+        EditMap edits;
+        std::vector<int> selection;
+    };
+    std::vector<Copy> copies;
+    const auto recordCopy = [&] {
+        const auto& r = *p.retuner->analysis();
+        copies.push_back ({ r.notes, r.sungStarts, p.retuner->currentEdits(), p.history.back().selection });
+    };
+    recordCopy();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Step steps[] = {
+        { "one note edit", [&] { edited ([] (EditMap& m) { m[1].cents = 30.0; }); } },
+        { "a selection edit",
+          [&] {
+              view.setSelection ({ 0, 2 });
+              e.applyEdits (e.editTargetNotes ([] (NoteEdit& edit, int) { edit.vibrato = 0.5; }), true);
+          } },
+        { "a pen line",
+          [&] {
+              edited ([] (EditMap& m) {
+                  m[2].penLine = { 64.5f, NAN, 64.25f };
+                  m[2].penFirstFrame = 210;
+              });
+          } },
+        { "a shift",
+          [&] {
+              view.setSelection ({ 1 });
+              view.onShiftSelected (0.1);
+          } },
+        { "a split", [&] { view.onSplitNote (0, 0.5); } },
+        { "a join",
+          [&] {
+              view.setSelection ({ 0, 1 });
+              view.onJoinSelected();
+          } },
+        { "an edit taken off", [&] { edited ([] (EditMap& m) { m.erase (m.begin()); }); } },
+        { "a removal",
+          [&] {
+              view.setSelection ({ 0 });
+              view.onRemoveSelected();
+          } },
+        { "an added note", [&] { view.onAddNote (3.2, 3.8, 65.0); } },
+        { "a redecode",
+          [&] {
+              const auto from = p.retuner->analysis();
+              auto decoded = std::make_shared<AnalysisResult> (*from);
+              decoded->notes = { sungNote (0.0, 1.5, 60), sungNote (2.0, 1.0, 64) };
+              decoded->sungStarts.clear();
+              decoded->sungEnds.clear();
+              decoded->sensitivity = 0.8;
+              e.installRedecoded (p.instanceId, from, decoded);
+          } },
+        { "every note moved", [&] { e.applyEdits (e.editTargetNotes ([] (NoteEdit& edit, int) { edit.cents += 100.0; }), true); } },
+    };
+    for (const auto& step : steps)
+    {
+        const auto before = p.history.size();
+        step.make();
+        settle();
+        ASSERT_EQ (p.history.size(), before + 1) << step.what << " is one step";
+        recordCopy();
+    }
+
+    const auto matches = [&] (const char* when) {
+        const auto i = (size_t) p.historyIndex;
+        const auto& copy = copies[i];
+        const auto& r = *p.retuner->analysis();
+        EXPECT_TRUE (sameNotes (r.notes, copy.notes)) << when << " " << i;
+        EXPECT_EQ (r.sungStarts, copy.sungStarts) << when << " " << i;
+        EXPECT_EQ (p.retuner->currentEdits(), copy.edits) << when << " " << i;
+        EXPECT_EQ (view.edits, copy.edits) << when << " " << i;
+        const auto shown = p.history[i];
+        EXPECT_EQ (shown.edits, copy.edits) << when << " " << i;
+        EXPECT_EQ (shown.selection, copy.selection) << when << " " << i;
+    };
+    while (e.canStepHistory (-1))
+    {
+        e.stepHistory (-1);
+        settle();
+        matches ("undone to");
+    }
+    EXPECT_EQ (p.historyIndex, 0u);
+    while (e.canStepHistory (1))
+    {
+        e.stepHistory (1);
+        settle();
+        matches ("redone to");
+    }
+    EXPECT_EQ ((size_t) p.historyIndex, copies.size() - 1);
+    for (size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ (p.history[i].edits, copies[i].edits) << "step " << i << " read at random";
 }

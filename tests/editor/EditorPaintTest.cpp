@@ -116,8 +116,8 @@ TEST_F (EditorPaint, TheStatusLinesReadoutsAndTempo)
     r->duration = 120.0;
     r->notes.push_back ({ 60.0, 0.3004, 60, 101, 60.25, 1 });
     r->f0Hop = 0.01;
-    r->f0.assign (12000, 0.0f);
-    r->f0[7000] = (float) (440.0 * std::pow (2.0, (57.3 - 69.0) / 12.0)); // A3 + 30 c at 70 s
+    r->f0.write().assign (12000, 0.0f);
+    r->f0.write()[7000] = (float) (440.0 * std::pow (2.0, (57.3 - 69.0) / 12.0)); // A3 + 30 c at 70 s
     publish (plugin, r);
 
     plugin.tempoMode = 2; // a fixed grid of 120 bpm, 4 beats a bar

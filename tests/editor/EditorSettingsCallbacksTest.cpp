@@ -18,7 +18,7 @@ std::shared_ptr<AnalysisResult> takeWithTempo (double bpm, int beats, double sec
     if (bpm > 0.0)
         r->tempo = { bpm, 4, 4, 0.5, true };
     for (int b = 0; b < beats; ++b)
-        r->beats.push_back (0.5 + b * 60.0 / std::max (bpm, 1.0));
+        r->beats.write().push_back (0.5 + b * 60.0 / std::max (bpm, 1.0));
     return r;
 }
 
@@ -178,7 +178,7 @@ std::shared_ptr<AnalysisResult> measurableTake()
 {
     auto r = takeWithTempo (0.0, 0, 6.0);
     r->clean = true;
-    r->f0.assign (600, 200.0f);
+    r->f0.write().assign (600, 200.0f);
     r->harmonics = std::make_shared<std::vector<uint8_t>> (600 * 32, (uint8_t) 180);
     for (size_t f = 0; f < 600; ++f)
         for (size_t h = 0; h < 32; ++h)
@@ -292,7 +292,7 @@ TEST_F (EditorVoiceLanes, ATakeReplacedWhileItIsMeasuredNeverReplacesTheNewOne)
     lanes.result = first;
     editor->measureLanes();
     auto second = measurableTake();
-    second->f0.assign (100, 300.0f); // 100 frames only
+    second->f0.write().assign (100, 300.0f); // 100 frames only
     second->harmonics = std::make_shared<std::vector<uint8_t>> (100 * 32, (uint8_t) 200);
     lanes.result = second;
     editor->measureLanes();

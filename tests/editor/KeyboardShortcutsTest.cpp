@@ -188,7 +188,8 @@ TEST (KeyboardShortcuts, UndoAndRedoGoToTheDawWhenTheTrackHasNoStep)
             if (withSteps)
             {
                 // Placeholder steps, so a drag stays under way: the step is refused, the key still used.
-                w.p.history.resize (3);
+                for (int i = 0; i < 3; ++i)
+                    w.p.history.push_back ({});
                 w.p.historyIndex = 1;
                 e.noteView.dragMode = 1;
             }

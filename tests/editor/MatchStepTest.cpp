@@ -138,7 +138,7 @@ TEST_F (MatchStep, PitchFollowsTheLeadAtTheNotesIntervalAndRestoresBelowTheThres
     auto shortNote = std::make_shared<AnalysisResult> (*own);
     const auto& n5 = shortNote->notes[5];
     for (auto k = (size_t) std::ceil (n5.start / 0.01) + 4; k < (size_t) ((n5.start + n5.duration) / 0.01); ++k)
-        shortNote->f0[k] = 0.0f;
+        shortNote->f0.write()[k] = 0.0f;
     publish (track, shortNote);
     EditMap pen;
     pen[2].penLine.assign (10, 50.0f);

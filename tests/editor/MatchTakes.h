@@ -48,7 +48,7 @@ inline std::shared_ptr<AnalysisResult> take (double seconds, double delay, doubl
     r->spectrum = spectrum;
 
     r->f0Hop = 0.01;
-    r->f0.assign ((size_t) (seconds / 0.01), 0.0f);
+    r->f0.write().assign ((size_t) (seconds / 0.01), 0.0f);
     const double midi = 12.0 * std::log2 (hz / 440.0) + 69.0;
     for (double start = 0.2; start + spacing < seconds - 0.5; start += spacing)
     {
@@ -62,7 +62,7 @@ inline std::shared_ptr<AnalysisResult> take (double seconds, double delay, doubl
         r->sungStarts.push_back (n.start);
         r->sungEnds.push_back (n.start + n.duration);
         for (auto k = (size_t) std::ceil (n.start / 0.01); k < (size_t) ((n.start + n.duration) / 0.01) && k < r->f0.size(); ++k)
-            r->f0[k] = (float) hz;
+            r->f0.write()[k] = (float) hz;
     }
     return r;
 }

@@ -197,7 +197,10 @@ TEST (OpenFiles, WhatReplacingTheTakeWouldLose)
     forgiveXErrors();
     const std::function<void (VelmoraVocalProcessor&)> works[] = {
         [] (VelmoraVocalProcessor& p) { giveVoices (p); },
-        [] (VelmoraVocalProcessor& p) { p.history.resize (2); },
+        [] (VelmoraVocalProcessor& p) {
+            while (p.history.size() < 2)
+                p.history.push_back ({});
+        },
         [] (VelmoraVocalProcessor& p) { keepNewerState (p, true); },
         [] (VelmoraVocalProcessor& p) { p.archiveIsNewer = true; },
         [] (VelmoraVocalProcessor& p) {
@@ -218,7 +221,8 @@ TEST (OpenFiles, WhatReplacingTheTakeWouldLose)
         VelmoraVocalEditor e (p);
         e.stopTimer();
         EXPECT_FALSE (e.trackHasWork());
-        p.history.resize (1); // one step is no work
+        p.history.clear();
+        p.history.push_back ({}); // one step is no work
         EXPECT_FALSE (e.trackHasWork());
         works[i] (p);
         EXPECT_TRUE (e.trackHasWork()) << i;

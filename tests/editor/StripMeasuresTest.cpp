@@ -24,7 +24,7 @@ std::shared_ptr<AnalysisResult> take (int frames, float f0, double t0 = 0.0, uin
     r->id = nextAnalysisId();
     r->f0Start = t0;
     r->f0Hop = 0.01;
-    r->f0.assign ((size_t) frames, f0);
+    r->f0.write().assign ((size_t) frames, f0);
     r->duration = t0 + frames * 0.01;
     const auto columns = (size_t) std::ceil (r->duration / 0.005) + 1;
     r->spectrum = std::make_shared<std::vector<uint8_t>> (columns * bands, background);
@@ -167,9 +167,9 @@ TEST_F (StripMeasures, ToneAndRingMatchTheirFormulasFromTheLaneOffsetOn)
         harmonicsOf (*r, 1)[h] = (uint8_t) (240 - 15 * h);
     for (const int h : { 0, 1, 2 })
         harmonicsOf (*r, 2)[h] = 200;
-    r->f0[3] = 6000.0f;
+    r->f0.write()[3] = 6000.0f;
     std::fill (harmonicsOf (*r, 3), harmonicsOf (*r, 3) + 32, (uint8_t) 200);
-    r->f0[4] = 0.0f;
+    r->f0.write()[4] = 0.0f;
     std::fill (harmonicsOf (*r, 5), harmonicsOf (*r, 5) + 32, (uint8_t) 150);
 
     // Log-mel columns 2i + 50 hold the ring bands' energy of frame i.

@@ -31,10 +31,10 @@ inline std::shared_ptr<AnalysisResult> sungTake (std::vector<Note> notes, double
     for (const auto& n : notes)
         seconds = std::max (seconds, n.start + n.duration);
     r->duration = seconds;
-    r->f0.assign ((size_t) std::ceil (seconds / 0.01) + 1, 0.0f);
+    r->f0.write().assign ((size_t) std::ceil (seconds / 0.01) + 1, 0.0f);
     for (const auto& n : notes)
         for (auto i = (size_t) std::lround (n.start / 0.01); i < (size_t) std::lround ((n.start + n.duration) / 0.01) && i < r->f0.size(); ++i)
-            r->f0[i] = (float) (440.0 * std::pow (2.0, (n.pitch - 69.0) / 12.0));
+            r->f0.write()[i] = (float) (440.0 * std::pow (2.0, (n.pitch - 69.0) / 12.0));
     r->notes = std::move (notes);
     return r;
 }

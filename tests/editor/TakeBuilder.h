@@ -77,15 +77,15 @@ public:
 
         const double lineEnd = lineSeconds >= 0.0 ? std::min (lineSeconds, r->duration) : r->duration;
         const auto frames = (size_t) std::max (0L, std::lround (lineEnd / 0.01));
-        r->f0.assign (frames, 0.0f);
-        r->pitchLine.frames.resize (frames);
+        r->f0.write().assign (frames, 0.0f);
+        r->pitchLine.frames.write().resize (frames);
         for (size_t i = 0; i < frames; ++i)
-            r->pitchLine.frames[i].time = (double) i * 0.01;
+            r->pitchLine.frames.write()[i].time = (double) i * 0.01;
         for (const auto& n : notes)
             for (auto i = (size_t) std::lround (n.start / 0.01); i < (size_t) std::lround ((n.start + n.duration) / 0.01) && i < frames; ++i)
             {
-                r->f0[i] = (float) hzOfPitch (n.pitch);
-                r->pitchLine.frames[i] = { (double) i * 0.01, hzOfPitch (n.pitch), 0.9, 0.1 };
+                r->f0.write()[i] = (float) hzOfPitch (n.pitch);
+                r->pitchLine.frames.write()[i] = { (double) i * 0.01, hzOfPitch (n.pitch), 0.9, 0.1 };
             }
         r->voicedSegments = voicedSegments (r->pitchLine, 0.5);
         return r;

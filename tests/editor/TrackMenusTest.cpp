@@ -209,7 +209,7 @@ TEST (ScaleWithEveryKeyOut, LeavesTheNotesAsSungInTheViewAndTheRender)
     auto take = sungTake ({ sungNote (0.0, 0.5, 60) });
     take->notes[0].pitch = 60.3;
     std::vector<double> sungHz;
-    for (auto& f : take->f0)
+    for (auto& f : take->f0.write())
         sungHz.push_back (f > 0.0f ? 440.0 * std::pow (2.0, (60.3 - 69.0) / 12.0) : 0.0);
     for (const bool hard : { false, true })
     {

@@ -41,7 +41,7 @@ std::shared_ptr<AnalysisResult> resultWith (double start, double duration, const
     r->startTime = start;
     r->duration = duration;
     for (const auto& [f0, rms] : frames)
-        r->pitchLine.frames.push_back ({ 0.0, (double) f0, 0.9, (double) rms });
+        r->pitchLine.frames.write().push_back ({ 0.0, (double) f0, 0.9, (double) rms });
     return r;
 }
 

@@ -186,7 +186,7 @@ TEST (NoteViewPaint, AnEmptyRollShowsItsTextsUnlessALiveLineIsDrawn)
     LiveLine live;
     PitchLine line; // 440 Hz over the first second: y 200 from x 56 to 136
     for (int i = 0; i < 100; ++i)
-        line.frames.push_back ({ 0.01 * i, 440.0, 0.9, 0.1 });
+        line.frames.write().push_back ({ 0.01 * i, 440.0, 0.9, 0.1 });
     live.deliver (line, 0.0, 0.0, 1.0);
 
     NoteView view;
@@ -327,7 +327,7 @@ TEST (NoteViewPaint, ALiveLinePastItsLastFrameStopsThere)
     LiveLine live;
     PitchLine line;
     for (int i = 0; i < 20; ++i)
-        line.frames.push_back ({ 0.01 * i, 220.0, 0.9, 0.1 });
+        line.frames.write().push_back ({ 0.01 * i, 220.0, 0.9, 0.1 });
     live.deliver (line, 10799.9, 0.0, 20000.0); // the table's last ten frames and ten past it
     NoteView view;
     sized (view);

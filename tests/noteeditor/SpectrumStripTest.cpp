@@ -31,7 +31,7 @@ std::shared_ptr<AnalysisResult> combTake (double seconds, int level, int band, b
     r->duration = seconds;
     r->name = "Comb.wav";
     const auto frames = (size_t) std::lround (seconds / 0.01);
-    r->f0.assign (frames, 220.0f);
+    r->f0.write().assign (frames, 220.0f);
     r->f0Hop = 0.01;
     if (withHarmonics)
         r->harmonics = std::make_shared<std::vector<uint8_t>> (frames * 32, (uint8_t) level);

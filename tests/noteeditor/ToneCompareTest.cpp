@@ -52,7 +52,7 @@ struct ToneCompareTest : ::testing::Test
         take->duration = 8.0;
         take->name = "Verse.wav";
         take->notes = { { 0.5, 1.0, 60, 100, 60.0, 1 }, { 2.0, 1.0, 62, 100, 62.0, 1 }, { 4.0, 0.1, 64, 100, 64.0, 1 } };
-        take->f0.assign (800, 220.0f);
+        take->f0.write().assign (800, 220.0f);
         take->harmonics = std::make_shared<std::vector<uint8_t>> (800 * 32, (uint8_t) 200);
         strip.analysis = take;
         lanes.result = take;

@@ -54,7 +54,7 @@ AnalysisResult takeOfCents (const std::vector<double>& cents, double t0 = 0.0)
     r.f0Start = t0;
     r.f0Hop = 0.01;
     for (const double c : cents)
-        r.f0.push_back (std::isnan (c) ? 0.0f : (float) (440.0 * std::pow (2.0, c / 1200.0)));
+        r.f0.write().push_back (std::isnan (c) ? 0.0f : (float) (440.0 * std::pow (2.0, c / 1200.0)));
     r.duration = t0 + (double) cents.size() * 0.01;
     return r;
 }

@@ -233,12 +233,12 @@ TEST_F (MidiExport, BendsFollowThePitchAndSkipSmallSteps)
     p.midiBend = true;
     auto r = take ({ note (0.1, 0.1, 60) }); // frames 10 ... 19, ticks 192 ... 384
     const auto hzAt = [] (double semitonesAboveKey) { return (float) (440.0 * std::pow (2.0, (semitonesAboveKey - 9.0) / 12.0)); };
-    r->f0.assign (30, hzAt (0.0));
-    r->f0[12] = r->f0[13] = hzAt (1.0001); // a semitone up (and a hair, past the float pitch's error): 12288
-    r->f0[14] = r->f0[15] = hzAt (3.0);  // at most two semitones up: 16383
-    r->f0[16] = r->f0[17] = hzAt (-3.0); // and down: 1
-    r->f0[18] = hzAt ((82 - 8192) / 4095.5); // 82: 81 away from the last sent, nothing
-    r->f0[19] = hzAt ((83 - 8192) / 4095.5); // 83: sent
+    r->f0.write().assign (30, hzAt (0.0));
+    r->f0.write()[12] = r->f0.write()[13] = hzAt (1.0001); // a semitone up (and a hair, past the float pitch's error): 12288
+    r->f0.write()[14] = r->f0.write()[15] = hzAt (3.0);  // at most two semitones up: 16383
+    r->f0.write()[16] = r->f0.write()[17] = hzAt (-3.0); // and down: 1
+    r->f0.write()[18] = hzAt ((82 - 8192) / 4095.5); // 82: 81 away from the last sent, nothing
+    r->f0.write()[19] = hzAt ((83 - 8192) / 4095.5); // 83: sent
     publish (r);
 
     const Bytes rpn { 0x00, 0xB0, 0x65, 0x00, 0x00, 0x64, 0x00, 0x00, 0x06, 0x02, 0x00, 0x26, 0x00, 0x00, 0x65, 0x7F, 0x00, 0x64, 0x7F };
@@ -254,7 +254,7 @@ TEST_F (MidiExport, BendsFollowTheEditedPitchWhereEditsChangeIt)
     // which the edited pitch holds: no bends but the centres.
     p.midiBend = true;
     auto r = take ({ note (0.1, 0.1, 60) });
-    r->f0.assign (30, 261.6256f);
+    r->f0.write().assign (30, 261.6256f);
     publish (r);
     NoteEdit up;
     up.cents = 100.0;

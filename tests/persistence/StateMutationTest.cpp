@@ -202,18 +202,18 @@ juce::MemoryBlock takeBlob (int notes, double seconds)
         r->notes.push_back (n);
         r->sungStarts.push_back (n.start);
         r->sungEnds.push_back (n.start + 0.0078125);
-        r->intended.push_back (n.midiNote);
+        r->intended.write().push_back (n.midiNote);
     }
     r->voicedSegments = { { 0.0, 2.5 }, { 3.0, 5.75 } };
-    r->f0.assign (frames, 220.0f);
+    r->f0.write().assign (frames, 220.0f);
     r->peaksSampleRate = rate;
     r->beats = { 0.25, 0.85, 1.45, 2.05, 2.65 };
-    r->noteProbabilities.assign (frames, 0.5f);
+    r->noteProbabilities.write().assign (frames, 0.5f);
     r->pitchLine.hop = 0.01;
     for (size_t i = 0; i < frames; ++i)
-        r->pitchLine.frames.push_back ({ 0.005 + 0.01 * i, i % 3 == 0 ? 0.0 : 220.0, 0.75, 0.125 });
-    r->breathMask.assign (frames, 0);
-    std::fill (r->breathMask.begin() + (std::ptrdiff_t) (frames / 6), r->breathMask.begin() + (std::ptrdiff_t) (frames / 4), (uint8_t) 1);
+        r->pitchLine.frames.write().push_back ({ 0.005 + 0.01 * i, i % 3 == 0 ? 0.0 : 220.0, 0.75, 0.125 });
+    r->breathMask.write().assign (frames, 0);
+    std::fill (r->breathMask.write().begin() + (std::ptrdiff_t) (frames / 6), r->breathMask.write().begin() + (std::ptrdiff_t) (frames / 4), (uint8_t) 1);
     r->edited = true;
 
     StateSnapshot s;

@@ -26,9 +26,9 @@ std::shared_ptr<AnalysisResult> leadTake (std::vector<Note> notes, double durati
 void voiceOver (AnalysisResult& r, double from, double to)
 {
     r.f0Hop = 0.01;
-    r.f0.resize ((size_t) (r.duration / 0.01) + 1, 0.0f);
+    r.f0.write().resize ((size_t) (r.duration / 0.01) + 1, 0.0f);
     for (auto i = (size_t) std::lround (from / 0.01); i < (size_t) std::lround (to / 0.01); ++i)
-        r.f0[i] = 220.0f;
+        r.f0.write()[i] = 220.0f;
 }
 
 /** A render as a harmony renderer's thread would publish it. */
@@ -309,8 +309,9 @@ TEST (HarmonySpans, AConsonantBeforeANoteAddsAtMostEightyMillisecondsAndABreathN
     auto breathing = leadTake ({ noteAt (1.0, 0.3, 60.0), noteAt (2.0, 0.4, 62.0) });
     voiceOver (*breathing, 1.0, 1.3);
     voiceOver (*breathing, 2.0, 2.4);
-    breathing->breathMask.assign (401, 0);
-    std::fill (breathing->breathMask.begin() + 188, breathing->breathMask.begin() + 200, (uint8_t) 1);
+    auto& mask = breathing->breathMask.write();
+    mask.assign (401, 0);
+    std::fill (mask.begin() + 188, mask.begin() + 200, (uint8_t) 1);
     spans = spansFor (breathing, second);
     ASSERT_EQ (spans.size(), 1u);
     EXPECT_EQ (spans[0].start, at (2.0));

@@ -24,7 +24,7 @@ std::shared_ptr<AnalysisResult> storedResult (double duration)
     n.duration = 0.5;
     n.pitch = 60.0;
     r->notes.push_back (n);
-    r->f0.assign ((size_t) (duration * 100), 220.0f);
+    r->f0.write().assign ((size_t) (duration * 100), 220.0f);
     return r;
 }
 

@@ -22,9 +22,9 @@ void voiceFrames (AnalysisResult& r, int firstFrame, int endFrame)
 {
     r.f0Start = 0.0;
     r.f0Hop = 0.01;
-    r.f0.assign ((size_t) (r.duration / 0.01) + 1, 0.0f);
+    r.f0.write().assign ((size_t) (r.duration / 0.01) + 1, 0.0f);
     for (int i = firstFrame; i < endFrame; ++i)
-        r.f0[(size_t) i] = 220.0f;
+        r.f0.write()[(size_t) i] = 220.0f;
 }
 } // namespace
 

@@ -251,9 +251,9 @@ TEST (JobPreparation, BreathFlagsAndNoisePhonesRemakeTheNoiseClasses)
 
     // The analysis' breath flags replace the measured breaths.
     auto flagged = std::make_shared<AnalysisResult> (*take.analysis);
-    flagged->breathMask.assign (601, 0);
+    flagged->breathMask.write().assign (601, 0);
     for (size_t j = 520; j < 540; ++j)
-        flagged->breathMask[j] = 1;
+        flagged->breathMask.write()[j] = 1;
     prepared (caches, { flagged, take.audio, nullptr, rate, nullptr });
     EXPECT_EQ (caches.computed.noiseClassifications.load(), 2u);
     ASSERT_EQ (caches.outputNoise.size(), 601u);

@@ -129,7 +129,7 @@ TEST (NotePlan, LevelEvenPullsTowardThePhraseOrTheNotesWithinSixSeconds)
     auto r = resultWithNotes ({ { 0.0, 0.1 }, { 0.2, 0.1 }, { 0.4, 0.1 }, { 0.6, 0.1 },
                                 { 1.5, 0.1 }, { 1.7, 0.1 }, { 1.9, 0.1 }, { 7.5, 0.1 } });
     const double noteLevels[] = { -10, -20, -30, -40, -25, -35, -45, 0 };
-    r.f0.assign (800, 220.0f);
+    r.f0.write().assign (800, 220.0f);
     std::vector<double> levels (800, -120.0);
     for (size_t i = 0; i < r.notes.size(); ++i)
     {
@@ -162,7 +162,7 @@ TEST (NotePlan, LevelEvenPullsTowardThePhraseOrTheNotesWithinSixSeconds)
     // Without levels the edit's level stands alone; unvoiced notes are not measured.
     for (const auto& p : notesAsEdited (r, edits, nullptr))
         EXPECT_EQ (p.levelDb, 1.0);
-    r.f0.assign (800, 0.0f);
+    r.f0.write().assign (800, 0.0f);
     for (const auto& p : notesAsEdited (r, edits, &levels))
         EXPECT_EQ (p.levelDb, 1.0);
 }

@@ -64,10 +64,10 @@ TEST (PitchFrames, FramesComeFromThePitchLineAndFromTheNearestSungFrameWhenMoved
     auto r = resultWithNotes ({ { 0.5, 0.3 } }, 2.0);
     r.f0Hop = 0.01;
     r.f0Start = 0.02; // the line starts two frames in
-    r.f0.assign (200, 0.0f);
+    r.f0.write().assign (200, 0.0f);
     for (int i = 40; i < 90; ++i)
-        r.f0[(size_t) i] = (float) (200 + i); // voiced 0.42 s - 0.92 s, a rising line
-    r.f0[60] = 0.0f;                          // one unvoiced frame, bridged
+        r.f0.write()[(size_t) i] = (float) (200 + i); // voiced 0.42 s - 0.92 s, a rising line
+    r.f0.write()[60] = 0.0f;                          // one unvoiced frame, bridged
 
     sungWhereTheyStand (r);
     const auto still = pitchFramesOf (r, 120);

@@ -56,12 +56,12 @@ inline AnalysisResult analysisOfSinging (const std::vector<sungtake::SungNote>& 
 {
     AnalysisResult r;
     r.duration = duration;
-    r.f0.assign ((size_t) (duration * 100.0), 0.0f);
+    r.f0.write().assign ((size_t) (duration * 100.0), 0.0f);
     for (const auto& s : sung)
     {
         r.notes.push_back (noteAt (s.start, s.duration, s.midi));
         for (auto j = (size_t) std::ceil (s.start * 100.0); j < r.f0.size() && j * 0.01 < s.start + s.duration; ++j)
-            r.f0[j] = (float) sungtake::hzOf (s.midi);
+            r.f0.write()[j] = (float) sungtake::hzOf (s.midi);
     }
     return r;
 }

@@ -23,7 +23,7 @@ struct VoicedTake
         analysis = std::make_shared<AnalysisResult>();
         analysis->id = 11;
         analysis->duration = seconds;
-        analysis->f0.assign ((size_t) (seconds * 100.0) + 1, 200.0f);
+        analysis->f0.write().assign ((size_t) (seconds * 100.0) + 1, 200.0f);
     }
 
     double rate;
