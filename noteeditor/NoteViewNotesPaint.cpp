@@ -51,6 +51,13 @@ bool surelyOutside (const NoteView& view, size_t n, float left, float right)
     return view.timeToX (start + note.duration) < left || view.timeToX (start) > right;
 }
 
+/** The notes worth a look for a paint of left ... right: a pixel more on each side than their rectangles need. */
+std::pair<size_t, size_t> notesToPaint (const NoteView& view, float left, float right)
+{
+    constexpr double slack = 4.0;
+    return view.notesInColumns (left - slack, right + slack);
+}
+
 const juce::String minusSign = juce::String::fromUTF8 ("\xe2\x88\x92");
 const juce::String enDash = juce::String::fromUTF8 ("\xe2\x80\x93");
 } // namespace
@@ -167,7 +174,8 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
     const float stripeShift = (float) std::fmod (now() / 600.0, 1.0) * 8.0f;
     const auto badgeFont = semiBoldFont (8.8f);
 
-    for (size_t n = 0; n < count; ++n)
+    const auto [first, end] = notesToPaint (*this, left, right);
+    for (size_t n = first; n < end; ++n)
     {
         const int i = (int) n;
         if (surelyOutside (*this, n, left, right))
@@ -270,7 +278,8 @@ void NoteView::paintSungPlaces (juce::Graphics& g, float left, float right)
     const double offset = analysis->startTime;
     const float dashes[] = { 3.0f, 3.0f };
     g.setColour (ink.withAlpha (0.35f));
-    for (size_t n = 0; n < analysis->notes.size(); ++n)
+    const auto [first, end] = notesAcross (xToTime (left - 4.0) - offset, xToTime (right + 4.0) - offset);
+    for (size_t n = first; n < end; ++n)
     {
         const auto& note = analysis->notes[n];
         const double x0 = timeToX (offset + note.start), x1 = timeToX (offset + note.start + note.duration);
@@ -298,12 +307,17 @@ void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
     const float dashWidth = textWidth (font, enDash);
     const auto real = [&] (size_t k) { return texts[k].isNotEmpty() && texts[k] != "-"; };
 
-    // The next note with a syllable of its own, from each note on.
-    std::vector<int> nextReal (notes.size() + 1, -1);
-    for (size_t k = notes.size(); k-- > 0;)
-        nextReal[k] = k + 1 < notes.size() && real (k + 1) ? (int) (k + 1) : nextReal[k + 1];
+    // The next note with a syllable of its own, from each note worth a look on.
+    const auto [first, end] = notesToPaint (*this, left, right);
+    int after = -1;
+    for (size_t k = end; k < notes.size() && after < 0; ++k)
+        if (real (k))
+            after = (int) k;
+    std::vector<int> nextReal (end - first + 1, after);
+    for (size_t k = end; k-- > first;)
+        nextReal[k - first] = k + 1 < end && real (k + 1) ? (int) (k + 1) : nextReal[k + 1 - first];
 
-    for (size_t n = 0; n < notes.size(); ++n)
+    for (size_t n = first; n < end; ++n)
     {
         if (texts[n].isEmpty() || surelyOutside (*this, n, left, right))
             continue;
@@ -311,8 +325,9 @@ void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
         if (outside (r, left, right))
             continue;
 
-        const float end = nextReal[n] >= 0 ? noteBounds (nextReal[n]).getX() : (float) getWidth();
-        const float room = std::max (end - r.getX() - 2.0f, r.getWidth());
+        const int next = nextReal[n - first];
+        const float until = next >= 0 ? noteBounds (next).getX() : (float) getWidth();
+        const float room = std::max (until - r.getX() - 2.0f, r.getWidth());
         if (room < 9.0f)
             continue;
 
