@@ -58,6 +58,51 @@ std::pair<size_t, size_t> notesToPaint (const NoteView& view, float left, float 
     return view.notesInColumns (left - slack, right + slack);
 }
 
+/** For shapes in order of their left edges, whether each stands alone: no
+    pixel (nor the pixel beside it) of another shape's is its own. Shapes
+    that stand alone look the same filled together in one path as one by
+    one, in any order; empty shapes stand alone and are never drawn. */
+std::vector<char> standingAlone (const std::vector<juce::Rectangle<float>>& shapes)
+{
+    std::vector<char> alone (shapes.size(), 1);
+    std::vector<std::pair<juce::Rectangle<int>, size_t>> open; // the shapes reaching the sweep's x
+    for (size_t i = 0; i < shapes.size(); ++i)
+    {
+        if (shapes[i].isEmpty())
+            continue;
+        const auto pixels = shapes[i].getSmallestIntegerContainer().expanded (1);
+        std::erase_if (open, [&] (const auto& o) { return o.first.getRight() < pixels.getX(); });
+        for (const auto& [other, j] : open)
+            if (other.intersects (pixels))
+                alone[i] = alone[j] = 0;
+        open.emplace_back (pixels, i);
+    }
+    return alone;
+}
+
+/** Paths of one colour each, filled when done: the shapes that stand alone. */
+struct FillsByColour
+{
+    std::vector<std::pair<juce::Colour, juce::Path>> fills;
+
+    juce::Path& of (juce::Colour c)
+    {
+        for (auto& [colour, path] : fills)
+            if (colour == c)
+                return path;
+        return fills.emplace_back (c, juce::Path()).second;
+    }
+
+    void fill (juce::Graphics& g) const
+    {
+        for (const auto& [colour, path] : fills)
+        {
+            g.setColour (colour);
+            g.fillPath (path);
+        }
+    }
+};
+
 const juce::String minusSign = juce::String::fromUTF8 ("\xe2\x88\x92");
 const juce::String enDash = juce::String::fromUTF8 ("\xe2\x80\x93");
 } // namespace
@@ -174,14 +219,27 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
     const float stripeShift = (float) std::fmod (now() / 600.0, 1.0) * 8.0f;
     const auto badgeFont = semiBoldFont (8.8f);
 
+    // The notes to draw; while no gesture moves them they stand in order of their left edges.
     const auto [first, end] = notesToPaint (*this, left, right);
+    // What each draws reaches past its rectangle only with a check badge above it.
+    std::vector<juce::Rectangle<float>> shapes (end - first), reach (end - first);
+    for (size_t n = first; n < end; ++n)
+        if (! surelyOutside (*this, n, left, right))
+            if (const auto r = noteBounds ((int) n); ! outside (r, left, right))
+            {
+                shapes[n - first] = reach[n - first] = r;
+                if (checking && found[n] == 0 && checkReasons[n].isNotEmpty())
+                    reach[n - first] = r.withTop (r.getY() - 11.0f).expanded (6.0f, 0.0f);
+            }
+    const bool inOrder = dragMode != 3 && dragMode != 6;
+    const auto alone = inOrder ? standingAlone (reach) : std::vector<char> (shapes.size(), 0);
+    FillsByColour plainBodies;
+
     for (size_t n = first; n < end; ++n)
     {
         const int i = (int) n;
-        if (surelyOutside (*this, n, left, right))
-            continue;
-        const auto r = noteBounds (i);
-        if (outside (r, left, right))
+        const auto r = shapes[n - first];
+        if (r.isEmpty())
             continue;
 
         const float c = cornerOf (r);
@@ -197,14 +255,20 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
         else
             fill = body.at (notes[n].velocity)
                        .withAlpha (searching ? (hovered ? 0.4f : 0.22f) : anySelected ? (hovered ? 0.8f : 0.6f) : 1.0f);
+        const double pitch = editedPitch (i);
+        const bool outOfScale = scaleCode >= 0 && ! isFound && ((inScale | leftAsSung) >> pitchClassOf (std::llround (pitch)) & 1) == 0;
+        const bool plain = ! isSelected && ! hovered && ! outOfScale && ! (clashing && ! isFound && clashLabels[n].isNotEmpty())
+                           && ! (checking && ! isFound && checkReasons[n].isNotEmpty()) && ! (n < pending.size() && pending[n] != 0);
+        if (plain && alone[n - first] != 0)
+        {
+            plainBodies.of (fill).addRoundedRectangle (r, c);
+            continue;
+        }
         g.setColour (fill);
         g.fillRoundedRectangle (r, c);
 
-        const double pitch = editedPitch (i);
-        if (scaleCode >= 0 && ! isFound)
+        if (outOfScale)
         {
-            const int pitchClass = pitchClassOf (std::llround (pitch));
-            if (((inScale | leftAsSung) >> pitchClass & 1) == 0)
             {
                 g.setColour (warm.withAlpha (searching ? 0.4f : 1.0f));
                 g.drawRoundedRectangle (r.reduced (0.75f), c, 1.5f);
@@ -271,6 +335,7 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
             }
         }
     }
+    plainBodies.fill (g);
 }
 
 void NoteView::paintSungPlaces (juce::Graphics& g, float left, float right)
@@ -279,20 +344,33 @@ void NoteView::paintSungPlaces (juce::Graphics& g, float left, float right)
     const float dashes[] = { 3.0f, 3.0f };
     g.setColour (ink.withAlpha (0.35f));
     const auto [first, end] = notesAcross (xToTime (left - 4.0) - offset, xToTime (right + 4.0) - offset);
+    std::vector<juce::Rectangle<float>> shapes (end - first);
     for (size_t n = first; n < end; ++n)
     {
         const auto& note = analysis->notes[n];
         const double x0 = timeToX (offset + note.start), x1 = timeToX (offset + note.start + note.duration);
         if (x1 < left || x0 > right || std::abs (editedCents ((int) n)) < 0.5)
             continue;
-        const auto r = juce::Rectangle<float> ((float) x0, (float) pitchToY (note.pitch + 1.0) + 1.0f,
-                                               (float) std::max (x1 - x0 - 1.0, 2.0), view.pixelsPerSemitone - 2.0f)
-                           .reduced (0.5f);
+        shapes[n - first] = juce::Rectangle<float> ((float) x0, (float) pitchToY (note.pitch + 1.0) + 1.0f,
+                                                    (float) std::max (x1 - x0 - 1.0, 2.0), view.pixelsPerSemitone - 2.0f);
+    }
+
+    const auto alone = standingAlone (shapes);
+    juce::Path lone;
+    for (size_t k = 0; k < shapes.size(); ++k)
+    {
+        if (shapes[k].isEmpty())
+            continue;
+        const auto r = shapes[k].reduced (0.5f);
         juce::Path outline, dashed;
         outline.addRoundedRectangle (r, cornerOf (r));
         juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
-        g.fillPath (dashed);
+        if (alone[k] != 0)
+            lone.addPath (dashed);
+        else
+            g.fillPath (dashed);
     }
+    g.fillPath (lone);
 }
 
 void NoteView::paintSyllables (juce::Graphics& g, float left, float right)

@@ -513,3 +513,47 @@ TEST (NoteViewPaint, ZoomedFarOutThePitchLineLooksAsItsStrokeThroughEveryFrame)
         EXPECT_LE (litUnmatched (expected, drawn, bareImage, roll), footprint / 50) << pixelsPerSecond;
     }
 }
+
+TEST (NoteViewPaint, NotesStandingAloneLookTheSameFilledTogetherAsOneByOne)
+{
+    // Notes one by one, touching, overlapping, under a long one, some moved
+    // (their sung places dashed), some to check, some out of the scale.
+    TakeBuilder builder;
+    builder.note (0.3, 5.0, 66.0);
+    for (int i = 0; i < 40; ++i)
+        builder.note (0.2 + i * (i % 3 == 0 ? 0.11 : 0.13), 0.1 + 0.03 * (i % 4), 60.0 + (i * 5) % 9);
+    auto take = builder.lasting (8.0).build();
+    std::sort (take->notes.begin(), take->notes.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
+
+    EditMap edits;
+    for (int i = 1; i < 41; i += 3)
+        edits[i].cents = 40.0;
+    std::vector<juce::String> reasons (take->notes.size());
+    for (size_t i = 2; i < reasons.size(); i += 7)
+        reasons[i] = "check";
+
+    for (const double pixelsPerSecond : { 4.0, 20.0, 80.0 })
+    {
+        NoteView view;
+        sized (view);
+        view.analysis = take;
+        view.setEdits (edits);
+        view.checkReasons = reasons;
+        view.scaleCode = 0;
+        view.clock = [] { return (juce::uint32) 1000; }; // the stripes of notes still to render stand still
+        view.view.pixelsPerSecond = pixelsPerSecond;
+        view.view.topPitch = 72.0;
+        const auto together = snapshotOf (view);
+
+        // A move of no notes by nothing paints every note in its turn.
+        view.dragMode = 3;
+        const auto oneByOne = snapshotOf (view);
+        view.dragMode = 0;
+
+        int differing = 0;
+        for (int y = 0; y < together.getHeight(); ++y)
+            for (int x = 0; x < together.getWidth(); ++x)
+                differing += together.getPixelAt (x, y) != oneByOne.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << pixelsPerSecond;
+    }
+}
