@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class LiveLine;
@@ -337,6 +338,19 @@ public:
     /** The mark of a sibilant or breath span under its note; empty when the
         span's note is not in the take. */
     juce::Rectangle<float> noiseMarkBounds (const NoiseSegment& span) const;
+    /** The notes first ... end - 1 that may reach into the take seconds
+        from ... to: a binary search on the notes' starts and on the latest
+        end so far (the notes are kept in start order; in any other order,
+        or with a start or length not finite, every note). */
+    std::pair<size_t, size_t> notesAcross (double from, double to) const;
+    /** The notes whose rectangles (noteBounds, moved by a gesture's
+        preview) may reach into the x range x0 ... x1: notesAcross widened
+        by a move's offset and by the note whose edge is dragged. */
+    std::pair<size_t, size_t> notesInColumns (double x0, double x1) const;
+    /** The voiced segments first ... end - 1 that may reach into the take
+        seconds (sung time) from ... to, searched as notesAcross searches
+        the notes. */
+    std::pair<size_t, size_t> voicedSegmentsAcross (double from, double to) const;
     /** The retune-speed strip along the bottom of the roll. */
     juce::Rectangle<float> speedStripBounds() const;
     /** t (host time) on the bar grid's beats: t itself with the grid off. */
@@ -372,8 +386,10 @@ public:
     /** One clash label per note against the ghost notes that check clashes. */
     void findClashes();
     /** One byte per note, 1 where the newest render does not play the
-        note's edit yet; empty when no note is flagged. */
+        note's edit yet; empty when no note is flagged. With a range, only
+        the notes first ... end - 1 are looked at (the paint's notes in view). */
     std::vector<uint8_t> editedNoteFlags() const;
+    std::vector<uint8_t> editedNoteFlags (size_t first, size_t end) const;
 
     // Operations -----------------------------------------------------------------
     /** Sorts and drops repeats; on a difference stores, repaints and fires
@@ -468,6 +484,20 @@ private:
     void moveTo (const ViewState& state, bool immediate);
 
     double lastStepMs = 0.0;
+
+    /** What the searches by time know of an analysis' notes and voiced
+        segments, made once per analysis (NoteViewGeometry.cpp). */
+    struct TimeIndex
+    {
+        std::weak_ptr<const AnalysisResult> of;
+        const void* notesData = nullptr;
+        size_t noteCount = 0, segmentCount = 0;
+        bool notesInOrder = false, segmentsInOrder = false;
+        std::vector<double> noteEndsSoFar;    // the latest note end of notes 0 ... i
+        std::vector<double> segmentEndsSoFar; // the latest point time of segments 0 ... i
+    };
+    mutable TimeIndex timeIndex;
+    const TimeIndex& timeIndexOfAnalysis() const;
 
     // Drawing, layer by layer; left and right bound the x range worth drawing.
     void paintRowsAndGrid (juce::Graphics& g, const std::vector<BarMark>& bars, double gridStep, int stride);

@@ -4,7 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <optional>
+#include <vector>
 
 /*  What the note view's paint files share: the colours it draws with, by
     their role on the roll, and two small path helpers. Most colours are
@@ -52,6 +54,65 @@ void addBrokenLine (juce::Path& path, size_t count, PointAt&& pointAt)
             path.startNewSubPath (*p);
         drawing = true;
     }
+}
+
+/** True when a line's points stand so close (four or more to a pixel
+    column on average, a view zoomed far out) that a line 1 px wide through
+    them shows nothing but their extent in each column. */
+inline bool denseLine (const std::vector<juce::Point<float>>& points)
+{
+    return points.size() > 4 && std::abs (points.back().x - points.front().x) * 4.0f < (float) (points.size() - 1);
+}
+
+/** Adds what a line 1 px wide through the points covers of each pixel
+    column, as a waveform is drawn: one rectangle per column from the
+    line's highest to its lowest point there (where the line crosses the
+    column's sides included), half a pixel more above and below. For dense
+    lines (denseLine), whose strokes would cost a joint per point. */
+inline void addColumnSpans (juce::Path& path, const std::vector<juce::Point<float>>& points)
+{
+    if (points.empty())
+        return;
+    float column = std::floor (points.front().x);
+    float low = points.front().y, high = low;
+    const auto emit = [&] { path.addRectangle (column, low - 0.5f, 1.0f, high - low + 1.0f); };
+    const auto take = [&] (float y)
+    {
+        low = std::min (low, y);
+        high = std::max (high, y);
+    };
+    for (size_t k = 1; k < points.size(); ++k)
+    {
+        const auto a = points[k - 1], b = points[k];
+        const float to = std::floor (b.x);
+        if (! std::isfinite (to) || ! std::isfinite (b.y))
+            continue;
+        if (! std::isfinite (column) || ! std::isfinite (low))
+        {
+            column = to;
+            low = high = b.y;
+            continue;
+        }
+        // The columns between a and b, each with the line's height where it leaves it.
+        const float step = to > column ? 1.0f : -1.0f;
+        for (int guard = 0; ! juce::exactlyEqual (column, to) && guard < 4096; ++guard)
+        {
+            const float side = step > 0.0f ? column + 1.0f : column;
+            const float y = juce::exactlyEqual (b.x, a.x) ? b.y : a.y + (b.y - a.y) * (side - a.x) / (b.x - a.x);
+            take (y);
+            emit();
+            column += step;
+            low = high = y;
+        }
+        if (! juce::exactlyEqual (column, to)) // a jump wider than the guard: start afresh at b
+        {
+            column = to;
+            low = high = b.y;
+        }
+        take (b.y);
+    }
+    if (std::isfinite (column) && std::isfinite (low))
+        emit();
 }
 
 /** Strokes path with curved joints and rounded ends. */

@@ -51,6 +51,58 @@ bool surelyOutside (const NoteView& view, size_t n, float left, float right)
     return view.timeToX (start + note.duration) < left || view.timeToX (start) > right;
 }
 
+/** The notes worth a look for a paint of left ... right: a pixel more on each side than their rectangles need. */
+std::pair<size_t, size_t> notesToPaint (const NoteView& view, float left, float right)
+{
+    constexpr double slack = 4.0;
+    return view.notesInColumns (left - slack, right + slack);
+}
+
+/** For shapes in order of their left edges, whether each stands alone: no
+    pixel (nor the pixel beside it) of another shape's is its own. Shapes
+    that stand alone look the same filled together in one path as one by
+    one, in any order; empty shapes stand alone and are never drawn. */
+std::vector<char> standingAlone (const std::vector<juce::Rectangle<float>>& shapes)
+{
+    std::vector<char> alone (shapes.size(), 1);
+    std::vector<std::pair<juce::Rectangle<int>, size_t>> open; // the shapes reaching the sweep's x
+    for (size_t i = 0; i < shapes.size(); ++i)
+    {
+        if (shapes[i].isEmpty())
+            continue;
+        const auto pixels = shapes[i].getSmallestIntegerContainer().expanded (1);
+        std::erase_if (open, [&] (const auto& o) { return o.first.getRight() < pixels.getX(); });
+        for (const auto& [other, j] : open)
+            if (other.intersects (pixels))
+                alone[i] = alone[j] = 0;
+        open.emplace_back (pixels, i);
+    }
+    return alone;
+}
+
+/** Paths of one colour each, filled when done: the shapes that stand alone. */
+struct FillsByColour
+{
+    std::vector<std::pair<juce::Colour, juce::Path>> fills;
+
+    juce::Path& of (juce::Colour c)
+    {
+        for (auto& [colour, path] : fills)
+            if (colour == c)
+                return path;
+        return fills.emplace_back (c, juce::Path()).second;
+    }
+
+    void fill (juce::Graphics& g) const
+    {
+        for (const auto& [colour, path] : fills)
+        {
+            g.setColour (colour);
+            g.fillPath (path);
+        }
+    }
+};
+
 const juce::String minusSign = juce::String::fromUTF8 ("\xe2\x88\x92");
 const juce::String enDash = juce::String::fromUTF8 ("\xe2\x80\x93");
 } // namespace
@@ -167,13 +219,27 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
     const float stripeShift = (float) std::fmod (now() / 600.0, 1.0) * 8.0f;
     const auto badgeFont = semiBoldFont (8.8f);
 
-    for (size_t n = 0; n < count; ++n)
+    // The notes to draw; while no gesture moves them they stand in order of their left edges.
+    const auto [first, end] = notesToPaint (*this, left, right);
+    // What each draws reaches past its rectangle only with a check badge above it.
+    std::vector<juce::Rectangle<float>> shapes (end - first), reach (end - first);
+    for (size_t n = first; n < end; ++n)
+        if (! surelyOutside (*this, n, left, right))
+            if (const auto r = noteBounds ((int) n); ! outside (r, left, right))
+            {
+                shapes[n - first] = reach[n - first] = r;
+                if (checking && found[n] == 0 && checkReasons[n].isNotEmpty())
+                    reach[n - first] = r.withTop (r.getY() - 11.0f).expanded (6.0f, 0.0f);
+            }
+    const bool inOrder = dragMode != 3 && dragMode != 6;
+    const auto alone = inOrder ? standingAlone (reach) : std::vector<char> (shapes.size(), 0);
+    FillsByColour plainBodies;
+
+    for (size_t n = first; n < end; ++n)
     {
         const int i = (int) n;
-        if (surelyOutside (*this, n, left, right))
-            continue;
-        const auto r = noteBounds (i);
-        if (outside (r, left, right))
+        const auto r = shapes[n - first];
+        if (r.isEmpty())
             continue;
 
         const float c = cornerOf (r);
@@ -189,14 +255,20 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
         else
             fill = body.at (notes[n].velocity)
                        .withAlpha (searching ? (hovered ? 0.4f : 0.22f) : anySelected ? (hovered ? 0.8f : 0.6f) : 1.0f);
+        const double pitch = editedPitch (i);
+        const bool outOfScale = scaleCode >= 0 && ! isFound && ((inScale | leftAsSung) >> pitchClassOf (std::llround (pitch)) & 1) == 0;
+        const bool plain = ! isSelected && ! hovered && ! outOfScale && ! (clashing && ! isFound && clashLabels[n].isNotEmpty())
+                           && ! (checking && ! isFound && checkReasons[n].isNotEmpty()) && ! (n < pending.size() && pending[n] != 0);
+        if (plain && alone[n - first] != 0)
+        {
+            plainBodies.of (fill).addRoundedRectangle (r, c);
+            continue;
+        }
         g.setColour (fill);
         g.fillRoundedRectangle (r, c);
 
-        const double pitch = editedPitch (i);
-        if (scaleCode >= 0 && ! isFound)
+        if (outOfScale)
         {
-            const int pitchClass = pitchClassOf (std::llround (pitch));
-            if (((inScale | leftAsSung) >> pitchClass & 1) == 0)
             {
                 g.setColour (warm.withAlpha (searching ? 0.4f : 1.0f));
                 g.drawRoundedRectangle (r.reduced (0.75f), c, 1.5f);
@@ -263,6 +335,7 @@ void NoteView::paintNotes (juce::Graphics& g, float left, float right, const std
             }
         }
     }
+    plainBodies.fill (g);
 }
 
 void NoteView::paintSungPlaces (juce::Graphics& g, float left, float right)
@@ -270,20 +343,34 @@ void NoteView::paintSungPlaces (juce::Graphics& g, float left, float right)
     const double offset = analysis->startTime;
     const float dashes[] = { 3.0f, 3.0f };
     g.setColour (ink.withAlpha (0.35f));
-    for (size_t n = 0; n < analysis->notes.size(); ++n)
+    const auto [first, end] = notesAcross (xToTime (left - 4.0) - offset, xToTime (right + 4.0) - offset);
+    std::vector<juce::Rectangle<float>> shapes (end - first);
+    for (size_t n = first; n < end; ++n)
     {
         const auto& note = analysis->notes[n];
         const double x0 = timeToX (offset + note.start), x1 = timeToX (offset + note.start + note.duration);
         if (x1 < left || x0 > right || std::abs (editedCents ((int) n)) < 0.5)
             continue;
-        const auto r = juce::Rectangle<float> ((float) x0, (float) pitchToY (note.pitch + 1.0) + 1.0f,
-                                               (float) std::max (x1 - x0 - 1.0, 2.0), view.pixelsPerSemitone - 2.0f)
-                           .reduced (0.5f);
+        shapes[n - first] = juce::Rectangle<float> ((float) x0, (float) pitchToY (note.pitch + 1.0) + 1.0f,
+                                                    (float) std::max (x1 - x0 - 1.0, 2.0), view.pixelsPerSemitone - 2.0f);
+    }
+
+    const auto alone = standingAlone (shapes);
+    juce::Path lone;
+    for (size_t k = 0; k < shapes.size(); ++k)
+    {
+        if (shapes[k].isEmpty())
+            continue;
+        const auto r = shapes[k].reduced (0.5f);
         juce::Path outline, dashed;
         outline.addRoundedRectangle (r, cornerOf (r));
         juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
-        g.fillPath (dashed);
+        if (alone[k] != 0)
+            lone.addPath (dashed);
+        else
+            g.fillPath (dashed);
     }
+    g.fillPath (lone);
 }
 
 void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
@@ -298,12 +385,17 @@ void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
     const float dashWidth = textWidth (font, enDash);
     const auto real = [&] (size_t k) { return texts[k].isNotEmpty() && texts[k] != "-"; };
 
-    // The next note with a syllable of its own, from each note on.
-    std::vector<int> nextReal (notes.size() + 1, -1);
-    for (size_t k = notes.size(); k-- > 0;)
-        nextReal[k] = k + 1 < notes.size() && real (k + 1) ? (int) (k + 1) : nextReal[k + 1];
+    // The next note with a syllable of its own, from each note worth a look on.
+    const auto [first, end] = notesToPaint (*this, left, right);
+    int after = -1;
+    for (size_t k = end; k < notes.size() && after < 0; ++k)
+        if (real (k))
+            after = (int) k;
+    std::vector<int> nextReal (end - first + 1, after);
+    for (size_t k = end; k-- > first;)
+        nextReal[k - first] = k + 1 < end && real (k + 1) ? (int) (k + 1) : nextReal[k + 1 - first];
 
-    for (size_t n = 0; n < notes.size(); ++n)
+    for (size_t n = first; n < end; ++n)
     {
         if (texts[n].isEmpty() || surelyOutside (*this, n, left, right))
             continue;
@@ -311,8 +403,9 @@ void NoteView::paintSyllables (juce::Graphics& g, float left, float right)
         if (outside (r, left, right))
             continue;
 
-        const float end = nextReal[n] >= 0 ? noteBounds (nextReal[n]).getX() : (float) getWidth();
-        const float room = std::max (end - r.getX() - 2.0f, r.getWidth());
+        const int next = nextReal[n - first];
+        const float until = next >= 0 ? noteBounds (next).getX() : (float) getWidth();
+        const float room = std::max (until - r.getX() - 2.0f, r.getWidth());
         if (room < 9.0f)
             continue;
 

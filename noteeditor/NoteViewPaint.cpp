@@ -96,7 +96,8 @@ void NoteView::paint (juce::Graphics& g)
 
     if (analysis != nullptr)
     {
-        const auto pending = editedNoteFlags();
+        const auto [first, end] = notesInColumns (left - 4.0, right + 4.0);
+        const auto pending = editedNoteFlags (first, end);
         paintNoiseMarks (g, left, right);
         paintOtherAndHarmonyNotes (g, left, right);
         paintNotes (g, left, right, pending);

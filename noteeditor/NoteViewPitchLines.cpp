@@ -62,47 +62,69 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
 {
     const bool shifting = ! edits.empty() || dragMode == 3;
     juce::Path main, moved, pen;
-    std::vector<juce::Point<float>> points;
-
-    for (const auto& segment : analysis->voicedSegments)
+    std::vector<juce::Point<float>> points, movedPoints;
+    juce::Path mainColumns, movedColumns; // the lines where their points stand too close to stroke
+    const auto addMovedRun = [&]
     {
+        if (rollDrawing::denseLine (movedPoints))
+            rollDrawing::addColumnSpans (movedColumns, movedPoints);
+        else
+            rollDrawing::addBrokenLine (moved, movedPoints.size(), [&] (size_t k) { return std::optional (movedPoints[k]); });
+        movedPoints.clear();
+    };
+
+    // The segments that may reach into left ... right (a pixel more on each side), in sung time.
+    const double offset = analysis->startTime;
+    const auto sungAt = [&] (double x)
+    {
+        const double edited = xToTime (x) - offset;
+        return timeMap.knots.empty() ? edited : timeMap.sungTime (edited);
+    };
+    const auto [firstSegment, endSegment] = voicedSegmentsAcross (sungAt (left - 1.0), sungAt (right + 1.0));
+    for (size_t s = firstSegment; s < endSegment; ++s)
+    {
+        const auto& segment = analysis->voicedSegments[s];
         const size_t count = segment.size() / 2;
         if (count == 0)
             continue;
         if (linePoint (segment, count - 1, false).x < left || linePoint (segment, 0, false).x > right)
             continue;
 
-        // The points in view, with one more on each side so that the curve leaves the view smoothly.
-        size_t first = 0, end = count;
-        while (first + 1 < count && linePoint (segment, first + 1, false).x < left)
-            ++first;
-        while (end > first + 1 && linePoint (segment, end - 2, false).x > right)
-            --end;
+        // The points in view, with one more on each side so that the curve leaves the view smoothly
+        // (the points' x rise along the segment).
+        const auto firstNotMatching = [&] (size_t lo, size_t hi, auto&& matches)
+        {
+            while (lo < hi)
+            {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (matches (linePoint (segment, mid, false).x))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        };
+        const size_t first = firstNotMatching (1, count, [&] (float x) { return x < left; }) - 1;
+        const size_t end = firstNotMatching (first, count - 1, [&] (float x) { return ! (x > right); }) + 1;
 
         points.clear();
-        bool movedRun = false;
         for (size_t k = first; k < end; ++k)
         {
             const auto sung = linePoint (segment, k, false);
             const auto shown = shifting ? linePoint (segment, k, true) : sung;
             points.push_back (shown);
             if (shifting && std::abs (shown.y - sung.y) > movedPixels)
-            {
-                if (movedRun)
-                    moved.lineTo (sung);
-                else
-                    moved.startNewSubPath (sung);
-                movedRun = true;
-            }
+                movedPoints.push_back (sung);
             else
-            {
-                movedRun = false;
-            }
+                addMovedRun();
         }
-        addCatmullRom (main, points);
+        addMovedRun();
+        if (rollDrawing::denseLine (points))
+            rollDrawing::addColumnSpans (mainColumns, points);
+        else
+            addCatmullRom (main, points);
     }
 
-    const double offset = analysis->startTime;
     const double earliest = xToTime (keyboardWidth) - 0.1, latest = xToTime (getWidth()) + 0.1;
     for (const auto& entry : edits)
     {
@@ -119,8 +141,10 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
 
     g.setColour (ink.withAlpha (0.28f));
     strokeRound (g, moved, 1.0f);
+    g.fillPath (movedColumns);
     g.setColour (ink.withAlpha (0.35f));
     strokeRound (g, pen, 4.0f);
     g.setColour (ink.withAlpha (0.9f));
     strokeRound (g, main, 1.0f);
+    g.fillPath (mainColumns);
 }

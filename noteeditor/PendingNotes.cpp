@@ -12,15 +12,24 @@
 
 std::vector<uint8_t> NoteView::editedNoteFlags() const
 {
+    return editedNoteFlags (0, analysis != nullptr ? analysis->notes.size() : 0);
+}
+
+std::vector<uint8_t> NoteView::editedNoteFlags (size_t firstNote, size_t endNote) const
+{
     const auto* render = latestRender.get();
     if (analysis == nullptr || (edits.empty() && (render == nullptr || render->edits.empty())))
         return {};
 
     const size_t count = analysis->notes.size();
+    const size_t first = firstNote, end = std::min (endNote, count);
+    if (first >= end)
+        return {};
+    const bool whole = first == 0 && end == count;
     std::vector<uint8_t> waiting (count, 0);
     bool any = false;
     const auto flag = [&] (int note) {
-        if (note >= 0 && (size_t) note < count)
+        if (note >= (int) first && (size_t) note < end)
         {
             waiting[(size_t) note] = 1;
             any = true;
@@ -30,10 +39,11 @@ std::vector<uint8_t> NoteView::editedNoteFlags() const
 
     // Without a render, or with one of another take, every edit waits.
     const bool namesNone = render != nullptr && sameOwner (render->madeFrom, std::weak_ptr<const AnalysisResult>());
+    const auto from = edits.lower_bound ((int) first), to = edits.lower_bound ((int) end);
     if (render == nullptr || (! namesNone && ! render->isMadeFrom (analysis)))
     {
-        for (const auto& entry : edits)
-            flag (entry.first);
+        for (auto entry = from; entry != to; ++entry)
+            flag (entry->first);
         return result();
     }
 
@@ -41,16 +51,17 @@ std::vector<uint8_t> NoteView::editedNoteFlags() const
     if (namesNone && render->take == nullptr)
         return {};
 
-    if (render->pending.empty() && render->edits == edits)
+    if (whole && render->pending.empty() && render->edits == edits)
         return {};
 
     // The edits that differ: the two sorted maps side by side.
-    auto now = edits.begin(), then = render->edits.begin();
-    while (now != edits.end() || then != render->edits.end())
+    auto now = from, then = render->edits.lower_bound ((int) first);
+    const auto thenEnd = render->edits.lower_bound ((int) end);
+    while (now != to || then != thenEnd)
     {
-        if (then == render->edits.end() || (now != edits.end() && now->first < then->first))
+        if (then == thenEnd || (now != to && now->first < then->first))
             flag ((now++)->first);
-        else if (now == edits.end() || then->first < now->first)
+        else if (now == to || then->first < now->first)
             flag ((then++)->first);
         else
         {
@@ -66,22 +77,22 @@ std::vector<uint8_t> NoteView::editedNoteFlags() const
     const auto& pending = render->pending;
     if (rate > 0.0 && ! pending.empty())
     {
-        auto edit = edits.lower_bound (0);
-        for (size_t i = 0; i < count; ++i)
+        auto edit = edits.lower_bound ((int) first);
+        for (size_t i = first; i < end; ++i)
         {
             while (edit != edits.end() && edit->first < (int) i)
                 ++edit;
             const bool edited = edit != edits.end() && edit->first == (int) i;
             const auto& note = analysis->notes[i];
-            const double start = note.start * rate, end = (note.start + note.duration) * rate;
-            if (! (end > start))
+            const double start = note.start * rate, finish = (note.start + note.duration) * rate;
+            if (! (finish > start))
                 continue;
             auto range = std::partition_point (pending.begin(), pending.end(),
                                                [start] (const auto& r) { return (double) r.second <= start; });
-            for (; range != pending.end() && (double) range->first < end; ++range)
+            for (; range != pending.end() && (double) range->first < finish; ++range)
             {
-                const double overlap = std::min ((double) range->second, end) - std::max ((double) range->first, start);
-                if (overlap > 0.0 && (edited || overlap >= 0.5 * (end - start)))
+                const double overlap = std::min ((double) range->second, finish) - std::max ((double) range->first, start);
+                if (overlap > 0.0 && (edited || overlap >= 0.5 * (finish - start)))
                 {
                     flag ((int) i);
                     break;

@@ -3,7 +3,8 @@
 // a one-note change (every edit), and the clash labels against a track of
 // the same size (every edit and every change of the tracks behind); and
 // two gestures: a press that starts moving every note (its limits), and
-// one pointer step of a pen stroke across many notes.
+// one pointer step of a pen stroke across many notes; and the hover hit
+// test of one pointer move (the note and the note edge under it).
 // Argument 0 is a 10-minute take (2,000 notes, 1,000 edits), argument 1 a
 // 3-hour one (30,000 notes, 15,000 edits).
 
@@ -177,4 +178,32 @@ void BM_PenStrokeStep (benchmark::State& state)
     }
 }
 BENCHMARK (BM_PenStrokeStep)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_HoverHitTest (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    view->onSetNoteRange = [] (int, double, double) {};
+    view->view.viewStart = t.seconds / 2.0;
+    const auto& middle = view->analysis->notes[(size_t) t.notes / 2];
+    view->view.topPitch = middle.pitch + 12.0;
+
+    // 97 pointer positions across the roll, on the rows the notes use.
+    std::vector<juce::Point<float>> at;
+    for (int k = 0; k < 97; ++k)
+        at.emplace_back ((float) NoteView::keyboardWidth + 13.7f * (float) k,
+                         (float) view->pitchToY (57.5 + (k * 5) % 13));
+    size_t k = 0;
+    int hits = 0;
+    for (auto _ : state)
+    {
+        const auto p = at[k++ % at.size()];
+        hits += view->noteAt (p) >= 0;
+        hits += view->noteEdgeAt (p).note >= 0;
+        benchmark::DoNotOptimize (hits);
+    }
+    state.counters["hits"] = benchmark::Counter ((double) hits, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK (BM_HoverHitTest)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace

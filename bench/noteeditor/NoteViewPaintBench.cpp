@@ -1,9 +1,10 @@
 // One full repaint of the note view into an image by the software
-// renderer, as the editor asks for it: a 10-minute take at 1100 x 620 with
-// notes, edits, syllables, pitch lines, sibilant marks and a warm waveform
-// cache (argument 0), the same with the waveform rebuilt every time
-// (BM_NoteViewRepaintCold), and a 3-hour take zoomed out at 2000 x 620
-// (argument 1).
+// renderer, as the editor asks for it: a take with notes, edits,
+// syllables, pitch lines, sibilant marks and a warm waveform cache, and the
+// same with the waveform rebuilt every time (BM_NoteViewRepaintCold).
+// Arguments: the take (0: 10 minutes, 2,000 notes; 1: 3 hours, 30,000
+// notes), the width (1100 or 2000 x 620) and the zoom (4 px/s, all the way
+// out, or 80 px/s), the view in the middle of the take.
 
 #include "noteeditor/NoteView.h"
 #include "tests/editor/TakeBuilder.h"
@@ -25,7 +26,12 @@ struct Setup
     double pixelsPerSecond;
     bool finestSummary; // the 8-sample level too (too big to keep for three hours)
 };
-constexpr Setup setups[] = { { 600.0, 2000, 1100, 80.0, true }, { 3.0 * 3600.0, 30000, 2000, 4.0, false } };
+
+Setup setupOf (const benchmark::State& state)
+{
+    const bool long3h = state.range (0) != 0;
+    return { long3h ? 3.0 * 3600.0 : 600.0, long3h ? 30000 : 2000, (int) state.range (1), (double) state.range (2), ! long3h };
+}
 
 void addPeaks (AnalysisResult& take, double seconds, bool finest)
 {
@@ -117,13 +123,19 @@ void repaint (benchmark::State& state, const Setup& s, bool cold)
 
 void BM_NoteViewRepaint (benchmark::State& state)
 {
-    repaint (state, setups[state.range (0)], false);
+    repaint (state, setupOf (state), false);
 }
-BENCHMARK (BM_NoteViewRepaint)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NoteViewRepaint)
+    ->ArgNames ({ "take3h", "width", "pps" })
+    ->ArgsProduct ({ { 0, 1 }, { 1100, 2000 }, { 4, 80 } })
+    ->Unit (benchmark::kMillisecond);
 
 void BM_NoteViewRepaintCold (benchmark::State& state)
 {
-    repaint (state, setups[state.range (0)], true);
+    repaint (state, setupOf (state), true);
 }
-BENCHMARK (BM_NoteViewRepaintCold)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NoteViewRepaintCold)
+    ->ArgNames ({ "take3h", "width", "pps" })
+    ->ArgsProduct ({ { 0, 1 }, { 1100, 2000 }, { 4, 80 } })
+    ->Unit (benchmark::kMillisecond);
 } // namespace

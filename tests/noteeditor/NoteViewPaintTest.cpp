@@ -418,3 +418,142 @@ TEST (NoteViewPaint, ABusyRollPaintsEveryLayer)
     EXPECT_TRUE (areaHoldsNear (shot, view.noteBounds (0).toNearestInt().translated (0, -14).withHeight (13), light, 30))
         << "the first syllable above its note";
 }
+
+namespace
+{
+/** Whether the line lights pixel (x, y) of image: it differs from the image without the line by more than 16 in a channel. */
+bool lit (const juce::Image& image, const juce::Image& bare, int x, int y)
+{
+    const auto p = image.getPixelAt (x, y), q = bare.getPixelAt (x, y);
+    return std::abs (p.getRed() - q.getRed()) > 16 || std::abs (p.getGreen() - q.getGreen()) > 16
+           || std::abs (p.getBlue() - q.getBlue()) > 16;
+}
+
+/** The pixels a's line lights in area with no pixel lit by b's line within one pixel's reach. */
+int litUnmatched (const juce::Image& a, const juce::Image& b, const juce::Image& bare, juce::Rectangle<int> area)
+{
+    int unmatched = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (! lit (a, bare, x, y))
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && ! found; ++dy)
+                for (int dx = -1; dx <= 1 && ! found; ++dx)
+                    found = lit (b, bare, x + dx, y + dy);
+            unmatched += found ? 0 : 1;
+        }
+    return unmatched;
+}
+} // namespace
+
+TEST (NoteViewPaint, ZoomedFarOutThePitchLineLooksAsItsStrokeThroughEveryFrame)
+{
+    // A voiced run over three legato notes with vibrato, a jump, and a steady note on its own.
+    auto take = TakeBuilder().note (1.0, 3.0, 60.0).note (4.0, 2.0, 64.0).note (6.0, 4.0, 62.0).note (14.0, 6.0, 67.0).lasting (40.0).build();
+    std::vector<double> run, steady;
+    for (int i = 100; i < 1000; ++i)
+    {
+        const double t = i * 0.01;
+        const double sung = t < 4.0 ? 60.0 : t < 6.0 ? 64.0 : 62.0;
+        run.insert (run.end(), { t, sung + 0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 5.5 * t) });
+    }
+    for (int i = 1400; i < 2000; ++i)
+        steady.insert (steady.end(), { i * 0.01, 67.0 + 0.1 * std::sin (i * 0.05) });
+    take->voicedSegments = { run, steady };
+    auto bare = std::make_shared<AnalysisResult> (*take);
+    bare->voicedSegments.clear();
+
+    for (const double pixelsPerSecond : { 4.0, 12.0 })
+    {
+        const auto viewOf = [&] (NoteView& view, std::shared_ptr<const AnalysisResult> analysis)
+        {
+            sized (view);
+            view.analysis = analysis;
+            view.view.pixelsPerSecond = pixelsPerSecond;
+            view.view.topPitch = 72.0;
+            view.playhead = -100.0;
+        };
+        NoteView view, without;
+        viewOf (view, take);
+        viewOf (without, bare);
+
+        // The line as it was drawn before zoomed-out views were thinned: stroked through every frame.
+        std::vector<juce::Point<float>> points;
+        for (size_t k = 0; k < run.size() / 2; ++k)
+            points.push_back (view.linePoint (run, k, false));
+        ASSERT_TRUE (rollDrawing::denseLine (points)) << pixelsPerSecond;
+        juce::Path stroked;
+        for (const auto& segment : take->voicedSegments)
+            for (size_t k = 0; k < segment.size() / 2; ++k)
+                if (k == 0)
+                    stroked.startNewSubPath (view.linePoint (segment, k, false));
+                else
+                    stroked.lineTo (view.linePoint (segment, k, false));
+
+        const auto drawn = snapshotOf (view);
+        const auto bareImage = snapshotOf (without);
+        auto expected = bareImage.createCopy();
+        {
+            juce::Graphics g (expected);
+            g.reduceClipRegion (NoteView::keyboardWidth, NoteView::rulerHeight, 600 - NoteView::keyboardWidth, 300 - NoteView::rulerHeight);
+            g.setColour (ink.withAlpha (0.9f));
+            rollDrawing::strokeRound (g, stroked, 1.0f);
+        }
+
+        const juce::Rectangle<int> roll (NoteView::keyboardWidth + 1, NoteView::rulerHeight + 1, 600 - NoteView::keyboardWidth - 2,
+                                         300 - NoteView::rulerHeight - 2);
+        int footprint = 0;
+        for (int y = roll.getY(); y < roll.getBottom(); ++y)
+            for (int x = roll.getX(); x < roll.getRight(); ++x)
+                footprint += lit (expected, bareImage, x, y) ? 1 : 0;
+        EXPECT_GT (footprint, 150) << pixelsPerSecond;
+        EXPECT_LE (litUnmatched (drawn, expected, bareImage, roll), footprint / 50) << pixelsPerSecond;
+        EXPECT_LE (litUnmatched (expected, drawn, bareImage, roll), footprint / 50) << pixelsPerSecond;
+    }
+}
+
+TEST (NoteViewPaint, NotesStandingAloneLookTheSameFilledTogetherAsOneByOne)
+{
+    // Notes one by one, touching, overlapping, under a long one, some moved
+    // (their sung places dashed), some to check, some out of the scale.
+    TakeBuilder builder;
+    builder.note (0.3, 5.0, 66.0);
+    for (int i = 0; i < 40; ++i)
+        builder.note (0.2 + i * (i % 3 == 0 ? 0.11 : 0.13), 0.1 + 0.03 * (i % 4), 60.0 + (i * 5) % 9);
+    auto take = builder.lasting (8.0).build();
+    std::sort (take->notes.begin(), take->notes.end(), [] (const Note& a, const Note& b) { return a.start < b.start; });
+
+    EditMap edits;
+    for (int i = 1; i < 41; i += 3)
+        edits[i].cents = 40.0;
+    std::vector<juce::String> reasons (take->notes.size());
+    for (size_t i = 2; i < reasons.size(); i += 7)
+        reasons[i] = "check";
+
+    for (const double pixelsPerSecond : { 4.0, 20.0, 80.0 })
+    {
+        NoteView view;
+        sized (view);
+        view.analysis = take;
+        view.setEdits (edits);
+        view.checkReasons = reasons;
+        view.scaleCode = 0;
+        view.clock = [] { return (juce::uint32) 1000; }; // the stripes of notes still to render stand still
+        view.view.pixelsPerSecond = pixelsPerSecond;
+        view.view.topPitch = 72.0;
+        const auto together = snapshotOf (view);
+
+        // A move of no notes by nothing paints every note in its turn.
+        view.dragMode = 3;
+        const auto oneByOne = snapshotOf (view);
+        view.dragMode = 0;
+
+        int differing = 0;
+        for (int y = 0; y < together.getHeight(); ++y)
+            for (int x = 0; x < together.getWidth(); ++x)
+                differing += together.getPixelAt (x, y) != oneByOne.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << pixelsPerSecond;
+    }
+}

@@ -393,6 +393,110 @@ TEST (NoteView, HitTestsFindEdgesGhostNotesAndMarks)
     EXPECT_FLOAT_EQ (strip.getBottom(), 400.0f);
 }
 
+namespace
+{
+/** The note under p as every note's rectangle tells it, the last one first. */
+int noteAtByEveryNote (const NoteView& view, juce::Point<float> p)
+{
+    for (int i = (int) view.analysis->notes.size(); --i >= 0;)
+        if (view.noteBounds (i).expanded (1.0f).contains (p))
+            return i;
+    return -1;
+}
+
+/** The note edge under p as every note's rectangle tells it. */
+NoteView::NoteEdge noteEdgeAtByEveryNote (const NoteView& view, juce::Point<float> p)
+{
+    for (int i = (int) view.analysis->notes.size(); --i >= 0;)
+    {
+        const auto r = view.noteBounds (i);
+        if (r.getWidth() < 20.0f || p.y < r.getY() - 2.0f || p.y > r.getBottom() + 2.0f)
+            continue;
+        if (std::abs (p.x - r.getX()) <= 7.0f)
+            return { i, false };
+        if (std::abs (p.x - r.getRight()) <= 7.0f)
+            return { i, true };
+    }
+    return {};
+}
+} // namespace
+
+TEST (NoteView, HitTestsAnswerAsTheWalkOverEveryNoteDoes)
+{
+    // In start order: a very long note under the others, touching notes,
+    // overlapping ones, one of no length, a short one, and an edited one.
+    const auto inOrder = TakeBuilder()
+                             .startingAt (1.0)
+                             .note (0.2, 5.8, 62.0)
+                             .note (0.5, 0.5, 60.0)
+                             .note (1.0, 0.5, 60.0)
+                             .note (1.2, 0.6, 60.0)
+                             .note (1.2, 0.0, 61.0)
+                             .note (2.5, 0.15, 60.3)
+                             .note (3.0, 1.0, 62.0)
+                             .note (4.5, 0.3, 60.0)
+                             .lasting (7.0)
+                             .build();
+    // The same notes out of start order: every note is looked at.
+    auto shuffled = std::make_shared<AnalysisResult> (*inOrder);
+    std::swap (shuffled->notes[1], shuffled->notes[6]);
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<const AnalysisResult> take;
+        double pixelsPerSecond;
+        int dragMode;
+        double moveSeconds;
+        int edgeNote;
+        double edgeStart, edgeEnd;
+    };
+    const Case cases[] = {
+        { "at rest", inOrder, 80.0, 0, 0.0, -1, 0.0, 0.0 },
+        { "zoomed in", inOrder, 400.0, 0, 0.0, -1, 0.0, 0.0 },
+        { "zoomed out", inOrder, 4.0, 0, 0.0, -1, 0.0, 0.0 },
+        { "moved later", inOrder, 80.0, 3, 2.0, -1, 0.0, 0.0 },
+        { "moved earlier", inOrder, 80.0, 3, -0.7, -1, 0.0, 0.0 },
+        { "edge dragged far", inOrder, 80.0, 6, 0.0, 7, 0.1, 0.4 },
+        { "edge dragged long", inOrder, 80.0, 6, 0.0, 1, 0.5, 5.5 },
+        { "out of order", shuffled, 80.0, 0, 0.0, -1, 0.0, 0.0 },
+        { "out of order, moved", shuffled, 80.0, 3, 1.5, -1, 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        NoteView view;
+        view.setSize (800, 400);
+        view.onSetNoteRange = [] (int, double, double) {};
+        view.analysis = c.take;
+        EditMap edits;
+        edits[5].cents = 70.0;
+        view.setEdits (edits);
+        view.view.pixelsPerSecond = c.pixelsPerSecond;
+        view.setSelection ({ 1, 3 });
+        view.dragMode = c.dragMode;
+        view.moveSeconds = c.moveSeconds;
+        view.edgeNote = c.edgeNote;
+        view.edgeStart = c.edgeStart;
+        view.edgeEnd = c.edgeEnd;
+
+        int hits = 0, mismatches = 0;
+        for (float x = 50.0f; x < 800.0f; x += 0.75f)
+            for (float y = (float) view.pitchToY (64.5); y < (float) view.pitchToY (58.5); y += 1.25f)
+            {
+                const juce::Point<float> p (x, y);
+                const int note = view.noteAt (p);
+                const auto edge = view.noteEdgeAt (p);
+                hits += (note >= 0) + (edge.note >= 0);
+                if (note != noteAtByEveryNote (view, p) || ! (edge == noteEdgeAtByEveryNote (view, p)))
+                    if (mismatches++ == 0)
+                        ADD_FAILURE() << c.what << ": at " << x << ", " << y << " note " << note << " edge " << edge.note;
+            }
+        EXPECT_EQ (mismatches, 0) << c.what;
+        EXPECT_GT (hits, 100) << c.what;
+    }
+}
+
 TEST (NoteView, SnapTimeFollowsTheBeatsOfTheGrid)
 {
     NoteView view;
