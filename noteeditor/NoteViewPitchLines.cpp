@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The pitch lines over the notes: the sung line (shifted by the retune
 // wherever the edits move it, as a smooth curve), the sung line where the
@@ -64,6 +65,14 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
     juce::Path main, moved, pen;
     std::vector<juce::Point<float>> points;
 
+    // The points in view of each segment, with one more on each side so that the curve leaves the view smoothly.
+    struct Shown
+    {
+        const std::vector<double>* segment;
+        size_t first, end;
+    };
+    std::vector<Shown> inView;
+    double earliestEdited = std::numeric_limits<double>::max(), latestEdited = std::numeric_limits<double>::lowest();
     for (const auto& segment : analysis->voicedSegments)
     {
         const size_t count = segment.size() / 2;
@@ -71,14 +80,28 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
             continue;
         if (linePoint (segment, count - 1, false).x < left || linePoint (segment, 0, false).x > right)
             continue;
-
-        // The points in view, with one more on each side so that the curve leaves the view smoothly.
         size_t first = 0, end = count;
         while (first + 1 < count && linePoint (segment, first + 1, false).x < left)
             ++first;
         while (end > first + 1 && linePoint (segment, end - 2, false).x > right)
             --end;
+        inView.push_back ({ &segment, first, end });
+        for (const size_t k : { first, end - 1 })
+        {
+            const double edited = timeMap.knots.empty() ? segment[2 * k] : timeMap.editedTime (segment[2 * k]);
+            earliestEdited = std::min (earliestEdited, edited);
+            latestEdited = std::max (latestEdited, edited);
+        }
+    }
 
+    // The retuned line's frames those points read (linePoint rounds to the frame).
+    const auto frameOf = [] (double seconds) { return (int64_t) std::clamp (std::round (seconds / 0.01), -1.0, 1.0e12); };
+    if (shifting && linesBuilt && ! inView.empty())
+        retunedLineFor (frameOf (earliestEdited) - 1, frameOf (latestEdited) + 2);
+
+    for (const auto& [segmentIn, first, end] : inView)
+    {
+        const auto& segment = *segmentIn;
         points.clear();
         bool movedRun = false;
         for (size_t k = first; k < end; ++k)
