@@ -484,6 +484,12 @@ private:
         there first when curve is set (else the one kept in levelBase) with
         the noise spans of spansFrom; counts a change in levelGeneration. */
     void makeLevelFrames (FrameRange range, bool curve);
+    /** Writes values into levelLine from frame first on, keeping the line
+        empty while every frame is 0; true when a frame changed. */
+    bool takeLevelFrames (int64_t first, const std::vector<float>& values);
+    /** Lays the noise spans of spansFrom in place of those of before (may
+        be null) on the level curve; counts a change in levelGeneration. */
+    void relayNoiseSpans (const Retuned* before);
     /** Empties both lines (no analysis, nothing shown). */
     void clearLines();
 

@@ -32,20 +32,6 @@ constexpr size_t fewChanges = 32; // changed notes whose frames are made at once
 
 float midiOf (double hz) { return hz > 0.0 && std::isfinite (hz) ? (float) (12.0 * std::log2 (hz / 440.0) + 69.0) : 0.0f; }
 
-/** Sorts ranges and joins those that meet. */
-std::vector<FrameRange> joined (std::vector<FrameRange> ranges)
-{
-    std::erase_if (ranges, [] (const FrameRange& r) { return r.empty(); });
-    std::sort (ranges.begin(), ranges.end(), [] (const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
-    std::vector<FrameRange> out;
-    for (const auto& r : ranges)
-        if (! out.empty() && r.first <= out.back().end)
-            out.back().end = std::max (out.back().end, r.end);
-        else
-            out.push_back (r);
-    return out;
-}
-
 /** The ranges without the frames of cut. */
 void removeRange (std::vector<FrameRange>& ranges, FrameRange cut)
 {
@@ -268,7 +254,6 @@ void NoteView::makeLevelFrames (FrameRange range, bool curve)
     range = { std::clamp<int64_t> (range.first, 0, n), std::clamp<int64_t> (range.end, std::clamp<int64_t> (range.first, 0, n), n) };
     if (range.empty())
         return;
-    const auto count = (size_t) (range.end - range.first);
     if (levelBase.size() != (size_t) n)
         levelBase.assign ((size_t) n, 0.0f);
     if (curve)
@@ -295,21 +280,67 @@ void NoteView::makeLevelFrames (FrameRange range, bool curve)
                 line[(size_t) (f - range.first)] += db;
         }
 
+    if (takeLevelFrames (range.first, line))
+        ++levelGeneration;
+}
+
+bool NoteView::takeLevelFrames (int64_t first, const std::vector<float>& values)
+{
     // The line is kept empty while every frame is 0.
     bool differs = false;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < values.size(); ++i)
     {
-        const float before = levelLine.empty() ? 0.0f : levelLine[(size_t) range.first + i];
-        if (juce::exactlyEqual (before, line[i]))
+        const float before = levelLine.empty() ? 0.0f : levelLine[(size_t) first + i];
+        if (juce::exactlyEqual (before, values[i]))
             continue;
         if (levelLine.empty())
-            levelLine.assign ((size_t) n, 0.0f);
+            levelLine.assign (sungHz.size(), 0.0f);
         differs = true;
-        levelNonZero += (juce::exactlyEqual (line[i], 0.0f) ? 0 : 1) - (juce::exactlyEqual (before, 0.0f) ? 0 : 1);
-        levelLine[(size_t) range.first + i] = line[i];
+        levelNonZero += (juce::exactlyEqual (values[i], 0.0f) ? 0 : 1) - (juce::exactlyEqual (before, 0.0f) ? 0 : 1);
+        levelLine[(size_t) first + i] = values[i];
     }
     if (levelNonZero == 0)
         levelLine.clear();
+    return differs;
+}
+
+void NoteView::relayNoiseSpans (const Retuned* before)
+{
+    // Only the frames of the spans before and now change: each of them takes the level curve and every span now on it.
+    const auto n = (int64_t) sungHz.size();
+    std::vector<FrameRange> frames;
+    for (const auto* render : { before, spansFrom.get() })
+        if (render != nullptr)
+            for (const auto& span : render->segments)
+            {
+                const auto from = std::clamp<int64_t> (span.firstFrame, 0, n);
+                frames.push_back ({ from, std::clamp<int64_t> (span.endFrame, from, n) });
+            }
+    frames = joinedRanges (std::move (frames));
+    if (frames.empty())
+        return;
+
+    std::vector<std::vector<float>> lines;
+    for (const auto& range : frames)
+        lines.emplace_back (levelBase.begin() + range.first, levelBase.begin() + range.end);
+    if (spansFrom != nullptr)
+        for (const auto& span : spansFrom->segments)
+        {
+            const auto from = std::clamp<int64_t> (span.firstFrame, 0, n);
+            const auto to = std::clamp<int64_t> (span.endFrame, from, n);
+            const auto edit = lineEdits.find (span.note);
+            if (from >= to || edit == lineEdits.end())
+                continue;
+            // The joined range holding the span.
+            const auto at = std::upper_bound (frames.begin(), frames.end(), from, [] (int64_t f, const FrameRange& r) { return f < r.first; }) - 1;
+            auto& line = lines[(size_t) (at - frames.begin())];
+            const float db = (float) (span.kind == sibilantKind ? edit->second.sibilantsDb : edit->second.breathsDb);
+            for (auto f = from; f < to; ++f)
+                line[(size_t) (f - at->first)] += db;
+        }
+    bool differs = false;
+    for (size_t i = 0; i < frames.size(); ++i)
+        differs = takeLevelFrames (frames[i].first, lines[i]) || differs;
     if (differs)
         ++levelGeneration;
 }
@@ -365,6 +396,7 @@ void NoteView::rebuildLines()
     }
     const auto spansNow = latestRender != nullptr && latestRender->isMadeFrom (analysis) ? latestRender : nullptr;
     const bool newSpans = spansNow != spansFrom;
+    const auto rendered = spansFrom;
     spansFrom = spansNow;
 
     if (newTake || ! linesBuilt || retunedLine.size() != (size_t) n)
@@ -385,33 +417,7 @@ void NoteView::rebuildLines()
         return;
     }
 
-    // The changed notes' records now, and where the ones they replace lay.
-    std::vector<std::optional<NotePlan>> made (changes.size());
-    std::vector<FrameRange> spansBefore, spansAfter, levelRanges, noiseRanges;
-    bool noiseChanged = false;
-    for (size_t i = 0; i < changes.size(); ++i)
-    {
-        const auto& change = changes[i];
-        if (NotePlan record; change.shown && linePlanner->recordOf (change.note, lineEdits.find (change.note)->second, record))
-            made[i] = std::move (record);
-        const auto at = std::lower_bound (linePlanKeys.begin(), linePlanKeys.end(), change.note);
-        const NotePlan* before = at != linePlanKeys.end() && *at == change.note ? &linePlan[(size_t) (at - linePlanKeys.begin())] : nullptr;
-        const NotePlan* after = made[i] ? &*made[i] : nullptr;
-        if (before != nullptr)
-            spansBefore.push_back (recordFrames (*before, n));
-        if (after != nullptr)
-            spansAfter.push_back (recordFrames (*after, n));
-        if (! sameLevel (before, after))
-            for (const auto* record : { before, after })
-                if (record != nullptr)
-                {
-                    // A record lays its level from 8 frames before its span to 30 after it.
-                    const auto frames = recordFrames (*record, n);
-                    levelRanges.push_back ({ frames.first - 8, frames.end + 30 });
-                }
-        if (! juce::exactlyEqual (change.noiseBefore[0], change.noiseNow[0]) || ! juce::exactlyEqual (change.noiseBefore[1], change.noiseNow[1]))
-            noiseChanged = true;
-    }
+    // Where the records the changes replace lay, in the plan before them.
     const bool few = changes.size() <= fewChanges;
     const auto hull = [] (const std::vector<FrameRange>& ranges) {
         if (ranges.empty())
@@ -421,64 +427,94 @@ void NoteView::rebuildLines()
             all = { std::min (all.first, r.first), std::max (all.end, r.end) };
         return std::vector<FrameRange> { all };
     };
-    if (! few)
+    // Each change's record in the plan, if it has one: both lists are in key order.
+    std::vector<std::optional<size_t>> places (changes.size());
+    for (size_t i = 0, k = 0; i < changes.size(); ++i)
     {
-        spansBefore = hull (spansBefore);
-        spansAfter = hull (spansAfter);
+        while (k < linePlanKeys.size() && linePlanKeys[k] < changes[i].note)
+            ++k;
+        if (k < linePlanKeys.size() && linePlanKeys[k] == changes[i].note)
+            places[i] = k;
     }
-    auto reach = curveReach (sungHz, linePlan, spansBefore);
+    std::vector<FrameRange> spansBefore, spansAfter, levelRanges, noiseRanges;
+    for (const auto& place : places)
+        if (place)
+            spansBefore.push_back (recordFrames (linePlan[*place], n));
+    auto reach = curveReach (sungHz, linePlan, few ? spansBefore : hull (spansBefore));
 
-    // The plan of the changed map: records replaced where they were, else merged in key order.
-    if (newLevels)
-        remakePlan();
-    else
-    {
-        bool inPlace = true;
-        for (size_t i = 0; i < changes.size() && inPlace; ++i)
-        {
-            const auto at = std::lower_bound (linePlanKeys.begin(), linePlanKeys.end(), changes[i].note);
-            inPlace = (at != linePlanKeys.end() && *at == changes[i].note) == made[i].has_value();
-        }
-        if (inPlace)
-        {
-            for (size_t i = 0; i < changes.size(); ++i)
-                if (made[i])
-                    linePlan[(size_t) (std::lower_bound (linePlanKeys.begin(), linePlanKeys.end(), changes[i].note) - linePlanKeys.begin())] = std::move (*made[i]);
-        }
-        else
-        {
-            std::vector<NotePlan> plan;
-            std::vector<int> keys;
-            plan.reserve (linePlan.size() + changes.size());
-            keys.reserve (linePlan.size() + changes.size());
-            size_t k = 0;
-            for (size_t i = 0; i < changes.size(); ++i)
+    // The changed notes' records: in their places where they had one and have one, else merged in key order.
+    const auto levelMoved = [&] (const NotePlan* before, const NotePlan* after) {
+        if (sameLevel (before, after))
+            return;
+        // A record lays its level from 8 frames before its span to 30 after it.
+        for (const auto* record : { before, after })
+            if (record != nullptr)
             {
-                for (; k < linePlanKeys.size() && linePlanKeys[k] < changes[i].note; ++k)
-                {
-                    plan.push_back (std::move (linePlan[k]));
-                    keys.push_back (linePlanKeys[k]);
-                }
-                if (k < linePlanKeys.size() && linePlanKeys[k] == changes[i].note)
-                    ++k;
-                if (made[i])
-                {
-                    plan.push_back (std::move (*made[i]));
-                    keys.push_back (changes[i].note);
-                }
+                const auto frames = recordFrames (*record, n);
+                levelRanges.push_back ({ frames.first - 8, frames.end + 30 });
             }
-            for (; k < linePlanKeys.size(); ++k)
+    };
+    bool noiseChanged = false;
+    std::vector<std::pair<size_t, std::optional<NotePlan>>> moved; // change, record where a record comes or goes
+    NotePlan record;
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        const auto& change = changes[i];
+        const bool has = change.shown && linePlanner->recordOf (change.note, lineEdits.find (change.note)->second, record);
+        const auto place = places[i];
+        if (has)
+            spansAfter.push_back (recordFrames (record, n));
+        if (! juce::exactlyEqual (change.noiseBefore[0], change.noiseNow[0]) || ! juce::exactlyEqual (change.noiseBefore[1], change.noiseNow[1]))
+            noiseChanged = true;
+        if (place && has)
+        {
+            levelMoved (&linePlan[*place], &record);
+            linePlan[*place] = std::move (record);
+        }
+        else if (place || has)
+        {
+            levelMoved (place ? &linePlan[*place] : nullptr, has ? &record : nullptr);
+            moved.emplace_back (i, has ? std::optional<NotePlan> (std::move (record)) : std::nullopt);
+        }
+    }
+    if (! moved.empty())
+    {
+        std::vector<NotePlan> plan;
+        std::vector<int> keys;
+        plan.reserve (linePlan.size() + moved.size());
+        keys.reserve (linePlan.size() + moved.size());
+        size_t k = 0;
+        for (auto& [i, made] : moved)
+        {
+            const int note = changes[i].note;
+            for (; k < linePlanKeys.size() && linePlanKeys[k] < note; ++k)
             {
                 plan.push_back (std::move (linePlan[k]));
                 keys.push_back (linePlanKeys[k]);
             }
-            linePlan = std::move (plan);
-            linePlanKeys = std::move (keys);
+            if (k < linePlanKeys.size() && linePlanKeys[k] == note)
+                ++k;
+            if (made)
+            {
+                plan.push_back (std::move (*made));
+                keys.push_back (note);
+            }
         }
+        for (; k < linePlanKeys.size(); ++k)
+        {
+            plan.push_back (std::move (linePlan[k]));
+            keys.push_back (linePlanKeys[k]);
+        }
+        linePlan = std::move (plan);
+        linePlanKeys = std::move (keys);
     }
+    if (newLevels)
+        remakePlan(); // every record's level evening
+    if (! few)
+        spansAfter = hull (spansAfter);
     const auto reachAfter = curveReach (sungHz, linePlan, spansAfter);
     reach.insert (reach.end(), reachAfter.begin(), reachAfter.end());
-    reach = joined (std::move (reach));
+    reach = joinedRanges (std::move (reach));
 
     // The retuned line: the reached frames made at once for a few notes, else when read.
     if (! changes.empty())
@@ -489,7 +525,7 @@ void NoteView::rebuildLines()
     else
     {
         staleFrames.insert (staleFrames.end(), reach.begin(), reach.end());
-        staleFrames = joined (std::move (staleFrames));
+        staleFrames = joinedRanges (std::move (staleFrames));
     }
 
     // The level line: the curve where a record's level changed, the noise spans where a note's noise level did.
@@ -498,12 +534,21 @@ void NoteView::rebuildLines()
         makeLevelFrames ({ 0, n }, true);
         return;
     }
-    if (newSpans || (noiseChanged && ! few))
+    if (noiseChanged && ! few)
     {
-        for (const auto& range : joined (few ? levelRanges : hull (levelRanges)))
+        for (const auto& range : joinedRanges (hull (levelRanges)))
             makeLevelFrames (range, true);
         makeLevelFrames ({ 0, n }, false);
         return;
+    }
+    for (const auto& range : joinedRanges (few ? levelRanges : hull (levelRanges)))
+        makeLevelFrames (range, true);
+    if (newSpans)
+    {
+        // The spans of the render before and of this one; the notes' noise levels are laid with them.
+        relayNoiseSpans (rendered.get());
+        if (! noiseChanged)
+            return;
     }
     if (noiseChanged && spansFrom != nullptr)
         for (const auto& change : changes)
@@ -511,8 +556,6 @@ void NoteView::rebuildLines()
                 for (const auto& span : spansFrom->segments)
                     if (span.note == change.note)
                         noiseRanges.push_back ({ span.firstFrame, span.endFrame });
-    for (const auto& range : joined (few ? levelRanges : hull (levelRanges)))
-        makeLevelFrames (range, true);
-    for (const auto& range : joined (std::move (noiseRanges)))
+    for (const auto& range : joinedRanges (std::move (noiseRanges)))
         makeLevelFrames (range, false);
 }

@@ -682,19 +682,10 @@ private:
 // smoothing 7.
 constexpr int64_t kCurveReach = 33;
 
-std::vector<std::pair<int64_t, int64_t>> framesOfPlan (const std::vector<NotePlan>& plan, int64_t n)
-{
-    std::vector<std::pair<int64_t, int64_t>> spans (plan.size());
-    for (size_t i = 0; i < plan.size(); ++i)
-        spans[i] = framesOf (plan[i], n);
-    return spans;
-}
-
 /*  The smallest part [lo, hi) of the take holding [from, to) (limited to
     0 ... n) that no voiced run and no record's span crosses: within it the
     curve comes out as in the whole take from the records that meet it. */
-std::pair<int64_t, int64_t> closedPart (const std::vector<double>& sungHz, const std::vector<std::pair<int64_t, int64_t>>& spans,
-                                        int64_t from, int64_t to)
+std::pair<int64_t, int64_t> closedPart (const std::vector<double>& sungHz, const std::vector<NotePlan>& plan, int64_t from, int64_t to)
 {
     const auto n = (int64_t) sungHz.size();
     int64_t lo = std::clamp<int64_t> (from, 0, n), hi = std::clamp<int64_t> (to, lo, n);
@@ -708,8 +699,8 @@ std::pair<int64_t, int64_t> closedPart (const std::vector<double>& sungHz, const
             --lo;
         while (hi < n && voicedAt (hi - 1) && voicedAt (hi))
             ++hi;
-        for (const auto& [a, b] : spans)
-            if (a < b && a < hi && b > lo && (a < lo || b > hi))
+        for (const auto& record : plan)
+            if (const auto [a, b] = framesOf (record, n); a < b && a < hi && b > lo && (a < lo || b > hi))
             {
                 lo = std::min (lo, a);
                 hi = std::max (hi, b);
@@ -717,6 +708,18 @@ std::pair<int64_t, int64_t> closedPart (const std::vector<double>& sungHz, const
             }
     }
     return { lo, hi };
+}
+
+// The five curves of the frames [from, to) where nothing changes them.
+void asSungCurves (const std::vector<double>& sungHz, int64_t from, int64_t to, std::vector<double>& targetHz, std::vector<char>& changed,
+                   std::vector<double>& vibratoKeep, std::vector<double>& formantShift, std::vector<double>& gainDb)
+{
+    const auto m = (size_t) (to - from);
+    targetHz.assign (sungHz.begin() + from, sungHz.begin() + to);
+    changed.assign (m, 0);
+    vibratoKeep.assign (m, 1.0);
+    formantShift.assign (m, 0.0);
+    gainDb.assign (m, 0.0);
 }
 
 void limitRecord (NotePlan& r)
@@ -756,11 +759,7 @@ void targetPitchCurve (const std::vector<double>& sungHz, const std::vector<Note
                        std::vector<double>& formantShift, std::vector<double>& gainDb)
 {
     const size_t n = sungHz.size();
-    targetHz = sungHz;
-    changed.assign (n, 0);
-    vibratoKeep.assign (n, 1.0);
-    formantShift.assign (n, 0.0);
-    gainDb.assign (n, 0.0);
+    asSungCurves (sungHz, 0, (int64_t) n, targetHz, changed, vibratoKeep, formantShift, gainDb);
     if (plan.empty() || n == 0)
         return;
     CurveBuilder (sungHz, planLimits (plan), 0, (int64_t) n, changed, vibratoKeep, formantShift, gainDb).run (targetHz);
@@ -779,45 +778,35 @@ FrameRange recordFrames (const NotePlan& record, int64_t n)
     return { a, b };
 }
 
-std::vector<FrameRange> curveReach (const std::vector<double>& sungHz, const std::vector<NotePlan>& plan, std::vector<FrameRange> spans)
+std::vector<FrameRange> joinedRanges (std::vector<FrameRange> ranges)
 {
-    const auto n = (int64_t) sungHz.size();
-    std::erase_if (spans, [] (const FrameRange& r) { return r.empty(); });
-    std::sort (spans.begin(), spans.end(), [] (const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
-    std::vector<FrameRange> reach;
-    if (spans.empty())
-        return reach;
-
-    // Spans that meet grow into one part: the part around both is the part around their union.
-    const auto planSpans = framesOfPlan (plan, n);
-    const auto add = [&] (FrameRange seed) {
-        const auto [lo, hi] = closedPart (sungHz, planSpans, seed.first, seed.end);
-        const FrameRange r { std::max<int64_t> (lo - kCurveReach, 0), std::min (hi + kCurveReach, n) };
-        if (! reach.empty() && r.first <= reach.back().end)
-            reach.back() = { std::min (reach.back().first, r.first), std::max (reach.back().end, r.end) };
-        else
-            reach.push_back (r);
-    };
-    FrameRange seed = spans.front();
-    for (const auto& span : spans)
-        if (span.first <= seed.end)
-            seed.end = std::max (seed.end, span.end);
-        else
-        {
-            add (seed);
-            seed = span;
-        }
-    add (seed);
-
-    // Parts grown from separate spans may meet.
-    std::sort (reach.begin(), reach.end(), [] (const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
+    std::erase_if (ranges, [] (const FrameRange& r) { return r.empty(); });
+    std::sort (ranges.begin(), ranges.end(), [] (const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
     std::vector<FrameRange> out;
-    for (const auto& r : reach)
+    for (const auto& r : ranges)
         if (! out.empty() && r.first <= out.back().end)
             out.back().end = std::max (out.back().end, r.end);
         else
             out.push_back (r);
     return out;
+}
+
+std::vector<FrameRange> curveReach (const std::vector<double>& sungHz, const std::vector<NotePlan>& plan, std::vector<FrameRange> spans)
+{
+    const auto n = (int64_t) sungHz.size();
+    spans = joinedRanges (std::move (spans));
+    std::vector<FrameRange> reach;
+    if (spans.empty())
+        return reach;
+
+    // Spans that meet grow into one part: the part around both is the part around their union.
+    for (const auto& seed : spans)
+    {
+        const auto [lo, hi] = closedPart (sungHz, plan, seed.first, seed.end);
+        reach.push_back ({ std::max<int64_t> (lo - kCurveReach, 0), std::min (hi + kCurveReach, n) });
+    }
+    // Parts grown from separate spans may meet.
+    return joinedRanges (std::move (reach));
 }
 
 void targetPitchCurveFrames (const std::vector<double>& sungHz, const std::vector<NotePlan>& plan, FrameRange frames,
@@ -826,28 +815,24 @@ void targetPitchCurveFrames (const std::vector<double>& sungHz, const std::vecto
 {
     const auto n = (int64_t) sungHz.size();
     const int64_t from = std::clamp<int64_t> (frames.first, 0, n), to = std::clamp<int64_t> (frames.end, from, n);
-    const auto m = (size_t) (to - from);
-    targetHz.assign (sungHz.begin() + from, sungHz.begin() + to);
-    changed.assign (m, 0);
-    vibratoKeep.assign (m, 1.0);
-    formantShift.assign (m, 0.0);
-    gainDb.assign (m, 0.0);
-    if (plan.empty() || m == 0)
+    asSungCurves (sungHz, from, to, targetHz, changed, vibratoKeep, formantShift, gainDb);
+    if (plan.empty() || from == to)
         return;
 
-    const auto spans = framesOfPlan (plan, n);
-    const auto [lo, hi] = closedPart (sungHz, spans, from - kCurveReach, to + kCurveReach);
+    const auto [lo, hi] = closedPart (sungHz, plan, from - kCurveReach, to + kCurveReach);
     std::vector<NotePlan> part;
-    for (size_t i = 0; i < plan.size(); ++i)
-        if (spans[i].first < spans[i].second && spans[i].first < hi && spans[i].second > lo)
-            part.push_back (plan[i]);
+    for (const auto& record : plan)
+        if (const auto [a, b] = framesOf (record, n); a < b && a < hi && b > lo)
+            part.push_back (record);
     if (part.empty())
         return;
 
-    const auto size = (size_t) (hi - lo);
-    std::vector<double> hz (sungHz.begin() + lo, sungHz.begin() + hi), keep (size, 1.0), formant (size, 0.0), gain (size, 0.0);
-    std::vector<char> change (size, 0);
-    CurveBuilder (sungHz, planLimits (part), lo, hi, change, keep, formant, gain).run (hz);
+    std::vector<double> hz, keep, formant, gain;
+    std::vector<char> change;
+    asSungCurves (sungHz, lo, hi, hz, change, keep, formant, gain);
+    for (auto& record : part)
+        limitRecord (record);
+    CurveBuilder (sungHz, std::move (part), lo, hi, change, keep, formant, gain).run (hz);
 
     const auto copy = [&] (const auto& in, auto& out) { std::copy (in.begin() + (from - lo), in.begin() + (to - lo), out.begin()); };
     copy (hz, targetHz);

@@ -65,6 +65,10 @@ struct FrameRange
     bool operator== (const FrameRange&) const = default;
 };
 
+/** The ranges sorted, without the empty ones, and those that meet or
+    touch joined into one. */
+std::vector<FrameRange> joinedRanges (std::vector<FrameRange> ranges);
+
 /** The frames of a record's span on a take of n frames: those the curve
     lays it on; empty for a span that is not finite or runs backwards. */
 FrameRange recordFrames (const NotePlan& record, int64_t n);
