@@ -5,6 +5,8 @@
 #include "retune/CacheKey.h"
 #include "retune/NoiseSegment.h"
 #include "retune/NoteEdit.h"
+#include "retune/NotePlan.h"
+#include "retune/TargetPitchCurve.h"
 #include "retune/TimeMap.h"
 #include "words/WordPassTypes.h"
 
@@ -145,10 +147,10 @@ public:
     CacheKey sungHzFrom;                    // the analysis sungHz was made from
     std::vector<float> levelLine;           // the edits' level change in dB per 10 ms frame; empty when all 0
     int levelGeneration = 0;                // counts the changes of levelLine
-    std::vector<float> retunedLine;         // target pitch (fractional MIDI) per 10 ms frame, 0 where none
+    std::vector<float> retunedLine;         // target pitch (fractional MIDI) per 10 ms frame, 0 where none; read through retunedLineFor
     EditMap lineEdits;                      // the map retunedLine was made from
     bool linesBuilt = false;                // retunedLine matches lineEdits
-    int lineBuilds = 0;                     // retuned lines made since construction
+    int lineBuilds = 0;                     // changes of the retuned line since construction
     EditMap editsAtPress;                   // the edits when a move of the selected notes began
     double moveCents = 0.0;                 // a move's pitch offset (drag mode 3)
     double moveSeconds = 0.0;               // a move's time offset (drag mode 3)
@@ -377,12 +379,22 @@ public:
     /** Installs an edit map made by the view's own gestures and keys,
         rebuilds the lines, repaints and fires onEditsChanged (commit). */
     void commitEdits (EditMap newEdits);
-    /** The level line, then the retuned line when the effective edit map
-        differs from the one it was made from. */
+    /** Brings both lines up to the effective edit map (while the selected
+        notes are moved, the move's offset on their edits at the press) and
+        the newest render: only the frames the changed notes reach are made
+        again, at once for a few notes; for many, those frames are marked
+        stale and made when read (retunedLineFor). A new analysis, or new
+        render levels that an edit evens toward, make the lines anew. */
     void rebuildLines();
-    /** Recomputes the level line from the edits and the newest render;
-        levelGeneration counts its changes. */
+    /** The level line after a new render: rebuildLines, which lays the
+        render's sibilant and breath spans again without the pitch curve
+        when the edits did not change; levelGeneration counts the line's
+        changes. */
     void buildLevelLine();
+    /** The retuned line with frames firstFrame ... endFrame - 1 made (limited
+        to the line); the frames outside may be stale. The whole line:
+        retunedLineFor (0, retunedLine.size()). */
+    const std::vector<float>& retunedLineFor (int64_t firstFrame, int64_t endFrame);
     /** One clash label per note against the ghost notes that check clashes. */
     void findClashes();
     /** One byte per note, 1 where the newest render does not play the
@@ -475,11 +487,38 @@ private:
     /** The newest render's per-frame levels when the plan needs them (a
         render of this take and an edit that evens the level), else null. */
     const std::vector<double>* renderLevels() const;
-    /** Makes the level line from the edits' level curve and the render's
-        noise spans; counts a change in levelGeneration. */
-    void takeLevelLine (const std::vector<double>& gainDb);
-    /** Makes the retuned line from a target curve in Hz made for madeFrom. */
-    void takeRetunedLine (EditMap madeFrom, const std::vector<double>& targetHz);
+    /** One note whose shown edit differs from the one the lines were made from. */
+    struct LineChange;
+    /** Walks the shown map against lineEdits, makes lineEdits equal to it
+        and gives the notes that changed, in key order. */
+    std::vector<LineChange> takeShownEdits();
+    /** Makes every record of linePlan from lineEdits. */
+    void remakePlan();
+    /** Makes the retuned line's frames in range from linePlan. */
+    void makeRetunedFrames (FrameRange range);
+    /** Makes the level line's frames in range: the level curve of linePlan
+        there first when curve is set (else the one kept in levelBase) with
+        the noise spans of spansFrom; counts a change in levelGeneration. */
+    void makeLevelFrames (FrameRange range, bool curve);
+    /** Writes values into levelLine from frame first on, keeping the line
+        empty while every frame is 0; true when a frame changed. */
+    bool takeLevelFrames (int64_t first, const std::vector<float>& values);
+    /** Lays the noise spans of spansFrom in place of those of before (may
+        be null) on the level curve; counts a change in levelGeneration. */
+    void relayNoiseSpans (const Retuned* before);
+    /** Empties both lines (no analysis, nothing shown). */
+    void clearLines();
+
+    // What the lines are made from, besides lineEdits (NoteViewLines.cpp).
+    std::vector<NotePlan> linePlan;           // the records of lineEdits, in key order
+    std::vector<int> linePlanKeys;            // their notes
+    std::unique_ptr<NotePlanner> linePlanner; // for planFor and the levels of planLevels
+    std::shared_ptr<const AnalysisResult> planFor;
+    CacheKey planLevels;                      // the render levels the records even toward, none when no edit evens
+    std::vector<FrameRange> staleFrames;      // frames of retunedLine still to make: sorted, apart
+    std::vector<float> levelBase;             // the level curve per frame without the noise spans
+    std::shared_ptr<const Retuned> spansFrom; // the render whose noise spans the level line holds
+    int64_t levelNonZero = 0;                 // frames of levelLine that are not 0
     /** Sets the view (immediate) or the target, and moves there. */
     void moveTo (const ViewState& state, bool immediate);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The pitch lines over the notes: the sung line (shifted by the retune
 // wherever the edits move it, as a smooth curve), the sung line where the
@@ -80,6 +81,16 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
         const double edited = xToTime (x) - offset;
         return timeMap.knots.empty() ? edited : timeMap.sungTime (edited);
     };
+
+    // The points in view of each segment, with one more on each side so that the curve leaves the view
+    // smoothly (the points' x rise along the segment).
+    struct Shown
+    {
+        const std::vector<double>* segment;
+        size_t first, end;
+    };
+    std::vector<Shown> inView;
+    double earliestEdited = std::numeric_limits<double>::max(), latestEdited = std::numeric_limits<double>::lowest();
     const auto [firstSegment, endSegment] = voicedSegmentsAcross (sungAt (left - 1.0), sungAt (right + 1.0));
     for (size_t s = firstSegment; s < endSegment; ++s)
     {
@@ -90,8 +101,6 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
         if (linePoint (segment, count - 1, false).x < left || linePoint (segment, 0, false).x > right)
             continue;
 
-        // The points in view, with one more on each side so that the curve leaves the view smoothly
-        // (the points' x rise along the segment).
         const auto firstNotMatching = [&] (size_t lo, size_t hi, auto&& matches)
         {
             while (lo < hi)
@@ -106,7 +115,23 @@ void NoteView::paintPitchLines (juce::Graphics& g, float left, float right)
         };
         const size_t first = firstNotMatching (1, count, [&] (float x) { return x < left; }) - 1;
         const size_t end = firstNotMatching (first, count - 1, [&] (float x) { return ! (x > right); }) + 1;
+        inView.push_back ({ &segment, first, end });
+        for (const size_t k : { first, end - 1 })
+        {
+            const double edited = timeMap.knots.empty() ? segment[2 * k] : timeMap.editedTime (segment[2 * k]);
+            earliestEdited = std::min (earliestEdited, edited);
+            latestEdited = std::max (latestEdited, edited);
+        }
+    }
 
+    // The retuned line's frames those points read (linePoint rounds to the frame).
+    const auto frameOf = [] (double seconds) { return (int64_t) std::clamp (std::round (seconds / 0.01), -1.0, 1.0e12); };
+    if (shifting && linesBuilt && ! inView.empty())
+        retunedLineFor (frameOf (earliestEdited) - 1, frameOf (latestEdited) + 2);
+
+    for (const auto& [segmentIn, first, end] : inView)
+    {
+        const auto& segment = *segmentIn;
         points.clear();
         for (size_t k = first; k < end; ++k)
         {

@@ -38,7 +38,9 @@ double upperMedian (std::vector<double> values)
 
 // What level evening needs to know of every note: its mean level over its
 // voiced frames and the typical level it is evened toward.
-class LevelEvening
+} // namespace
+
+class NotePlanner::LevelEvening
 {
 public:
     LevelEvening (const AnalysisResult& result, const std::vector<double>& levels) : notes (result.notes)
@@ -111,6 +113,8 @@ private:
     std::vector<size_t> byStart;
 };
 
+namespace
+{
 std::vector<double> toDouble (const std::vector<float>& line, bool mapped)
 {
     std::vector<double> out (line.size());
@@ -132,68 +136,77 @@ double mapSpeed (double ms) noexcept
     return kSpeedValue[i - 1] + f * (kSpeedValue[i] - kSpeedValue[i - 1]);
 }
 
-std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap& edits, const std::vector<double>* levels)
+NotePlanner::NotePlanner (const AnalysisResult& resultIn, const std::vector<double>* levels) : result (resultIn)
+{
+    if (levels != nullptr)
+        evening = std::make_shared<const LevelEvening> (result, *levels);
+    noteNeighbours (result, previousEnds, followingStarts);
+}
+
+bool NotePlanner::recordOf (int index, const NoteEdit& edit, NotePlan& p) const
 {
     const auto& notes = result.notes;
-    std::unique_ptr<LevelEvening> evening;
-    if (levels != nullptr
-        && std::any_of (edits.begin(), edits.end(), [] (const auto& entry) { return ! juce::exactlyEqual (entry.second.levelEven, 0.0); }))
-        evening = std::make_unique<LevelEvening> (result, *levels);
+    if (index < 0 || (size_t) index >= notes.size())
+        return false;
+    const auto e = edit.clamped();
+    if (e.isNeutral())
+        return false; // carries nothing for the render
 
-    std::vector<double> previousEnds, followingStarts;
-    if (! edits.empty())
-        noteNeighbours (result, previousEnds, followingStarts);
+    const auto i = (size_t) index;
+    const auto& note = notes[i];
+    p = NotePlan {};
+    p.start = note.start - e.extendBefore;
+    p.end = note.start + note.duration + e.extendAfter;
+    p.cents = e.correctionCents (note.pitch);
+    p.vibrato = e.vibrato;
+    p.drift = e.drift;
+    p.formant = e.formant;
+    p.fadeInMs = e.fadeInMs;
+    p.fadeOutMs = e.fadeOutMs;
+    p.humanize = e.humanize;
+    p.addVibrato = e.addVibrato;
+    p.vibratoRate = e.vibratoRate;
+    p.speedFirstFrame = e.speedFirstFrame;
+    p.penFirstFrame = e.penFirstFrame;
+
+    p.levelDb = e.levelDb;
+    if (evening != nullptr && ! juce::exactlyEqual (e.levelEven, 0.0))
+    {
+        const double mean = evening->mean (i), reference = evening->reference (i);
+        if (! std::isnan (mean) && ! std::isnan (reference))
+            p.levelDb += std::clamp ((reference - mean) * e.levelEven, -kMostEvening, kMostEvening);
+    }
+
+    p.previousEnd = previousEnds[i];
+    p.followingStart = followingStarts[i];
+    p.nextStart = i + 1 < notes.size() ? notes[i + 1].start : note.start + note.duration + kLastNoteTail;
+    p.speed = mapSpeed (e.speedMs);
+    p.speedLine = toDouble (e.speedLine, true);
+    p.penLine = toDouble (e.penLine, false);
+
+    if (e.hardTune && e.penLine.empty())
+    {
+        // Hard tune snaps every frame instead of moving the note's centre.
+        p.hard = true;
+        p.cents = e.cents;
+        if (e.scale >= 0)
+            scaleMasks (e.scale, p.inScale, p.leftAsSung);
+    }
+    return true;
+}
+
+std::vector<NotePlan> notesAsEdited (const AnalysisResult& result, const EditMap& edits, const std::vector<double>* levels)
+{
+    if (edits.empty())
+        return {};
+    const bool evened = levels != nullptr
+        && std::any_of (edits.begin(), edits.end(), [] (const auto& entry) { return ! juce::exactlyEqual (entry.second.levelEven, 0.0); });
+    const NotePlanner planner (result, evened ? levels : nullptr);
 
     std::vector<NotePlan> plan;
+    NotePlan p;
     for (const auto& [index, edit] : edits)
-    {
-        if (index < 0 || (size_t) index >= notes.size())
-            continue;
-        const auto e = edit.clamped();
-        if (e.isNeutral())
-            continue; // carries nothing for the render
-
-        const auto i = (size_t) index;
-        const auto& note = notes[i];
-        NotePlan p;
-        p.start = note.start - e.extendBefore;
-        p.end = note.start + note.duration + e.extendAfter;
-        p.cents = e.correctionCents (note.pitch);
-        p.vibrato = e.vibrato;
-        p.drift = e.drift;
-        p.formant = e.formant;
-        p.fadeInMs = e.fadeInMs;
-        p.fadeOutMs = e.fadeOutMs;
-        p.humanize = e.humanize;
-        p.addVibrato = e.addVibrato;
-        p.vibratoRate = e.vibratoRate;
-        p.speedFirstFrame = e.speedFirstFrame;
-        p.penFirstFrame = e.penFirstFrame;
-
-        p.levelDb = e.levelDb;
-        if (evening != nullptr && ! juce::exactlyEqual (e.levelEven, 0.0))
-        {
-            const double mean = evening->mean (i), reference = evening->reference (i);
-            if (! std::isnan (mean) && ! std::isnan (reference))
-                p.levelDb += std::clamp ((reference - mean) * e.levelEven, -kMostEvening, kMostEvening);
-        }
-
-        p.previousEnd = previousEnds[i];
-        p.followingStart = followingStarts[i];
-        p.nextStart = i + 1 < notes.size() ? notes[i + 1].start : note.start + note.duration + kLastNoteTail;
-        p.speed = mapSpeed (e.speedMs);
-        p.speedLine = toDouble (e.speedLine, true);
-        p.penLine = toDouble (e.penLine, false);
-
-        if (e.hardTune && e.penLine.empty())
-        {
-            // Hard tune snaps every frame instead of moving the note's centre.
-            p.hard = true;
-            p.cents = e.cents;
-            if (e.scale >= 0)
-                scaleMasks (e.scale, p.inScale, p.leftAsSung);
-        }
-        plan.push_back (std::move (p));
-    }
+        if (planner.recordOf (index, edit, p))
+            plan.push_back (std::move (p));
     return plan;
 }

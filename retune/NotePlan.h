@@ -3,6 +3,7 @@
 #include "retune/NoteEdit.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct AnalysisResult;
@@ -45,6 +46,28 @@ struct NotePlan
     bool hard = false;        // hard tune: every frame onto the scale
     int32_t inScale = 4095;   // pitch classes in the scale (bit c = class c, C = 0)
     int32_t leftAsSung = 0;   // pitch classes left as sung
+};
+
+/** Makes plan records one edit at a time, as notesAsEdited makes them:
+    it holds the notes' neighbours by start and, with levels, what level
+    evening needs, so that a caller keeping a plan up to date with a
+    changing map makes only the changed records. Holds a reference to the
+    result, which must outlive it. Pure once made; any thread. */
+class NotePlanner
+{
+public:
+    /** levels: as for notesAsEdited, given only when some edit evens the level (may be null). */
+    NotePlanner (const AnalysisResult& result, const std::vector<double>* levels);
+
+    /** The record of the edit of note index into out; false (out unspecified)
+        when there is no such note or the edit carries nothing for the render. */
+    bool recordOf (int index, const NoteEdit& edit, NotePlan& out) const;
+
+private:
+    class LevelEvening;
+    const AnalysisResult& result;
+    std::shared_ptr<const LevelEvening> evening;
+    std::vector<double> previousEnds, followingStarts;
 };
 
 /** The plan of every edit of the map whose key is a note index and that

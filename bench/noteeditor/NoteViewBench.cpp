@@ -1,6 +1,8 @@
 // The note view's derived data on a long take, as the editor's tick and a
 // gesture ask for it: the pending-note flags (every tick), the lines after
-// a one-note change (every edit), and the clash labels against a track of
+// a one-note change (every edit), after every note moved and in a move of
+// every note (read as a zoomed-out view reads them), the level line after
+// a new render of the same edits (every render), and the clash labels against a track of
 // the same size (every edit and every change of the tracks behind); and
 // two gestures: a press that starts moving every note (its limits), and
 // one pointer step of a pen stroke across many notes; and the hover hit
@@ -96,17 +98,103 @@ void BM_RebuildLinesAfterOneNoteChange (benchmark::State& state)
     const auto& t = takes[state.range (0)];
     auto view = viewOf (t);
     view->latestRender = renderOf (view->analysis, view->edits, {}, {}, rate);
+    view->rebuildLines();
+    view->retunedLineFor (0, (int64_t) view->retunedLine.size());
 
     int i = 0;
     for (auto _ : state)
     {
         view->edits[t.notes / 2].cents = (++i % 2) * 50.0;
         view->rebuildLines();
-        benchmark::DoNotOptimize (view->retunedLine.data());
+        benchmark::DoNotOptimize (view->retunedLineFor (0, (int64_t) view->retunedLine.size()).data());
     }
     state.counters["frames"] = (double) view->retunedLine.size();
 }
 BENCHMARK (BM_RebuildLinesAfterOneNoteChange)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+/** The frames a zoomed-out view (4 px/s, 1100 px wide) around the middle
+    of the take reads, with the 300 px either side that paint still draws. */
+FrameRange zoomedOutFrames (const Take& t)
+{
+    const double middle = t.seconds / 2.0, half = (1100.0 / 2.0 + 300.0) / 4.0;
+    return { (int64_t) ((middle - half) / 0.01), (int64_t) ((middle + half) / 0.01) };
+}
+
+void BM_RebuildLinesAfterEveryNoteMoved (benchmark::State& state)
+{
+    // Up with every note selected, or setEdits with every note changed: every note's cents move.
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    for (int k = 0; k < t.notes; ++k)
+        view->edits[k].levelDb = -1.0;
+    view->rebuildLines();
+    view->retunedLineFor (0, (int64_t) view->retunedLine.size());
+    const auto frames = zoomedOutFrames (t);
+
+    int i = 0;
+    for (auto _ : state)
+    {
+        const double cents = (++i % 2) * 100.0;
+        for (auto& entry : view->edits)
+            entry.second.cents = cents;
+        view->rebuildLines();
+        benchmark::DoNotOptimize (view->retunedLineFor (frames.first, frames.end).data());
+    }
+    state.counters["frames read"] = (double) (frames.end - frames.first);
+}
+BENCHMARK (BM_RebuildLinesAfterEveryNoteMoved)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_RebuildLinesInAMoveOfEveryNote (benchmark::State& state)
+{
+    // One step of a pitch move with every note selected, previewed on the lines.
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    view->retunedLineFor (0, (int64_t) view->retunedLine.size());
+    std::vector<int> every ((size_t) t.notes);
+    for (int k = 0; k < t.notes; ++k)
+        every[(size_t) k] = k;
+    view->setSelection (every);
+    view->editsAtPress = view->edits;
+    view->dragMode = 3;
+    const auto frames = zoomedOutFrames (t);
+
+    int i = 0;
+    for (auto _ : state)
+    {
+        view->moveCents = 10.0 * (++i % 20);
+        view->rebuildLines();
+        benchmark::DoNotOptimize (view->retunedLineFor (frames.first, frames.end).data());
+    }
+}
+BENCHMARK (BM_RebuildLinesInAMoveOfEveryNote)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void BM_LevelLineAfterANewRender (benchmark::State& state)
+{
+    // The editor's tick with a newer render of the same edits: a sibilant or breath span every fourth note.
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    view->retunedLineFor (0, (int64_t) view->retunedLine.size());
+    std::vector<NoiseSegment> spans;
+    const double slot = t.seconds / t.notes;
+    for (int k = 0; k < t.notes; k += 4)
+        spans.push_back ({ (int64_t) (k * slot / 0.01), (int64_t) (k * slot / 0.01) + 6, (char) (k % 8 == 0 ? 1 : 2), k });
+    for (auto& entry : view->edits)
+        entry.second.sibilantsDb = -6.0;
+    view->rebuildLines();
+    const std::shared_ptr<const Retuned> renders[] = { renderOf (view->analysis, view->edits, {}, spans, rate),
+                                                        renderOf (view->analysis, view->edits, {}, spans, rate) };
+    int i = 0;
+    for (auto _ : state)
+    {
+        view->latestRender = renders[++i % 2];
+        view->buildLevelLine();
+        benchmark::DoNotOptimize (view->levelLine.data());
+    }
+}
+BENCHMARK (BM_LevelLineAfterANewRender)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void BM_FindClashes (benchmark::State& state)
 {

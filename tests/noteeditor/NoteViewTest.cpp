@@ -686,9 +686,9 @@ TEST (NoteView, LinesAreRebuiltOnlyForANewMapAndClearedWithoutEdits)
     EXPECT_EQ (view.lineBuilds, 1);
     EXPECT_TRUE (view.linesBuilt);
     ASSERT_EQ (view.retunedLine.size(), 402u); // 4 s of frames and 2
-    EXPECT_NEAR (view.retunedLine[100], 61.0, 0.01); // the first note a semitone up
-    EXPECT_NEAR (view.retunedLine[250], 64.0, 0.01); // the second as sung
-    EXPECT_EQ (view.retunedLine[170], 0.0f);          // nothing sung between them
+    EXPECT_NEAR (view.retunedLineFor (0, 402)[100], 61.0, 0.01); // the first note a semitone up
+    EXPECT_NEAR (view.retunedLineFor (0, 402)[250], 64.0, 0.01); // the second as sung
+    EXPECT_EQ (view.retunedLineFor (0, 402)[170], 0.0f);          // nothing sung between them
     ASSERT_EQ (view.levelLine.size(), 402u);
     EXPECT_NEAR (view.levelLine[250], -6.0f, 0.01f);
     const int generation = view.levelGeneration;
@@ -702,7 +702,7 @@ TEST (NoteView, LinesAreRebuiltOnlyForANewMapAndClearedWithoutEdits)
     edits[0].cents = 200.0;
     view.commitEdits (edits);
     EXPECT_EQ (view.lineBuilds, 2);
-    EXPECT_NEAR (view.retunedLine[100], 62.0, 0.01);
+    EXPECT_NEAR (view.retunedLineFor (0, 402)[100], 62.0, 0.01);
     EXPECT_EQ (commits, 1);
 
     // A move previews on the line without touching the edits.
@@ -712,7 +712,7 @@ TEST (NoteView, LinesAreRebuiltOnlyForANewMapAndClearedWithoutEdits)
     view.moveCents = -100.0;
     view.rebuildLines();
     EXPECT_EQ (view.lineBuilds, 3);
-    EXPECT_NEAR (view.retunedLine[250], 63.0, 0.01);
+    EXPECT_NEAR (view.retunedLineFor (0, 402)[250], 63.0, 0.01);
     view.finishDrag (false);
 
     view.setEdits ({});
