@@ -24,7 +24,7 @@ TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleR
 {
     const auto report = analysispath::reporter (progress);
 
-    const auto audio = resampleForAnalysis (samples.data(), samples.size(), sampleRate, analysisRate);
+    auto audio = resampleForAnalysis (samples.data(), samples.size(), sampleRate, analysisRate);
 
     TakeAnalysis analysis;
     const auto mel = logMel (audio.data(), audio.size(), MelConfig {});
@@ -34,12 +34,16 @@ TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleR
     const size_t frames = analysis.line.frames.size();
 
     measureOnsetsAndSound (analysis, audio, mel);
+    audio = {}; // the 16 kHz audio has done its work
 
-    const auto rows = segmenterInput (analysis.line, analysis.onsets, mel);
-    report (rowsBuilt);
-
-    auto probabilities = segmentInChunks (segmenter, rows, static_cast<int64_t> (frames), segmentChunk, segmentContext,
-                                          kSegmenterFeatures);
+    // The rows go once the segmenter has read them.
+    auto probabilities = [&]
+    {
+        const auto rows = segmenterInput (analysis.line, analysis.onsets, mel);
+        report (rowsBuilt);
+        return segmentInChunks (segmenter, rows, static_cast<int64_t> (frames), segmentChunk, segmentContext,
+                                kSegmenterFeatures);
+    }();
     analysis.notes = decodeLearned (probabilities, analysis.line, decode);
     analysis.noteProbabilities = std::move (probabilities);
 

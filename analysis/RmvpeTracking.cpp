@@ -83,7 +83,9 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
 
     report (0.15);
 
-    std::vector<float> posterior (static_cast<size_t> (frames) * bins, 0.0f);
+    // Each window's rows go to the decoder as they come, in frame order; the
+    // take's posterior is never held whole.
+    LineDecoder decoder (line, voicing, options);
     const auto plan = rmvpeChunkPlan (frames, rmvpeFrames, rmvpeOverlap);
 
     for (size_t j = 0; j < plan.size(); ++j)
@@ -94,14 +96,13 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
         if (output.size() < static_cast<size_t> (rmvpeFrames) * bins)
             throw std::runtime_error ("trackRmvpe: the model's output is not the size expected");
 
-        std::copy (output.begin() + static_cast<std::ptrdiff_t> ((chunk.keepFrom - chunk.start) * bins),
-                   output.begin() + static_cast<std::ptrdiff_t> ((chunk.keepTo - chunk.start) * bins),
-                   posterior.begin() + static_cast<std::ptrdiff_t> (static_cast<size_t> (chunk.keepFrom) * bins));
+        for (auto t = chunk.keepFrom; t < chunk.keepTo; ++t)
+            decoder.add (output.data() + static_cast<size_t> (t - chunk.start) * bins);
 
         report (0.15 + static_cast<double> (j + 1) * 0.8 / static_cast<double> (plan.size()));
     }
 
-    decodeLine (posterior, line, voicing, options);
+    decoder.finish();
     report (1.0);
     return line;
 }
