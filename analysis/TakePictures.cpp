@@ -281,19 +281,26 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
     for (const int n : sizes)
         windows.emplace_back (n);
 
-    std::vector<float> levels (static_cast<size_t> (frames) * kBands);
+    // The levels in blocks of frames, so that each block can go as soon as
+    // it has been turned into bytes.
+    constexpr int64_t blockFrames = 1024;
+    std::vector<std::vector<float>> blocks (static_cast<size_t> ((frames + blockFrames - 1) / blockFrames));
 
     for (int64_t g = 0; g < frames; ++g)
     {
         if (stopAsked (shouldStop, g))
             return {};
 
+        auto& block = blocks[static_cast<size_t> (g / blockFrames)];
+        if (g % blockFrames == 0)
+            block.resize (static_cast<size_t> (std::min (blockFrames, frames - g)) * kBands);
+
         const auto centre = std::llround (static_cast<double> (g) * hop);
         for (size_t w = 0; w < windows.size(); ++w)
             if (lastBin[w] >= 0)
                 windows[w].measure (samples.data(), count, centre, lastBin[w]);
 
-        float* out = levels.data() + g * kBands;
+        float* out = block.data() + (g % blockFrames) * kBands;
         for (size_t k = 0; k < plan.size(); ++k)
         {
             const auto& band = plan[k];
@@ -316,18 +323,26 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
         }
     }
 
-    // The reference is the loud end of a sample of the levels (every 7th).
+    // The reference is the loud end of a sample of the levels (every 7th,
+    // counted over all of them in order).
+    const auto levelCount = static_cast<size_t> (frames) * kBands;
+    const size_t blockSize = static_cast<size_t> (blockFrames) * kBands;
     std::vector<float> sampled;
-    sampled.reserve (levels.size() / 7 + 1);
-    for (size_t i = 0; i < levels.size(); i += 7)
-        sampled.push_back (levels[i]);
+    sampled.reserve (levelCount / 7 + 1);
+    for (size_t i = 0; i < levelCount; i += 7)
+        sampled.push_back (blocks[i / blockSize][i % blockSize]);
 
     const size_t position = sampled.size() * 999 / 1000;
     const double floorLevel = static_cast<double> (selectAt (std::move (sampled), position)) - 60.0;
 
-    std::vector<uint8_t> bytes (levels.size());
-    for (size_t i = 0; i < levels.size(); ++i)
-        bytes[i] = static_cast<uint8_t> (std::lround (std::clamp ((levels[i] - floorLevel) / 60.0, 0.0, 1.0) * 255.0));
+    std::vector<uint8_t> bytes (levelCount);
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const auto& block = blocks[b];
+        for (size_t i = 0; i < block.size(); ++i)
+            bytes[b * blockSize + i] = static_cast<uint8_t> (std::lround (std::clamp ((block[i] - floorLevel) / 60.0, 0.0, 1.0) * 255.0));
+        blocks[b] = {};
+    }
 
     return bytes;
 }
