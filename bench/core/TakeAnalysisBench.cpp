@@ -124,21 +124,28 @@ Call timed (Call call, double& seconds)
     };
 }
 
-void analyseTake (benchmark::State& state, bool ctxPath)
+// The models, or null with the case skipped: a long take without
+// VELMORA_BENCH_LONG, or no runtime.
+Models* modelsForCase (benchmark::State& state, int minutes)
 {
-    const auto minutes = static_cast<int> (state.range (0));
     if (minutes > 10 && std::getenv ("VELMORA_BENCH_LONG") == nullptr)
     {
         state.SkipWithMessage ("set VELMORA_BENCH_LONG to run the long takes");
-        return;
+        return nullptr;
     }
 
     auto* m = models();
     if (m == nullptr)
-    {
         state.SkipWithError ("ONNX Runtime did not load");
+    return m;
+}
+
+void analyseTake (benchmark::State& state, bool ctxPath)
+{
+    const auto minutes = static_cast<int> (state.range (0));
+    auto* m = modelsForCase (state, minutes);
+    if (m == nullptr)
         return;
-    }
 
     const auto& take = takeOf (minutes);
     double modelSeconds = 0.0, wallSeconds = 0.0, peak = 0.0;
@@ -249,18 +256,9 @@ struct Digest
 void openTake (benchmark::State& state)
 {
     const auto minutes = static_cast<int> (state.range (0));
-    if (minutes > 10 && std::getenv ("VELMORA_BENCH_LONG") == nullptr)
-    {
-        state.SkipWithMessage ("set VELMORA_BENCH_LONG to run the long takes");
-        return;
-    }
-
-    auto* m = models();
+    auto* m = modelsForCase (state, minutes);
     if (m == nullptr)
-    {
-        state.SkipWithError ("ONNX Runtime did not load");
         return;
-    }
 
     constexpr double takeRate = 48000.0;
     const double baseline = statusMegabytes ("VmRSS:");
