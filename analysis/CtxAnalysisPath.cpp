@@ -69,7 +69,7 @@ TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRat
     decoder.finish();
 
     measureOnsetsAndSound (analysis, audio, mel);
-    audio = {}; // the 16 kHz audio has done its work
+    std::vector<float>().swap (audio); // the 16 kHz audio has done its work
 
     const size_t length = b - a;
     const auto stretch = static_cast<int64_t> (length);
@@ -96,7 +96,7 @@ TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRat
         for (size_t t = 0; t < length; ++t)
             std::copy_n (ctxRows.begin() + static_cast<std::ptrdiff_t> (t * ctxWidth), ctxWidth,
                          rows.begin() + static_cast<std::ptrdiff_t> (t * width + noteWidth));
-        ctxRows = {};
+        std::vector<float>().swap (ctxRows);
         return segmentInChunks (counted, rows, stretch, segmentChunk, segmentContext, kCtxSegmenterFeatures);
     }();
 

@@ -34,7 +34,7 @@ TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleR
     const size_t frames = analysis.line.frames.size();
 
     measureOnsetsAndSound (analysis, audio, mel);
-    audio = {}; // the 16 kHz audio has done its work
+    std::vector<float>().swap (audio); // the 16 kHz audio has done its work
 
     // The rows go once the segmenter has read them.
     auto probabilities = [&]

@@ -282,8 +282,9 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
         windows.emplace_back (n);
 
     // The levels in blocks of frames, so that each block can go as soon as
-    // it has been turned into bytes.
-    constexpr int64_t blockFrames = 1024;
+    // it has been turned into bytes. A block (about 34 MB) is large enough
+    // that the allocator maps it on its own and gives it back when freed.
+    constexpr int64_t blockFrames = 42000;
     std::vector<std::vector<float>> blocks (static_cast<size_t> ((frames + blockFrames - 1) / blockFrames));
 
     for (int64_t g = 0; g < frames; ++g)
@@ -335,13 +336,15 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
     const size_t position = sampled.size() * 999 / 1000;
     const double floorLevel = static_cast<double> (selectAt (std::move (sampled), position)) - 60.0;
 
-    std::vector<uint8_t> bytes (levelCount);
-    for (size_t b = 0; b < blocks.size(); ++b)
+    // Reserved, not filled: the bytes take memory only as the blocks they
+    // replace go.
+    std::vector<uint8_t> bytes;
+    bytes.reserve (levelCount);
+    for (auto& block : blocks)
     {
-        const auto& block = blocks[b];
-        for (size_t i = 0; i < block.size(); ++i)
-            bytes[b * blockSize + i] = static_cast<uint8_t> (std::lround (std::clamp ((block[i] - floorLevel) / 60.0, 0.0, 1.0) * 255.0));
-        blocks[b] = {};
+        for (const float level : block)
+            bytes.push_back (static_cast<uint8_t> (std::lround (std::clamp ((level - floorLevel) / 60.0, 0.0, 1.0) * 255.0)));
+        std::vector<float>().swap (block);
     }
 
     return bytes;

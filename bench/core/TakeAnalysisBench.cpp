@@ -30,7 +30,9 @@
 // analysis thread (the default analysis path, the waveform peaks, the
 // spectrum and harmonics pictures) and counts "copies": the peak beyond the
 // take itself in takes' sizes; "copiesOverBase" leaves out what the process
-// held before the take was made (the runtime and the models). The peak of a
+// held before the take was made (the runtime and the models);
+// "analysisMB" is the peak once the analysis path is done, before the
+// pictures. The peak of a
 // process cannot always be reset, so run each length in its own process:
 //   --benchmark_filter='openTake/minutes:10$'
 // The 60- and 180-minute cases need VELMORA_BENCH_LONG.
@@ -264,7 +266,7 @@ void openTake (benchmark::State& state)
     const double baseline = statusMegabytes ("VmRSS:");
     const auto take = std::make_shared<const std::vector<float>> (sungtake::singing (takeRate, minutes * 60.0));
     const double takeMegabytes = static_cast<double> (take->size() * sizeof (float)) / (1024.0 * 1024.0);
-    double peak = 0.0;
+    double peak = 0.0, analysisPeak = 0.0;
     size_t notes = 0;
 
     for (auto _ : state)
@@ -278,6 +280,7 @@ void openTake (benchmark::State& state)
         Digest digest;
         digest.addAnalysis (analysis);
         takeOverAnalysis (*fresh, std::move (analysis));
+        analysisPeak = std::max (analysisPeak, peakMegabytes());
         buildPeaks (*take, takeRate, *fresh);
 
         auto pictures = std::make_shared<AnalysisResult>();
@@ -301,6 +304,7 @@ void openTake (benchmark::State& state)
     }
 
     state.counters["peakMB"] = peak;
+    state.counters["analysisMB"] = analysisPeak;
     state.counters["takeMB"] = takeMegabytes;
     state.counters["baseMB"] = baseline;
     state.counters["copies"] = (peak - takeMegabytes) / takeMegabytes;
