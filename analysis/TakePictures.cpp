@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -193,6 +194,61 @@ T selectAt (std::vector<T> values, size_t position)
     return *at;
 }
 
+/*  What selectAt gives over the count values valueAt (0) ... valueAt
+    (count - 1), without copying them: two counting passes over the order
+    keys of the floats (the high 16 bits, then the low 16 bits within the
+    chosen high ones) find the value at position exactly. With a NaN among
+    the values it selects from a copy, as NaN has no place in the order. */
+template <typename ValueAt>
+float selectInPlace (size_t count, const ValueAt& valueAt, size_t position)
+{
+    const auto keyOf = [] (float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    };
+
+    std::vector<uint64_t> counts (65536, 0);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const float value = valueAt (j);
+        if (std::isnan (value))
+        {
+            std::vector<float> values (count);
+            for (size_t i = 0; i < count; ++i)
+                values[i] = valueAt (i);
+            return selectAt (std::move (values), position);
+        }
+        ++counts[keyOf (value) >> 16];
+    }
+
+    // The bucket holding the position, then the rank inside it.
+    const auto pick = [&counts] (uint64_t& rank)
+    {
+        uint32_t bucket = 0;
+        while (rank >= counts[bucket])
+            rank -= counts[bucket++];
+        return bucket;
+    };
+
+    uint64_t rank = position;
+    const uint32_t high = pick (rank);
+    std::fill (counts.begin(), counts.end(), 0);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const uint32_t key = keyOf (valueAt (j));
+        if ((key >> 16) == high)
+            ++counts[key & 0xffffu];
+    }
+    const uint32_t key = (high << 16) | pick (rank);
+
+    const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
+    float value = 0.0f;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
 // One (minimum, maximum) pair per group of `group` consecutive pairs.
 std::vector<float> coarserPeaks (const std::vector<float>& finer, size_t group)
 {
@@ -328,13 +384,9 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
     // counted over all of them in order).
     const auto levelCount = static_cast<size_t> (frames) * kBands;
     const size_t blockSize = static_cast<size_t> (blockFrames) * kBands;
-    std::vector<float> sampled;
-    sampled.reserve (levelCount / 7 + 1);
-    for (size_t i = 0; i < levelCount; i += 7)
-        sampled.push_back (blocks[i / blockSize][i % blockSize]);
-
-    const size_t position = sampled.size() * 999 / 1000;
-    const double floorLevel = static_cast<double> (selectAt (std::move (sampled), position)) - 60.0;
+    const size_t sampledCount = (levelCount + 6) / 7;
+    const auto sampledAt = [&] (size_t j) { return blocks[(7 * j) / blockSize][(7 * j) % blockSize]; };
+    const double floorLevel = static_cast<double> (selectInPlace (sampledCount, sampledAt, sampledCount * 999 / 1000)) - 60.0;
 
     // Reserved, not filled: the bytes take memory only as the blocks they
     // replace go.
