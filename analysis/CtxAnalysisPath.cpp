@@ -1,10 +1,10 @@
 #include "analysis/CtxAnalysisPath.h"
 
+#include "analysis/AnalysisFrontEnd.h"
 #include "analysis/AnalysisPathSteps.h"
 #include "analysis/CtxModel.h"
 #include "analysis/LearnedNoteDecoding.h"
 #include "analysis/PitchLineDecoding.h"
-#include "analysis/Resampling.h"
 #include "analysis/SegmenterInput.h"
 #include "analysis/SpectralFrontEnd.h"
 #include "analysis/TakeSound.h"
@@ -19,7 +19,6 @@ constexpr double ctxShare = 0.6;
 constexpr double segmenterShare = 0.35;
 } // namespace
 
-using analysispath::analysisRate;
 using analysispath::segmentChunk;
 using analysispath::segmentContext;
 
@@ -32,10 +31,11 @@ TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRat
 
     TakeAnalysis analysis;
 
-    auto audio = resampleForAnalysis (samples.data(), samples.size(), sampleRate, analysisRate, poll);
-    const auto mel = logMel (audio.data(), audio.size(), MelConfig {}, poll);
-
-    analysis.line = makeLine (audio);
+    // The 16 kHz audio is made and measured a block at a time.
+    auto frontEnd = analysisFrontEnd (samples, sampleRate, poll);
+    analysis.line = std::move (frontEnd.line);
+    analysis.onsets = std::move (frontEnd.onsets);
+    const auto mel = std::move (frontEnd.logMel);
     const size_t frames = analysis.line.frames.size();
 
     // The model's heads are taken frame by frame as its windows give them:
@@ -68,8 +68,7 @@ TakeAnalysis analyseWithCtx (const std::vector<float>& samples, double sampleRat
         decoder.add (silentPitch.data());
     decoder.finish();
 
-    measureOnsetsAndSound (analysis, audio, mel);
-    std::vector<float>().swap (audio); // the 16 kHz audio has done its work
+    analysis.sound = measureTakeSound (analysis.line, mel);
 
     const size_t length = b - a;
     const auto stretch = static_cast<int64_t> (length);

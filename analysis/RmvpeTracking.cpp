@@ -63,7 +63,6 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
                       const ProgressCall& progress, const std::vector<float>* logMel)
 {
     PitchLine line = makeLine (samples);
-    const auto frames = static_cast<uint32_t> (line.frames.size());
 
     std::vector<float> own;
     if (logMel == nullptr)
@@ -72,7 +71,16 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
         logMel = &own;
     }
 
-    if (logMel->size() != static_cast<size_t> (frames) * rmvpeBands)
+    trackRmvpeLine (line, *logMel, pitchModel, options, progress);
+    return line;
+}
+
+void trackRmvpeLine (PitchLine& line, const std::vector<float>& logMel, const PitchModelCall& pitchModel,
+                     const LineOptions& options, const ProgressCall& progress)
+{
+    const auto frames = static_cast<uint32_t> (line.frames.size());
+
+    if (logMel.size() != static_cast<size_t> (frames) * rmvpeBands)
         throw std::runtime_error ("trackRmvpe: the log-mel does not fit the samples");
 
     const auto report = [&progress] (double value)
@@ -91,7 +99,7 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
     for (size_t j = 0; j < plan.size(); ++j)
     {
         const auto& chunk = plan[j];
-        const auto input = rmvpeWindow (*logMel, rmvpeBands, frames, chunk.start, rmvpeFrames, melFloor);
+        const auto input = rmvpeWindow (logMel, rmvpeBands, frames, chunk.start, rmvpeFrames, melFloor);
         const auto output = pitchModel (input, static_cast<int64_t> (rmvpeFrames));
         if (output.size() < static_cast<size_t> (rmvpeFrames) * bins)
             throw std::runtime_error ("trackRmvpe: the model's output is not the size expected");
@@ -104,5 +112,4 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
 
     decoder.finish();
     report (1.0);
-    return line;
 }

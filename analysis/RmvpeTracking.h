@@ -48,3 +48,9 @@ std::vector<float> rmvpeWindow (const std::vector<float>& logMel, uint32_t bands
     expected". */
 PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& pitchModel, const LineOptions& options,
                       const ProgressCall& progress = {}, const std::vector<float>* logMel = nullptr);
+
+/** trackRmvpe's windows and decoding over an empty line of a take (as
+    makeLine gives it) and the take's band-major log-mel: fills the line's
+    f0 and confidence. Progress and errors as trackRmvpe's. */
+void trackRmvpeLine (PitchLine& line, const std::vector<float>& logMel, const PitchModelCall& pitchModel,
+                     const LineOptions& options, const ProgressCall& progress = {});
