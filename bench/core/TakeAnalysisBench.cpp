@@ -34,7 +34,7 @@
 // "analysisMB" is the peak once the analysis path is done, before the
 // pictures. The peak of a
 // process cannot always be reset, so run each length in its own process:
-//   --benchmark_filter='openTake/minutes:10$'
+//   --benchmark_filter='openTake/minutes:10/'
 // The 60- and 180-minute cases need VELMORA_BENCH_LONG.
 namespace
 {
