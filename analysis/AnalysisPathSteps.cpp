@@ -2,8 +2,6 @@
 
 #include "analysis/BreathDetection.h"
 #include "analysis/KeyAndSegments.h"
-#include "analysis/SpectralFrontEnd.h"
-#include "analysis/TakeSound.h"
 #include "analysis/TempoAndBeats.h"
 
 namespace
@@ -31,15 +29,4 @@ void summariseTake (TakeAnalysis& analysis)
     if (! analysis.tempo.valid)
         analysis.tempo = estimateTempoSimple (analysis.notes);
     analysis.segments = voicedSegments (analysis.line, segmentConfidence);
-}
-
-void measureOnsetsAndSound (TakeAnalysis& analysis, const std::vector<float>& audio, const std::vector<float>& mel)
-{
-    const size_t frames = analysis.line.frames.size();
-    std::vector<double> times (frames);
-    for (size_t i = 0; i < frames; ++i)
-        times[i] = analysis.line.frames[i].time;
-    analysis.onsets = onsetStrength (audio.data(), static_cast<int> (audio.size()), analysispath::analysisRate, times.data(),
-                                     static_cast<int> (frames), analysis.line.hop);
-    analysis.sound = measureTakeSound (analysis.line, mel);
 }

@@ -30,10 +30,6 @@ inline auto reporter (const ProgressCall& progress)
 }
 } // namespace analysispath
 
-/** The onset strength at every frame of the line and the take's sound
-    check, from the 16 kHz audio and its log-mel. */
-void measureOnsetsAndSound (TakeAnalysis& analysis, const std::vector<float>& audio, const std::vector<float>& logMel);
-
 /** With a breath model whose call is set: the breath rows, the breath
     probabilities over every frame and the breath frames; without one the
     two breath fields stay empty. */

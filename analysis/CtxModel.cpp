@@ -104,12 +104,6 @@ void runGrid (const CtxModelCall& model, const std::vector<float>& logMel, size_
     }
 }
 
-void addInto (std::vector<float>& sum, const std::vector<float>& part)
-{
-    for (size_t i = 0; i < sum.size(); ++i)
-        sum[i] += part[i];
-}
-
 // Bin i of the pitch grid in cents above 10 Hz.
 double binCents (size_t bin) noexcept
 {
@@ -189,8 +183,8 @@ int ctxPhaseCount (const char* text) noexcept
     return static_cast<int> (std::clamp (value, 1L, 3L));
 }
 
-CtxOutput ctxPhases (const CtxModelCall& model, const std::vector<float>& logMel, size_t frames, size_t start,
-                     size_t end, const ProgressCall& progress)
+void ctxStream (const CtxModelCall& model, const std::vector<float>& logMel, size_t frames, size_t start, size_t end,
+                int phases, const ProgressCall& progress, const CtxFrameCall& frame)
 {
     if (logMel.size() != bands * frames)
         throw std::runtime_error ("ctxPhases: the log-mel is not 128 bands of the frames");
@@ -198,51 +192,117 @@ CtxOutput ctxPhases (const CtxModelCall& model, const std::vector<float>& logMel
         throw std::runtime_error ("ctxPhases: the range is not inside the take");
 
     const size_t length = end - start;
-    std::vector<float> stretch (bands * length);
-    for (size_t b = 0; b < bands; ++b)
-        std::copy_n (logMel.begin() + static_cast<std::ptrdiff_t> (b * frames + start), length,
-                     stretch.begin() + static_cast<std::ptrdiff_t> (b * length));
+    if (length == 0)
+        return;
 
-    const int phases = ctxPhaseCount (std::getenv ("VELMORA_CTX_PHASES"));
-    CtxOutput sum;
-
-    for (int p = 0; p < phases; ++p)
+    // One grid's window under way; chunk is the virtual frame its kept rows begin at.
+    struct Grid
     {
-        ProgressCall phaseProgress;
-        if (progress)
-            phaseProgress = [&progress, p, phases] (double x) { progress ((p + x) / phases); };
-
-        // The shifts are thirds of the chunk hop whatever the number of grids.
-        const size_t shift = static_cast<size_t> (p) * hopFrames / 3;
-        auto part = ctxShifted (model, stretch, length, shift, phaseProgress);
-
-        if (p == 0)
-        {
-            sum = std::move (part);
-        }
-        else
-        {
-            addInto (sum.pitch, part.pitch);
-            addInto (sum.notes, part.notes);
-            addInto (sum.intended, part.intended);
-        }
-
-        if (progress)
-            progress (static_cast<double> (p + 1) / phases);
-    }
-
-    const float scale = 1.0f / static_cast<float> (phases);
-    auto out = zeroOutput (frames);
-
-    auto place = [&] (const std::vector<float>& from, std::vector<float>& to, size_t width)
-    {
-        for (size_t i = 0; i < length * width; ++i)
-            to[start * width + i] = from[i] * scale;
+        size_t shift = 0, chunk = 0, window = 0;
+        bool held = false;
+        std::vector<std::vector<float>> heads;
     };
 
-    place (sum.pitch, out.pitch, pitchWidth);
-    place (sum.notes, out.notes, noteWidth);
-    place (sum.intended, out.intended, intendedWidth);
+    const auto count = static_cast<size_t> (std::clamp (phases, 1, 3));
+    std::vector<Grid> grids (count);
+    size_t calls = 0;
+    for (size_t p = 0; p < count; ++p)
+    {
+        // The shifts are thirds of the chunk hop whatever the number of grids.
+        grids[p].shift = p * hopFrames / 3;
+        calls += (grids[p].shift + length + hopFrames - 1) / hopFrames;
+    }
+
+    std::vector<float> input (chunkFrames * bands);
+    std::vector<float> pitch (pitchWidth), notes (noteWidth), intended (intendedWidth);
+    const float scale = 1.0f / static_cast<float> (count);
+    size_t made = 0;
+
+    // The window of grid's chunk g (virtual frames), as runGrid builds it.
+    auto run = [&] (Grid& grid, size_t g)
+    {
+        const size_t w = g <= leadIn ? 0 : g - leadIn;
+        for (size_t d = 0; d < chunkFrames; ++d)
+        {
+            float* row = input.data() + d * bands;
+            const size_t u = w + d;
+
+            if (u >= grid.shift && u < grid.shift + length)
+            {
+                const size_t t = start + u - grid.shift;
+                for (size_t b = 0; b < bands; ++b)
+                    row[b] = quantiseLogMel (logMel[b * frames + t]);
+            }
+            else
+            {
+                std::fill_n (row, bands, kCtxSilence);
+            }
+        }
+
+        grid.heads = model (input);
+        if (grid.heads.size() != 3 || grid.heads[0].size() != chunkFrames * pitchWidth
+            || grid.heads[1].size() != chunkFrames * noteWidth || grid.heads[2].size() != chunkFrames * intendedWidth)
+            throw std::runtime_error ("ctxShifted: the model's outputs are not the three heads of a chunk");
+
+        grid.chunk = g;
+        grid.window = w;
+        grid.held = true;
+        ++made;
+        if (progress)
+            progress (static_cast<double> (made) / static_cast<double> (calls));
+    };
+
+    auto gather = [] (const std::vector<float>& head, size_t row, size_t width, std::vector<float>& sum, bool first)
+    {
+        const float* from = head.data() + row * width;
+        if (first)
+            std::copy_n (from, width, sum.begin());
+        else
+            for (size_t i = 0; i < width; ++i)
+                sum[i] += from[i];
+    };
+
+    for (size_t v = 0; v < length; ++v)
+    {
+        for (size_t p = 0; p < count; ++p)
+        {
+            auto& grid = grids[p];
+            const size_t u = v + grid.shift;
+            const size_t g = u / hopFrames * hopFrames;
+            if (! grid.held || grid.chunk != g)
+                run (grid, g);
+
+            const size_t row = u - grid.window;
+            gather (grid.heads[0], row, pitchWidth, pitch, p == 0);
+            gather (grid.heads[1], row, noteWidth, notes, p == 0);
+            gather (grid.heads[2], row, intendedWidth, intended, p == 0);
+        }
+
+        for (auto* values : { &pitch, &notes, &intended })
+            for (auto& x : *values)
+                x *= scale;
+
+        frame (start + v, pitch.data(), notes.data(), intended.data());
+    }
+}
+
+CtxOutput ctxPhases (const CtxModelCall& model, const std::vector<float>& logMel, size_t frames, size_t start,
+                     size_t end, const ProgressCall& progress)
+{
+    if (logMel.size() != bands * frames)
+        throw std::runtime_error ("ctxPhases: the log-mel is not 128 bands of the frames");
+
+    auto out = zeroOutput (frames);
+    const CtxFrameCall place = [&out] (size_t t, const float* pitch, const float* notes, const float* intended)
+    {
+        std::copy_n (pitch, pitchWidth, out.pitch.begin() + static_cast<std::ptrdiff_t> (t * pitchWidth));
+        std::copy_n (notes, noteWidth, out.notes.begin() + static_cast<std::ptrdiff_t> (t * noteWidth));
+        std::copy_n (intended, intendedWidth, out.intended.begin() + static_cast<std::ptrdiff_t> (t * intendedWidth));
+    };
+
+    ctxStream (model, logMel, frames, start, end, ctxPhaseCount (std::getenv ("VELMORA_CTX_PHASES")), progress, place);
+    if (progress)
+        progress (1.0);
     return out;
 }
 
@@ -274,6 +334,12 @@ std::pair<size_t, size_t> ctxRange (const PitchLine& line)
     return { first <= 100 ? 0 : first - 100, std::min (last + 101, frames) };
 }
 
+int32_t intendedNoteOf (const float* intended) noexcept
+{
+    const auto k = argmax (intended, intendedWidth);
+    return k == 0 ? 0 : static_cast<int32_t> (k) + 20;
+}
+
 std::vector<int32_t> intendedPerFrame (const CtxOutput& output)
 {
     if (output.intended.size() < output.frameCount * intendedWidth)
@@ -282,10 +348,7 @@ std::vector<int32_t> intendedPerFrame (const CtxOutput& output)
     std::vector<int32_t> notes (output.frameCount, 0);
 
     for (size_t t = 0; t < output.frameCount; ++t)
-    {
-        const auto k = argmax (output.intended.data() + t * intendedWidth, intendedWidth);
-        notes[t] = k == 0 ? 0 : static_cast<int32_t> (k) + 20;
-    }
+        notes[t] = intendedNoteOf (output.intended.data() + t * intendedWidth);
     return notes;
 }
 
@@ -304,6 +367,42 @@ float roundToHalf (float value) noexcept
     return static_cast<float> (std::ldexp (std::nearbyint (factor * 2048.0) / 2048.0, exponent));
 }
 
+void ctxFeatureRow (const float* pitch, const float* notes, const float* intended, float* row) noexcept
+{
+    const double midiOf440 = 1200.0 * std::log2 (44.0);
+
+    const size_t peak = argmax (pitch, pitchWidth);
+    const float peakValue = pitch[peak];
+
+    double weighted = 0.0, total = 0.0;
+    for (size_t i = peak >= 4 ? peak - 4 : 0; i <= std::min<size_t> (pitchWidth - 1, peak + 4); ++i)
+    {
+        weighted += binCents (i) * pitch[i];
+        total += pitch[i];
+    }
+    const double cents = weighted / std::max (total, 1e-9);
+    const double sungMidi = (cents - midiOf440) / 100.0 + 69.0;
+
+    const size_t best = 1 + argmax (intended + 1, intendedWidth - 1);
+    const float intendedPeak = intended[best];
+    const double intendedMidi = static_cast<double> (best) + 20.0;
+
+    double offset = 0.0;
+    if (peakValue >= 0.3f && intendedPeak >= 0.3f)
+        offset = std::clamp (intendedMidi - sungMidi, -6.0, 6.0) / 12.0;
+
+    row[0] = peakValue;
+    row[1] = notes[0];
+    row[2] = notes[1];
+    row[3] = notes[2];
+    row[4] = static_cast<float> (offset);
+    row[5] = intendedPeak;
+    row[6] = intended[0];
+
+    for (int i = 0; i < kCtxFeatures; ++i)
+        row[i] = roundToHalf (row[i]);
+}
+
 std::vector<float> ctxFeatures (const CtxOutput& output)
 {
     const size_t frames = output.frameCount;
@@ -313,46 +412,9 @@ std::vector<float> ctxFeatures (const CtxOutput& output)
         || output.intended.size() < frames * intendedWidth)
         throw std::runtime_error ("ctxFeatures: the heads do not cover the frames");
 
-    const double midiOf440 = 1200.0 * std::log2 (44.0);
-
     for (size_t t = 0; t < frames; ++t)
-    {
-        const float* pitch = output.pitch.data() + t * pitchWidth;
-        const float* notes = output.notes.data() + t * noteWidth;
-        const float* intended = output.intended.data() + t * intendedWidth;
-
-        const size_t peak = argmax (pitch, pitchWidth);
-        const float peakValue = pitch[peak];
-
-        double weighted = 0.0, total = 0.0;
-        for (size_t i = peak >= 4 ? peak - 4 : 0; i <= std::min<size_t> (pitchWidth - 1, peak + 4); ++i)
-        {
-            weighted += binCents (i) * pitch[i];
-            total += pitch[i];
-        }
-        const double cents = weighted / std::max (total, 1e-9);
-        const double sungMidi = (cents - midiOf440) / 100.0 + 69.0;
-
-        const size_t best = 1 + argmax (intended + 1, intendedWidth - 1);
-        const float intendedPeak = intended[best];
-        const double intendedMidi = static_cast<double> (best) + 20.0;
-
-        double offset = 0.0;
-        if (peakValue >= 0.3f && intendedPeak >= 0.3f)
-            offset = std::clamp (intendedMidi - sungMidi, -6.0, 6.0) / 12.0;
-
-        float* row = features.data() + t * kCtxFeatures;
-        row[0] = peakValue;
-        row[1] = notes[0];
-        row[2] = notes[1];
-        row[3] = notes[2];
-        row[4] = static_cast<float> (offset);
-        row[5] = intendedPeak;
-        row[6] = intended[0];
-
-        for (int i = 0; i < kCtxFeatures; ++i)
-            row[i] = roundToHalf (row[i]);
-    }
+        ctxFeatureRow (output.pitch.data() + t * pitchWidth, output.notes.data() + t * noteWidth,
+                       output.intended.data() + t * intendedWidth, features.data() + t * kCtxFeatures);
 
     return features;
 }

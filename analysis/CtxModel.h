@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,10 @@
       context on both sides and comes from exactly one window.
     - ctxPhases runs up to three such grids shifted by 512 frames over the
       loud part of the take (ctxRange) and averages their heads, which
-      smooths out the chunk seams of any single grid.
+      smooths out the chunk seams of any single grid. ctxStream runs the
+      grids side by side, each window when the frames first need it, and
+      hands out every frame's averaged heads in frame order, so only one
+      window's heads per grid are held whatever the take's length.
     - Every function here is pure. They run on the Analysis thread and the
       LiveLine thread, possibly at once over the same model call; the call
       serialises its own session. One input buffer is reused for all the
@@ -71,6 +75,19 @@ int ctxPhaseCount (const char* text) noexcept;
 CtxOutput ctxPhases (const CtxModelCall& model, const std::vector<float>& logMel, size_t frames, size_t start,
                      size_t end, const ProgressCall& progress = {});
 
+/** The heads of one frame, averaged over the grids: kPitchBins pitch
+    values, kCtxNoteValues note values, kCtxIntendedClasses intended ones. */
+using CtxFrameCall = std::function<void (size_t frame, const float* pitch, const float* notes, const float* intended)>;
+
+/** What ctxPhases averages, frame by frame: runs `phases` grids (1 to 3,
+    shifted by 0, 512 and 1024 frames) over frames [start, end) of a
+    band-major log-mel of frames frames and calls `frame` for each of those
+    frames in order, with the mean of the grids' heads (their float sum in
+    grid order times 1 / phases). Progress, when set, gets k / C after the
+    k-th of the C model calls. Throws std::runtime_error as ctxPhases does. */
+void ctxStream (const CtxModelCall& model, const std::vector<float>& logMel, size_t frames, size_t start, size_t end,
+                int phases, const ProgressCall& progress, const CtxFrameCall& frame);
+
 /** The frames worth running the model on: the loud part of the line (above
     -45 dB of its loudest frame) with about a second on either side. */
 std::pair<size_t, size_t> ctxRange (const PitchLine& line);
@@ -78,6 +95,12 @@ std::pair<size_t, size_t> ctxRange (const PitchLine& line);
 /** The intended MIDI note of every frame (0: none). Throws
     std::runtime_error when the intended head does not cover the frames. */
 std::vector<int32_t> intendedPerFrame (const CtxOutput& output);
+
+/** The intended MIDI note of one frame's intended head (0: none). */
+int32_t intendedNoteOf (const float* intended) noexcept;
+
+/** ctxFeatures of one frame's heads into out (kCtxFeatures values). */
+void ctxFeatureRow (const float* pitch, const float* notes, const float* intended, float* out) noexcept;
 
 /** Seven values per frame for the segmenter: pitch peak, the three note
     values, intended minus sung pitch, intended peak, no-note probability;

@@ -64,48 +64,69 @@ void decodeLine (const std::vector<float>& posterior, PitchLine& line, double th
     if (posterior.size() != frames * bins)
         throw std::runtime_error ("decodeLine: the posterior and the line differ in frames");
 
-    std::vector<size_t> voiced;
-
+    LineDecoder decoder (line, threshold, options);
     for (size_t t = 0; t < frames; ++t)
-    {
-        if (line.frames[t].rms < options.minRms)
-            continue;
+        decoder.add (posterior.data() + t * bins);
+    decoder.finish();
+}
 
-        const float* row = posterior.data() + t * bins;
+LineDecoder::LineDecoder (PitchLine& lineToFill, double voicedThreshold, const LineOptions& lineOptions)
+    : line (lineToFill), threshold (voicedThreshold), options (lineOptions)
+{
+}
+
+void LineDecoder::add (const float* row)
+{
+    if (next >= line.frames.size())
+        throw std::runtime_error ("LineDecoder: more rows than the line has frames");
+
+    const size_t t = next++;
+    bool voiced = false;
+
+    if (! (line.frames[t].rms < options.minRms))
+    {
         float peak = 0.0f;
         for (size_t b = 0; b < bins; ++b)
             peak = std::max (peak, row[b]);
-
-        if (static_cast<double> (peak) >= threshold)
-            voiced.push_back (t);
+        voiced = static_cast<double> (peak) >= threshold;
     }
 
-    std::vector<float> runRows;
-
-    for (size_t begin = 0; begin < voiced.size();)
+    if (! voiced)
     {
-        size_t end = begin + 1;
-        while (end < voiced.size() && voiced[end] == voiced[end - 1] + 1)
-            ++end;
-
-        const size_t first = voiced[begin];
-        const size_t length = end - begin;
-        runRows.assign (posterior.begin() + static_cast<std::ptrdiff_t> (first * bins),
-                        posterior.begin() + static_cast<std::ptrdiff_t> ((first + length) * bins));
-
-        const std::vector<int> path = viterbiPath (runRows.data(), static_cast<int> (length),
-                                                   options.maxJumpBins, options.penaltyPerBin);
-
-        for (size_t k = 0; k < length; ++k)
-        {
-            const auto [f0, confidence] = decodeLineBin (runRows.data() + k * bins, path[k]);
-            auto& frame = line.frames.write()[first + k];
-            frame.f0 = f0;
-            frame.confidence = confidence;
-        }
-
-        begin = end;
+        decodeRun();
+        return;
     }
+
+    if (runRows.empty())
+        runStart = t;
+    runRows.insert (runRows.end(), row, row + bins);
+}
+
+void LineDecoder::finish()
+{
+    if (next != line.frames.size())
+        throw std::runtime_error ("LineDecoder: fewer rows than the line has frames");
+    decodeRun();
+}
+
+void LineDecoder::decodeRun()
+{
+    if (runRows.empty())
+        return;
+
+    const size_t length = runRows.size() / bins;
+    const std::vector<int> path = viterbiPath (runRows.data(), static_cast<int> (length),
+                                               options.maxJumpBins, options.penaltyPerBin);
+
+    auto& frames = line.frames.write();
+    for (size_t k = 0; k < length; ++k)
+    {
+        const auto [f0, confidence] = decodeLineBin (runRows.data() + k * bins, path[k]);
+        frames[runStart + k].f0 = f0;
+        frames[runStart + k].confidence = confidence;
+    }
+
+    runRows.clear();
 }
 
 std::vector<int> viterbiPath (const float* rows, int count, int maxJumpBins, double penaltyPerBin)

@@ -198,13 +198,14 @@ double dot (const float* x, const double* w, std::int64_t count) noexcept
     return total;
 }
 
-/*  Computes outputs [begin, end). normalise divides each output by the sum
+/*  Computes outputs [begin, end) into out, which holds output index
+    outFirst at out[0]. normalise divides each output by the sum
     of the weights that touched it (the analysis resampler). Every output
     depends only on its own index, so any split into ranges gives the same
     samples. */
 template <typename T>
 void resampleOutputs (const KernelView<T>& kernel, const PhaseBank& bank, const float* x, std::int64_t n,
-                      float* out, std::int64_t begin, std::int64_t end, bool normalise,
+                      float* out, std::int64_t outFirst, std::int64_t begin, std::int64_t end, bool normalise,
                       const std::function<void()>* poll)
 {
     auto finish = [normalise] (double sum, double weights) {
@@ -236,7 +237,7 @@ void resampleOutputs (const KernelView<T>& kernel, const PhaseBank& bank, const 
             if (first >= 0 && bank.last[p] + shift <= n - 1)
             {
                 const double sum = dot (x + first, bank.weights.data() + bank.offset[p], bank.last[p] - bank.first[p] + 1);
-                out[i] = finish (sum, bank.weightSums[p]);
+                out[i - outFirst] = finish (sum, bank.weightSums[p]);
                 done = true;
             }
 
@@ -250,7 +251,7 @@ void resampleOutputs (const KernelView<T>& kernel, const PhaseBank& bank, const 
         if (! done)
         {
             const Taps taps = tapByTap (kernel, x, n, i);
-            out[i] = finish (taps.sum, taps.weights);
+            out[i - outFirst] = finish (taps.sum, taps.weights);
         }
     }
 }
@@ -315,7 +316,7 @@ void resampleRange (const KernelView<float>& kernel, const PhaseBank& bank, cons
 
     try
     {
-        resampleOutputs (kernel, bank, x, n, output.data(), static_cast<std::int64_t> (first),
+        resampleOutputs (kernel, bank, x, n, output.data(), 0, static_cast<std::int64_t> (first),
                          static_cast<std::int64_t> (last), false, stop != nullptr ? &poll : nullptr);
     }
     catch (const Stopped&)
@@ -406,12 +407,32 @@ SincKernel resampleKernel (double sourceRate, double destinationRate)
     return kernel;
 }
 
+std::uint64_t analysisOutputLength (std::uint64_t count, double sourceRate, double destinationRate)
+{
+    if (count == 0 || sameRate (sourceRate, destinationRate))
+        return count;
+
+    checkRates ("resampleForAnalysis", sourceRate, destinationRate);
+    return static_cast<std::uint64_t> (std::max (0.0, std::floor (static_cast<double> (count) * destinationRate / sourceRate + 0.5)));
+}
+
 std::vector<float> resampleForAnalysis (const float* samples, std::uint64_t count,
                                         double sourceRate, double destinationRate,
                                         const std::function<void()>& poll)
 {
+    std::vector<float> output (static_cast<size_t> (analysisOutputLength (count, sourceRate, destinationRate)), 0.0f);
+    resampleForAnalysisRange (samples, count, sourceRate, destinationRate, 0, output.size(), output.data(), poll);
+    return output;
+}
+
+void resampleForAnalysisRange (const float* samples, std::uint64_t count, double sourceRate, double destinationRate,
+                               std::uint64_t begin, std::uint64_t end, float* out, const std::function<void()>& poll)
+{
     if (count == 0 || sameRate (sourceRate, destinationRate))
-        return std::vector<float> (samples, samples + count);
+    {
+        std::copy (samples + begin, samples + end, out);
+        return;
+    }
 
     checkRates ("resampleForAnalysis", sourceRate, destinationRate);
 
@@ -420,12 +441,8 @@ std::vector<float> resampleForAnalysis (const float* samples, std::uint64_t coun
                                     kernel.ratio, kernel.halfWidth, 128.0 };
     const PhaseBank bank = PhaseBank::make (view, sourceRate, destinationRate);
 
-    const double outputLength = std::max (0.0, std::floor (static_cast<double> (count) * destinationRate / sourceRate + 0.5));
-    std::vector<float> output (static_cast<size_t> (outputLength), 0.0f);
-
-    resampleOutputs (view, bank, samples, static_cast<std::int64_t> (count), output.data(), 0,
-                     static_cast<std::int64_t> (output.size()), true, poll ? &poll : nullptr);
-    return output;
+    resampleOutputs (view, bank, samples, static_cast<std::int64_t> (count), out, static_cast<std::int64_t> (begin),
+                     static_cast<std::int64_t> (begin), static_cast<std::int64_t> (end), true, poll ? &poll : nullptr);
 }
 
 std::vector<float> resampleAudioOnThreads (const float* samples, std::uint64_t count,

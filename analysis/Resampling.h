@@ -48,6 +48,18 @@ std::vector<float> resampleForAnalysis (const float* samples, std::uint64_t coun
                                         double sourceRate, double destinationRate,
                                         const std::function<void()>& poll = {});
 
+/** The output length of resampleForAnalysis. */
+std::uint64_t analysisOutputLength (std::uint64_t count, double sourceRate, double destinationRate);
+
+/** Outputs [begin, end) of resampleForAnalysis into out (end - begin
+    values; end at most analysisOutputLength), identical to those of the
+    whole run, so a take can be resampled a block at a time. poll as
+    resampleForAnalysis's (before the outputs that are multiples of 65536).
+    Same threads. */
+void resampleForAnalysisRange (const float* samples, std::uint64_t count, double sourceRate, double destinationRate,
+                               std::uint64_t begin, std::uint64_t end, float* out,
+                               const std::function<void()>& poll = {});
+
 /** High-quality resampling of audio that is played again. Output length is
     llrint (count * destination / source). From 262,144 outputs on the work is
     split over the hardware thread count; the result is identical to a

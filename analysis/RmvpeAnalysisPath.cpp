@@ -1,8 +1,8 @@
 #include "analysis/RmvpeAnalysisPath.h"
 
+#include "analysis/AnalysisFrontEnd.h"
 #include "analysis/AnalysisPathSteps.h"
 #include "analysis/LearnedNoteDecoding.h"
-#include "analysis/Resampling.h"
 #include "analysis/RmvpeTracking.h"
 #include "analysis/SegmenterInput.h"
 #include "analysis/SpectralFrontEnd.h"
@@ -14,7 +14,6 @@ constexpr double pitchShare = 0.8;
 constexpr double rowsBuilt = 0.85;
 } // namespace
 
-using analysispath::analysisRate;
 using analysispath::segmentChunk;
 using analysispath::segmentContext;
 
@@ -24,22 +23,27 @@ TakeAnalysis analyseWithRmvpe (const std::vector<float>& samples, double sampleR
 {
     const auto report = analysispath::reporter (progress);
 
-    const auto audio = resampleForAnalysis (samples.data(), samples.size(), sampleRate, analysisRate);
-
+    // The 16 kHz audio is made and measured a block at a time.
     TakeAnalysis analysis;
-    const auto mel = logMel (audio.data(), audio.size(), MelConfig {});
+    auto frontEnd = analysisFrontEnd (samples, sampleRate);
+    analysis.line = std::move (frontEnd.line);
+    analysis.onsets = std::move (frontEnd.onsets);
+    const auto mel = std::move (frontEnd.logMel);
 
     const ProgressCall pitchProgress = [&report] (double x) { report (pitchShare * x); };
-    analysis.line = trackRmvpe (audio, pitchModel, LineOptions {}, pitchProgress, &mel);
+    trackRmvpeLine (analysis.line, mel, pitchModel, LineOptions {}, pitchProgress);
     const size_t frames = analysis.line.frames.size();
 
-    measureOnsetsAndSound (analysis, audio, mel);
+    analysis.sound = measureTakeSound (analysis.line, mel);
 
-    const auto rows = segmenterInput (analysis.line, analysis.onsets, mel);
-    report (rowsBuilt);
-
-    auto probabilities = segmentInChunks (segmenter, rows, static_cast<int64_t> (frames), segmentChunk, segmentContext,
-                                          kSegmenterFeatures);
+    // The rows go once the segmenter has read them.
+    auto probabilities = [&]
+    {
+        const auto rows = segmenterInput (analysis.line, analysis.onsets, mel);
+        report (rowsBuilt);
+        return segmentInChunks (segmenter, rows, static_cast<int64_t> (frames), segmentChunk, segmentContext,
+                                kSegmenterFeatures);
+    }();
     analysis.notes = decodeLearned (probabilities, analysis.line, decode);
     analysis.noteProbabilities = std::move (probabilities);
 

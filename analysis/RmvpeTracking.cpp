@@ -63,7 +63,6 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
                       const ProgressCall& progress, const std::vector<float>* logMel)
 {
     PitchLine line = makeLine (samples);
-    const auto frames = static_cast<uint32_t> (line.frames.size());
 
     std::vector<float> own;
     if (logMel == nullptr)
@@ -72,7 +71,16 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
         logMel = &own;
     }
 
-    if (logMel->size() != static_cast<size_t> (frames) * rmvpeBands)
+    trackRmvpeLine (line, *logMel, pitchModel, options, progress);
+    return line;
+}
+
+void trackRmvpeLine (PitchLine& line, const std::vector<float>& logMel, const PitchModelCall& pitchModel,
+                     const LineOptions& options, const ProgressCall& progress)
+{
+    const auto frames = static_cast<uint32_t> (line.frames.size());
+
+    if (logMel.size() != static_cast<size_t> (frames) * rmvpeBands)
         throw std::runtime_error ("trackRmvpe: the log-mel does not fit the samples");
 
     const auto report = [&progress] (double value)
@@ -83,25 +91,25 @@ PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& p
 
     report (0.15);
 
-    std::vector<float> posterior (static_cast<size_t> (frames) * bins, 0.0f);
+    // Each window's rows go to the decoder as they come, in frame order; the
+    // take's posterior is never held whole.
+    LineDecoder decoder (line, voicing, options);
     const auto plan = rmvpeChunkPlan (frames, rmvpeFrames, rmvpeOverlap);
 
     for (size_t j = 0; j < plan.size(); ++j)
     {
         const auto& chunk = plan[j];
-        const auto input = rmvpeWindow (*logMel, rmvpeBands, frames, chunk.start, rmvpeFrames, melFloor);
+        const auto input = rmvpeWindow (logMel, rmvpeBands, frames, chunk.start, rmvpeFrames, melFloor);
         const auto output = pitchModel (input, static_cast<int64_t> (rmvpeFrames));
         if (output.size() < static_cast<size_t> (rmvpeFrames) * bins)
             throw std::runtime_error ("trackRmvpe: the model's output is not the size expected");
 
-        std::copy (output.begin() + static_cast<std::ptrdiff_t> ((chunk.keepFrom - chunk.start) * bins),
-                   output.begin() + static_cast<std::ptrdiff_t> ((chunk.keepTo - chunk.start) * bins),
-                   posterior.begin() + static_cast<std::ptrdiff_t> (static_cast<size_t> (chunk.keepFrom) * bins));
+        for (auto t = chunk.keepFrom; t < chunk.keepTo; ++t)
+            decoder.add (output.data() + static_cast<size_t> (t - chunk.start) * bins);
 
         report (0.15 + static_cast<double> (j + 1) * 0.8 / static_cast<double> (plan.size()));
     }
 
-    decodeLine (posterior, line, voicing, options);
+    decoder.finish();
     report (1.0);
-    return line;
 }

@@ -14,9 +14,9 @@
       supplies 960 frames and carries up to 32 frames of context on either
       side of them; the last window is pulled back to end at the take's end,
       so every window of a long take lies wholly inside it.
-    - The stitched posterior (frames x 360) is the only buffer that grows
-      with the take; it is decoded into the line with a voicing threshold of
-      0.3.
+    - Each window's posterior rows go straight to the line's decoder
+      (voicing threshold 0.3), so no buffer grows with the take but the
+      line itself and the rows of one voiced run.
     - Runs on the Analysis thread; the model call serialises its session. */
 
 /** One model window: its first take frame and the take frames
@@ -48,3 +48,9 @@ std::vector<float> rmvpeWindow (const std::vector<float>& logMel, uint32_t bands
     expected". */
 PitchLine trackRmvpe (const std::vector<float>& samples, const PitchModelCall& pitchModel, const LineOptions& options,
                       const ProgressCall& progress = {}, const std::vector<float>* logMel = nullptr);
+
+/** trackRmvpe's windows and decoding over an empty line of a take (as
+    makeLine gives it) and the take's band-major log-mel: fills the line's
+    f0 and confidence. Progress and errors as trackRmvpe's. */
+void trackRmvpeLine (PitchLine& line, const std::vector<float>& logMel, const PitchModelCall& pitchModel,
+                     const LineOptions& options, const ProgressCall& progress = {});

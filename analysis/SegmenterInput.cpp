@@ -38,20 +38,22 @@ void checkOutput (const std::vector<float>& output, int64_t frames)
 } // namespace
 
 void featureRows (const PitchLine& line, const std::vector<float>& onsets, const std::vector<float>& logMel,
-                  std::vector<float>& rows, int width, const char* name)
+                  std::vector<float>& rows, int width, const char* name, FrameSpan span)
 {
     const size_t frames = line.frames.size();
+    const size_t last = std::min (span.last, frames);
+    const size_t first = std::min (span.first, last);
     if (logMel.size() != static_cast<size_t> (kCtxBands) * frames)
         sizeError (name, "the log-mel and the line differ in frames");
     if (onsets.size() != frames)
         sizeError (name, "the onsets and the line differ in frames");
-    if (width < kLineFeatures || rows.size() != frames * static_cast<size_t> (width))
+    if (width < kLineFeatures || rows.size() != (last - first) * static_cast<size_t> (width))
         sizeError (name, "the rows are not the line's frames times the row width");
 
     const auto w = static_cast<size_t> (width);
-    for (size_t t = 0; t < frames; ++t)
+    for (size_t t = first; t < last; ++t)
         for (size_t b = 0; b < static_cast<size_t> (kCtxBands); ++b)
-            rows[t * w + b] = quantiseLogMel (logMel[b * frames + t]);
+            rows[(t - first) * w + b] = quantiseLogMel (logMel[b * frames + t]);
 
     std::vector<float> midi (frames, 0.0f), db (frames);
     std::vector<bool> voiced (frames);
@@ -75,9 +77,9 @@ void featureRows (const PitchLine& line, const std::vector<float>& onsets, const
 
     const float median = voicedMidi.empty() ? 60.0f : medianOf (std::move (voicedMidi));
 
-    for (size_t t = 0; t < frames; ++t)
+    for (size_t t = first; t < last; ++t)
     {
-        float* row = rows.data() + t * w;
+        float* row = rows.data() + (t - first) * w;
         row[128] = static_cast<float> (line.frames[t].confidence);
         row[129] = voiced[t] ? 1.0f : 0.0f;
         row[130] = voiced[t] ? (midi[t] - median) / 12.0f : 0.0f;
@@ -88,12 +90,17 @@ void featureRows (const PitchLine& line, const std::vector<float>& onsets, const
 }
 
 std::vector<float> segmenterInput (const PitchLine& line, const std::vector<float>& onsets,
-                                   const std::vector<float>& logMel)
+                                   const std::vector<float>& logMel, int width, FrameSpan span)
 {
+    if (width < kSegmenterFeatures)
+        sizeError ("segmenterInput", "the rows are narrower than the note features");
+
     const size_t frames = line.frames.size();
-    const auto w = static_cast<size_t> (kSegmenterFeatures);
-    std::vector<float> rows (frames * w, 0.0f);
-    featureRows (line, onsets, logMel, rows, kSegmenterFeatures, "segmenterInput");
+    const size_t last = std::min (span.last, frames);
+    const size_t first = std::min (span.first, last);
+    const auto w = static_cast<size_t> (width);
+    std::vector<float> rows ((last - first) * w, 0.0f);
+    featureRows (line, onsets, logMel, rows, width, "segmenterInput", { first, last });
 
     // The heuristic cuts see the line as the model was trained on it: a
     // 10 ms grid and single-precision values.
@@ -109,7 +116,8 @@ std::vector<float> segmenterInput (const PitchLine& line, const std::vector<floa
                            static_cast<double> (static_cast<float> (f.rms)) };
     }
 
-    const auto count = static_cast<int64_t> (frames);
+    const auto from = static_cast<int64_t> (first);
+    const auto to = static_cast<int64_t> (last);
     constexpr float nearness[3] = { 1.0f, 0.6f, 0.2f };
 
     for (const auto& note : heuristicNotes (grid, HeuristicSettings {}, onsets))
@@ -117,16 +125,16 @@ std::vector<float> segmenterInput (const PitchLine& line, const std::vector<floa
         const auto s = static_cast<int64_t> (std::floor (note.start / 0.01 + 0.5));
         const auto e = static_cast<int64_t> (std::floor ((note.start + note.duration) / 0.01 + 0.5));
 
-        for (int64_t t = std::max<int64_t> (s, 0); t < std::min (e, count); ++t)
-            rows[static_cast<size_t> (t) * w + 135] = 1.0f;
+        for (int64_t t = std::max (s, from); t < std::min (e, to); ++t)
+            rows[static_cast<size_t> (t - from) * w + 135] = 1.0f;
 
         for (int64_t k = 0; k < 3; ++k)
         {
             for (const int64_t t : { s - k, s + k })
             {
-                if (t < 0 || t >= count)
+                if (t < from || t >= to)
                     continue;
-                float& value = rows[static_cast<size_t> (t) * w + 134];
+                float& value = rows[static_cast<size_t> (t - from) * w + 134];
                 value = std::max (value, nearness[k]);
             }
         }

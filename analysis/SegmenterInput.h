@@ -3,6 +3,7 @@
 #include "analysis/ModelCalls.h"
 #include "core/PitchLine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,15 +29,27 @@ constexpr int kSegmenterFeatures = 136; // note segmenter rows
 constexpr int kBreathFeatures = 135;    // breath model rows
 constexpr int kCtxSegmenterFeatures = 143;
 
-/** Fills features 0-133 of rows (frames x width, frame-major) from the
-    line, its onset strength (one per frame) and the band-major log-mel
-    (128 x frames). name begins the size errors (std::runtime_error). */
-void featureRows (const PitchLine& line, const std::vector<float>& onsets, const std::vector<float>& logMel,
-                  std::vector<float>& rows, int width, const char* name);
+/** The frames [first, last) of a line; last is limited to the line's end. */
+struct FrameSpan
+{
+    size_t first = 0;
+    size_t last = SIZE_MAX;
+};
 
-/** Rows of kSegmenterFeatures: the line features and the heuristic notes. */
+/** Fills features 0-133 of rows (the span's frames x width, frame-major)
+    from the line, its onset strength (one per frame) and the band-major
+    log-mel (128 x frames). The take-wide measures (median pitch, loudest
+    level) come from the whole line whatever the span. name begins the size
+    errors (std::runtime_error). */
+void featureRows (const PitchLine& line, const std::vector<float>& onsets, const std::vector<float>& logMel,
+                  std::vector<float>& rows, int width, const char* name, FrameSpan span = {});
+
+/** Rows of the span's frames, width values each (at least
+    kSegmenterFeatures): the line features and the heuristic notes (found
+    over the whole line); values past kSegmenterFeatures are zero. */
 std::vector<float> segmenterInput (const PitchLine& line, const std::vector<float>& onsets,
-                                   const std::vector<float>& logMel);
+                                   const std::vector<float>& logMel, int width = kSegmenterFeatures,
+                                   FrameSpan span = {});
 
 /** The level of each frame in dB relative to the take's 95th-percentile
     level, limited to -60..0. */

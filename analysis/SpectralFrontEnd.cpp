@@ -290,11 +290,24 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
 {
     const std::uint64_t frames = melFrameCount (count, config);
     const auto bands = static_cast<size_t> (std::max (0, config.bands));
+    std::vector<float> result (bands * frames, static_cast<float> (std::log (config.logFloor)));
+    logMelFrames ({ samples, 0, count, count }, config, 0, frames, result.data(), poll);
+    return result;
+}
+
+void logMelFrames (const SignalBlock& block, const MelConfig& config, std::uint64_t firstFrame, std::uint64_t lastFrame,
+                   float* result, const std::function<void()>& poll)
+{
+    const std::uint64_t count = block.length;
+    const std::uint64_t frames = melFrameCount (count, config);
+    const auto bands = static_cast<size_t> (std::max (0, config.bands));
     const auto floorValue = static_cast<float> (std::log (config.logFloor));
-    std::vector<float> result (bands * frames, floorValue);
+
+    for (size_t b = 0; b < bands; ++b)
+        std::fill (result + b * frames + firstFrame, result + b * frames + lastFrame, floorValue);
 
     if (count == 0)
-        return result;
+        return;
 
     const int n = checkedSize (config.fftSize);
     if (n < 4)
@@ -339,6 +352,8 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
     std::vector<Pair> magnitudes (static_cast<size_t> (bins));
     std::vector<double> windowed (2 * static_cast<size_t> (n), 0.0);
     const auto length = static_cast<std::int64_t> (count);
+    const auto offset = static_cast<std::int64_t> (block.offset);
+    const float* samples = block.samples;
     const auto period = 2 * (length - 1);
     const auto hop = static_cast<std::int64_t> (config.hop);
 
@@ -348,7 +363,7 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
 
         if (start >= 0 && start + n <= length)
         {
-            const float* x = samples + start;
+            const float* x = samples + (start - offset);
             for (int j = 0; j < n; ++j)
                 out[j] = window[static_cast<size_t> (j)] * x[j];
             return;
@@ -366,16 +381,16 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
                 source = u <= length - 1 ? u : period - u;
             }
 
-            out[j] = window[static_cast<size_t> (j)] * samples[source];
+            out[j] = window[static_cast<size_t> (j)] * samples[source - offset];
         }
     };
 
-    for (std::uint64_t t = 0; t < frames; t += 2)
+    for (std::uint64_t t = firstFrame; t < lastFrame; t += 2)
     {
-        if (poll && (t % 1024) == 0)
+        if (poll && ((t - firstFrame) % 1024) == 0)
             poll();
 
-        const bool second = t + 1 < frames;
+        const bool second = t + 1 < lastFrame;
         windowFrame (t, windowed.data());
         if (second)
             windowFrame (t + 1, windowed.data() + n);
@@ -396,7 +411,7 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
             for (int k = 0; k < run.length; ++k)
                 energy += w[k] * m[k];
 
-            float* out = result.data() + b * frames + t;
+            float* out = result + b * frames + t;
 
             if (energy[0] > config.logFloor)
                 out[0] = static_cast<float> (std::log (energy[0]));
@@ -406,32 +421,47 @@ std::vector<float> logMel (const float* samples, std::uint64_t count, const MelC
         }
     }
 
-    return result;
 }
 
 //==============================================================================
 std::vector<float> onsetStrength (const float* samples, int count, double sampleRate,
                                   const double* frameTimes, int frames, double hopSeconds)
 {
-    const int halfHop = std::max (1, static_cast<int> (std::floor (sampleRate * hopSeconds * 0.5 + 0.5)));
+    const auto length = static_cast<std::uint64_t> (std::max (0, count));
     std::vector<float> activity (static_cast<size_t> (std::max (0, frames)), 0.0f);
+    onsetActivity ({ samples, 0, length, length }, sampleRate, frameTimes, 0, std::max (0, frames), hopSeconds, activity.data());
+    return onsetStrengthOf (activity);
+}
 
-    for (size_t i = 0; i < activity.size(); ++i)
+void onsetActivity (const SignalBlock& block, double sampleRate, const double* frameTimes, std::int64_t first,
+                    std::int64_t last, double hopSeconds, float* activity)
+{
+    const int halfHop = std::max (1, static_cast<int> (std::floor (sampleRate * hopSeconds * 0.5 + 0.5)));
+    const auto count = static_cast<std::int64_t> (block.length);
+    const auto offset = static_cast<std::int64_t> (block.offset);
+    const float* samples = block.samples;
+
+    for (auto i = first; i < last; ++i)
     {
-        const int centre = static_cast<int> (std::floor (sampleRate * frameTimes[i] + 0.5));
-        const int lo = std::max (1, centre - halfHop);
-        const int hi = std::min (centre + halfHop, count);
+        float& value = activity[i - first];
+        value = 0.0f;
+        const auto centre = static_cast<std::int64_t> (std::floor (sampleRate * frameTimes[i] + 0.5));
+        const auto lo = std::max<std::int64_t> (1, centre - halfHop);
+        const auto hi = std::min (centre + halfHop, count);
 
         if (lo >= hi)
             continue;
 
         double sum = 0.0;
-        for (int k = lo; k < hi; ++k)
-            sum += std::abs (static_cast<double> (samples[k]) - static_cast<double> (samples[k - 1]));
+        for (auto k = lo; k < hi; ++k)
+            sum += std::abs (static_cast<double> (samples[k - offset]) - static_cast<double> (samples[k - 1 - offset]));
 
-        activity[i] = static_cast<float> (sum / (hi - lo));
+        value = static_cast<float> (sum / static_cast<double> (hi - lo));
     }
+}
 
+std::vector<float> onsetStrengthOf (const std::vector<float>& activity)
+{
     std::vector<float> strength (activity.size(), 0.0f);
 
     for (size_t i = 2; i < activity.size(); ++i)
@@ -447,25 +477,32 @@ std::vector<float> onsetStrength (const float* samples, int count, double sample
 std::vector<double> frameRms (const float* samples, int count, int frames, int hop, int window)
 {
     std::vector<double> rms (static_cast<size_t> (std::max (0, frames)), 0.0);
+    const auto length = static_cast<std::uint64_t> (std::max (0, count));
+    frameRmsOf ({ samples, 0, length, length }, 0, std::max (0, frames), hop, window, rms.data());
+    return rms;
+}
 
-    if (window <= 0)
-        return rms;
+void frameRmsOf (const SignalBlock& block, std::int64_t first, std::int64_t last, int hop, int window, double* out)
+{
+    const auto offset = static_cast<std::int64_t> (block.offset);
 
-    for (size_t i = 0; i < rms.size(); ++i)
+    for (auto i = first; i < last; ++i)
     {
-        const auto start = static_cast<std::int64_t> (hop) * static_cast<std::int64_t> (i) - window / 2;
+        out[i - first] = 0.0;
+        if (window <= 0)
+            continue;
+
+        const auto start = static_cast<std::int64_t> (hop) * i - window / 2;
         const auto from = std::max<std::int64_t> (0, -start);
-        const auto to = std::min<std::int64_t> (window, static_cast<std::int64_t> (count) - start);
+        const auto to = std::min<std::int64_t> (window, static_cast<std::int64_t> (block.length) - start);
         double sum = 0.0;
 
         for (auto j = from; j < to; ++j)
         {
-            const double x = samples[start + j];
+            const double x = block.samples[start + j - offset];
             sum += x * x;
         }
 
-        rms[i] = std::sqrt (sum / window);
+        out[i - first] = std::sqrt (sum / window);
     }
-
-    return rms;
 }

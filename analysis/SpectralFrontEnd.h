@@ -71,6 +71,39 @@ std::uint64_t melFrameCount (std::uint64_t count, const MelConfig& config);
 std::vector<float> logMel (const float* samples, std::uint64_t count, const MelConfig& config,
                            const std::function<void()>& poll = {});
 
+/** A stretch of a signal held in memory: samples [offset, offset + count)
+    of a signal of length samples. The block functions below read only the
+    samples the frames they are asked for read, so a long signal can be
+    measured a block at a time with results identical to the whole. */
+struct SignalBlock
+{
+    const float* samples = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t count = 0;
+    std::uint64_t length = 0;
+};
+
+/** Writes logMel's frames [first, last) into result (band-major with
+    melFrameCount (block.length) frames). The block must hold the samples
+    from first * hop - fftSize to (last - 1) * hop + fftSize (limited to the
+    signal), or the whole signal when it is shorter than 2 * fftSize; poll
+    as logMel's. */
+void logMelFrames (const SignalBlock& block, const MelConfig& config, std::uint64_t first, std::uint64_t last,
+                   float* result, const std::function<void()>& poll = {});
+
+/** frameRms of frames [first, last) into out (one value per frame); the
+    block must hold each frame's window within the signal. */
+void frameRmsOf (const SignalBlock& block, std::int64_t first, std::int64_t last, int hop, int window, double* out);
+
+/** The mean absolute sample difference of onsetStrength over frames
+    [first, last) into activity (one per frame); the block must hold the
+    hop around each frame and the sample before it. */
+void onsetActivity (const SignalBlock& block, double sampleRate, const double* frameTimes, std::int64_t first,
+                    std::int64_t last, double hopSeconds, float* activity);
+
+/** onsetStrength from the activity of every frame. */
+std::vector<float> onsetStrengthOf (const std::vector<float>& activity);
+
 /** One value per frame: how much the mean absolute sample difference over
     the hop around the frame rises above that of the two frames before it
     (natural log, never negative; frames 0 and 1 give 0). frameTimes are in

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -193,6 +194,61 @@ T selectAt (std::vector<T> values, size_t position)
     return *at;
 }
 
+/*  What selectAt gives over the count values valueAt (0) ... valueAt
+    (count - 1), without copying them: two counting passes over the order
+    keys of the floats (the high 16 bits, then the low 16 bits within the
+    chosen high ones) find the value at position exactly. With a NaN among
+    the values it selects from a copy, as NaN has no place in the order. */
+template <typename ValueAt>
+float selectInPlace (size_t count, const ValueAt& valueAt, size_t position)
+{
+    const auto keyOf = [] (float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    };
+
+    std::vector<uint64_t> counts (65536, 0);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const float value = valueAt (j);
+        if (std::isnan (value))
+        {
+            std::vector<float> values (count);
+            for (size_t i = 0; i < count; ++i)
+                values[i] = valueAt (i);
+            return selectAt (std::move (values), position);
+        }
+        ++counts[keyOf (value) >> 16];
+    }
+
+    // The bucket holding the position, then the rank inside it.
+    const auto pick = [&counts] (uint64_t& rank)
+    {
+        uint32_t bucket = 0;
+        while (rank >= counts[bucket])
+            rank -= counts[bucket++];
+        return bucket;
+    };
+
+    uint64_t rank = position;
+    const uint32_t high = pick (rank);
+    std::fill (counts.begin(), counts.end(), 0);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const uint32_t key = keyOf (valueAt (j));
+        if ((key >> 16) == high)
+            ++counts[key & 0xffffu];
+    }
+    const uint32_t key = (high << 16) | pick (rank);
+
+    const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
+    float value = 0.0f;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
 // One (minimum, maximum) pair per group of `group` consecutive pairs.
 std::vector<float> coarserPeaks (const std::vector<float>& finer, size_t group)
 {
@@ -281,19 +337,27 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
     for (const int n : sizes)
         windows.emplace_back (n);
 
-    std::vector<float> levels (static_cast<size_t> (frames) * kBands);
+    // The levels in blocks of frames, so that each block can go as soon as
+    // it has been turned into bytes. A block (about 34 MB) is large enough
+    // that the allocator maps it on its own and gives it back when freed.
+    constexpr int64_t blockFrames = 42000;
+    std::vector<std::vector<float>> blocks (static_cast<size_t> ((frames + blockFrames - 1) / blockFrames));
 
     for (int64_t g = 0; g < frames; ++g)
     {
         if (stopAsked (shouldStop, g))
             return {};
 
+        auto& block = blocks[static_cast<size_t> (g / blockFrames)];
+        if (g % blockFrames == 0)
+            block.resize (static_cast<size_t> (std::min (blockFrames, frames - g)) * kBands);
+
         const auto centre = std::llround (static_cast<double> (g) * hop);
         for (size_t w = 0; w < windows.size(); ++w)
             if (lastBin[w] >= 0)
                 windows[w].measure (samples.data(), count, centre, lastBin[w]);
 
-        float* out = levels.data() + g * kBands;
+        float* out = block.data() + (g % blockFrames) * kBands;
         for (size_t k = 0; k < plan.size(); ++k)
         {
             const auto& band = plan[k];
@@ -316,18 +380,24 @@ std::vector<uint8_t> measureSpectrum (const std::vector<float>& samples, double 
         }
     }
 
-    // The reference is the loud end of a sample of the levels (every 7th).
-    std::vector<float> sampled;
-    sampled.reserve (levels.size() / 7 + 1);
-    for (size_t i = 0; i < levels.size(); i += 7)
-        sampled.push_back (levels[i]);
+    // The reference is the loud end of a sample of the levels (every 7th,
+    // counted over all of them in order).
+    const auto levelCount = static_cast<size_t> (frames) * kBands;
+    const size_t blockSize = static_cast<size_t> (blockFrames) * kBands;
+    const size_t sampledCount = (levelCount + 6) / 7;
+    const auto sampledAt = [&] (size_t j) { return blocks[(7 * j) / blockSize][(7 * j) % blockSize]; };
+    const double floorLevel = static_cast<double> (selectInPlace (sampledCount, sampledAt, sampledCount * 999 / 1000)) - 60.0;
 
-    const size_t position = sampled.size() * 999 / 1000;
-    const double floorLevel = static_cast<double> (selectAt (std::move (sampled), position)) - 60.0;
-
-    std::vector<uint8_t> bytes (levels.size());
-    for (size_t i = 0; i < levels.size(); ++i)
-        bytes[i] = static_cast<uint8_t> (std::lround (std::clamp ((levels[i] - floorLevel) / 60.0, 0.0, 1.0) * 255.0));
+    // Reserved, not filled: the bytes take memory only as the blocks they
+    // replace go.
+    std::vector<uint8_t> bytes;
+    bytes.reserve (levelCount);
+    for (auto& block : blocks)
+    {
+        for (const float level : block)
+            bytes.push_back (static_cast<uint8_t> (std::lround (std::clamp ((level - floorLevel) / 60.0, 0.0, 1.0) * 255.0)));
+        std::vector<float>().swap (block);
+    }
 
     return bytes;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -251,6 +254,98 @@ TEST (CtxModel, PhasesAverageShiftedGridsOverTheRange)
         ASSERT_FALSE (progress.empty());
         EXPECT_DOUBLE_EQ (progress.back(), 1.0);
         EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+    }
+}
+
+/*  A ctx model whose heads depend on its input alone (as a real model's
+    do), so the order of its calls cannot matter: every value of a row mixes
+    the levels of its window frame, of the frame before it and its position
+    in the window. */
+CtxModelCall pureCtx()
+{
+    return [] (const std::vector<float>& input)
+    {
+        const std::array<size_t, 3> widths { 360, 3, 89 };
+        std::vector<std::vector<float>> heads;
+        for (size_t h = 0; h < 3; ++h)
+        {
+            std::vector<float> head (size_t (kCtxChunk) * widths[h]);
+            for (size_t d = 0; d < size_t (kCtxChunk); ++d)
+            {
+                const double here = input[d * 128] + 0.5 * input[d * 128 + 1];
+                const double before = d > 0 ? input[(d - 1) * 128] : 0.0;
+                for (size_t k = 0; k < widths[h]; ++k)
+                    head[d * widths[h] + k] = static_cast<float> (
+                        std::sin (0.37 * here + 0.11 * before + 0.013 * double (k) + 0.7 * double (h)) * 0.5 + 0.5
+                        + 1e-4 * double (d));
+            }
+            heads.push_back (std::move (head));
+        }
+        return heads;
+    };
+}
+
+TEST (CtxModel, StreamedGridsGiveTheMeanOfTheWholeGrids)
+{
+    // Long enough for several windows of every grid; bands 0 and 1 vary
+    // from frame to frame.
+    const size_t frames = 7000;
+    auto mel = rampMel (frames);
+    for (size_t t = 0; t < frames; ++t)
+        mel[frames + t] = static_cast<float> (-8.0 + 4.0 * std::sin (0.05 * double (t)));
+
+    struct Case
+    {
+        const char* phases;
+        size_t start, end;
+    };
+    const Case cases[] = { { "1", 0, frames }, { "2", 0, frames }, { "3", 0, frames },
+                           { "3", 1300, 6100 }, { "2", 1, 1537 }, { "3", 4999, 5000 } };
+
+    for (const auto& c : cases)
+    {
+        EnvGuard env (c.phases);
+        const auto phases = static_cast<size_t> (ctxPhaseCount (c.phases));
+        const size_t length = c.end - c.start;
+
+        // The mean as the grids give it run one after the other over the stretch.
+        std::vector<float> stretch (128 * length);
+        for (size_t b = 0; b < 128; ++b)
+            std::copy_n (mel.begin() + std::ptrdiff_t (b * frames + c.start), length, stretch.begin() + std::ptrdiff_t (b * length));
+        CtxOutput sum;
+        for (size_t p = 0; p < phases; ++p)
+        {
+            const auto part = ctxShifted (pureCtx(), stretch, length, p * 512);
+            if (p == 0)
+            {
+                sum = part;
+                continue;
+            }
+            for (auto [to, from] : { std::pair { &sum.pitch, &part.pitch }, std::pair { &sum.notes, &part.notes },
+                                     std::pair { &sum.intended, &part.intended } })
+                for (size_t i = 0; i < to->size(); ++i)
+                    (*to)[i] += (*from)[i];
+        }
+        const float scale = 1.0f / static_cast<float> (phases);
+
+        const auto out = ctxPhases (pureCtx(), mel, frames, c.start, c.end);
+        const auto label = std::string (c.phases) + " grids over " + std::to_string (c.start) + ".." + std::to_string (c.end);
+        ASSERT_EQ (out.frameCount, frames) << label;
+
+        size_t differing = 0;
+        for (size_t t = 0; t < frames; ++t)
+        {
+            const bool inside = t >= c.start && t < c.end;
+            for (auto [head, whole, width] : { std::tuple { &out.pitch, &sum.pitch, size_t (360) },
+                                               std::tuple { &out.notes, &sum.notes, size_t (3) },
+                                               std::tuple { &out.intended, &sum.intended, size_t (89) } })
+                for (size_t k = 0; k < width; ++k)
+                {
+                    const float expected = inside ? (*whole)[(t - c.start) * width + k] * scale : 0.0f;
+                    differing += std::memcmp (&expected, &(*head)[t * width + k], sizeof (float)) != 0 ? 1u : 0u;
+                }
+        }
+        EXPECT_EQ (differing, 0u) << label;
     }
 }
 

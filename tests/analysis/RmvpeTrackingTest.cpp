@@ -1,5 +1,6 @@
 #include "analysis/RmvpeTracking.h"
 
+#include "analysis/PitchLineDecoding.h"
 #include "analysis/SpectralFrontEnd.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -108,6 +110,88 @@ TEST (TrackRmvpe, StitchesWindowsDecodesAndReportsProgress)
     ASSERT_EQ (reports.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k)
         EXPECT_NEAR (reports[k], expected[k], 1e-12);
+}
+
+TEST (TrackRmvpe, WindowByWindowDecodingIsTheWholePosteriorsLine)
+{
+    // 3500 frames: four windows, with voiced runs that cross their seams
+    // and end inside them, and a level that dips under the voicing floor.
+    const size_t frames = 3500;
+    std::vector<float> samples (frames * 160 - 1);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const double t = double (i) / 16000.0;
+        const double level = std::max (0.0, std::sin (2.0 * M_PI * 0.23 * t)) * 0.4;
+        samples[i] = static_cast<float> (level * std::sin (2.0 * M_PI * (220.0 + 40.0 * std::sin (t)) * t));
+    }
+
+    // A posterior peak that wanders with the loudest band, confident where it is loud.
+    const PitchModelCall model = [] (const std::vector<float>& input, int64_t count)
+    {
+        const auto n = static_cast<size_t> (count);
+        std::vector<float> out (n * 360, 0.0f);
+        for (size_t t = 0; t < n; ++t)
+        {
+            size_t band = 0;
+            for (size_t b = 1; b < 128; ++b)
+                if (input[b * n + t] > input[band * n + t])
+                    band = b;
+            const double centre = 60.0 + 2.0 * double (band) + 3.0 * std::sin (0.05 * double (t));
+            const float peak = input[band * n + t] > -2.0f ? 0.9f : 0.2f;
+            for (size_t k = 0; k < 360; ++k)
+                out[t * 360 + k] = peak * static_cast<float> (std::exp (-(double (k) - centre) * (double (k) - centre) / 18.0));
+        }
+        return out;
+    };
+
+    const auto line = trackRmvpe (samples, model, LineOptions {});
+
+    // The whole posterior stitched from the same windows, and its line:
+    // each run of voiced frames decoded on its own.
+    const auto mel = logMel (samples.data(), samples.size(), MelConfig {});
+    std::vector<float> posterior (frames * 360);
+    const auto plan = rmvpeChunkPlan (static_cast<uint32_t> (frames), 1024, 32);
+    ASSERT_EQ (plan.size(), 4u);
+    for (const auto& chunk : plan)
+    {
+        const auto output = model (rmvpeWindow (mel, 128, static_cast<uint32_t> (frames), chunk.start, 1024, 1e-5), 1024);
+        std::copy (output.begin() + std::ptrdiff_t ((chunk.keepFrom - chunk.start) * 360),
+                   output.begin() + std::ptrdiff_t ((chunk.keepTo - chunk.start) * 360),
+                   posterior.begin() + std::ptrdiff_t (size_t (chunk.keepFrom) * 360));
+    }
+
+    auto expected = line;
+    std::vector<bool> voiced (frames);
+    for (size_t t = 0; t < frames; ++t)
+    {
+        expected.frames[t].f0 = expected.frames[t].confidence = 0.0;
+        const float peak = *std::max_element (posterior.begin() + std::ptrdiff_t (t * 360), posterior.begin() + std::ptrdiff_t ((t + 1) * 360));
+        voiced[t] = ! (line.frames[t].rms < LineOptions {}.minRms) && peak >= 0.3;
+    }
+    size_t runs = 0;
+    for (size_t t = 0; t < frames;)
+    {
+        if (! voiced[t])
+        {
+            ++t;
+            continue;
+        }
+        size_t end = t;
+        while (end < frames && voiced[end])
+            ++end;
+        const auto path = viterbiPath (posterior.data() + t * 360, int (end - t), 12, 0.28);
+        for (size_t k = t; k < end; ++k)
+            std::tie (expected.frames[k].f0, expected.frames[k].confidence) = decodeLineBin (posterior.data() + k * 360, path[k - t]);
+        ++runs;
+        t = end;
+    }
+    ASSERT_GE (runs, 4u);
+
+    for (size_t t = 0; t < frames; ++t)
+    {
+        EXPECT_EQ (line.frames[t].f0, expected.frames[t].f0) << t;
+        EXPECT_EQ (line.frames[t].confidence, expected.frames[t].confidence) << t;
+    }
 }
 
 std::string errorOf (const std::function<void()>& f)

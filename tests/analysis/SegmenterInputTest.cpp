@@ -187,6 +187,35 @@ TEST (SegmenterInput, HeuristicNotesMarkTheirFrames)
             EXPECT_EQ (at (rows, t, feature), 0.0f) << t << " " << feature;
 }
 
+TEST (SegmenterInput, RowsOfASpanAreTheWholeRowsOfItsFrames)
+{
+    // Two voiced runs with a step, so the heuristic notes, the pitch step
+    // and the take-wide median all show in the rows.
+    const size_t frames = 60;
+    auto line = silentLine (frames);
+    for (size_t t = 5; t < 25; ++t)
+        voice (line, t, t < 15 ? 60.0 : 64.0, 0.9, 0.1);
+    for (size_t t = 32; t < 55; ++t)
+        voice (line, t, 67.0, 0.8, 0.05);
+    std::vector<float> mel (128 * frames), onsets (frames);
+    for (size_t i = 0; i < mel.size(); ++i)
+        mel[i] = static_cast<float> (std::sin (0.1 * double (i)) * 8.0 - 4.0);
+    for (size_t t = 0; t < frames; ++t)
+        onsets[t] = static_cast<float> (t % 7) * 0.1f;
+
+    const auto whole = segmenterInput (line, onsets, mel);
+    const std::pair<size_t, size_t> spans[] = { { 0, frames }, { 4, 33 }, { 15, 16 }, { 40, frames }, { 20, 20 } };
+
+    for (const auto& [first, last] : spans)
+    {
+        const auto rows = segmenterInput (line, onsets, mel, 143, { first, last });
+        ASSERT_EQ (rows.size(), (last - first) * 143) << first << ".." << last;
+        for (size_t t = first; t < last; ++t)
+            for (size_t f = 0; f < 143; ++f)
+                EXPECT_EQ (rows[(t - first) * 143 + f], f < 136 ? at (whole, t, f) : 0.0f) << first << ".." << last << " frame " << t << " feature " << f;
+    }
+}
+
 TEST (SegmenterInput, LevelRelativeToTheLoudPart)
 {
     EXPECT_TRUE (levelFeature (PitchLine {}).empty());
