@@ -22,10 +22,11 @@ AnalysisFrontEnd analysisFrontEnd (const std::vector<float>& samples, double sam
 
     AnalysisFrontEnd out;
     out.line.hop = hop / rate;
-    out.line.frames.resize (static_cast<size_t> (frames));
+    auto& lineFrames = out.line.frames.write();
+    lineFrames.resize (static_cast<size_t> (frames));
     std::vector<double> times (static_cast<size_t> (frames));
     for (size_t i = 0; i < times.size(); ++i)
-        out.line.frames[i].time = times[i] = static_cast<double> (i * hop) / rate;
+        lineFrames[i].time = times[i] = static_cast<double> (i * hop) / rate;
 
     out.logMel.assign (static_cast<size_t> (mel.bands) * melFrameCount (length, mel), 0.0f);
     std::vector<float> activity (static_cast<size_t> (frames), 0.0f);
@@ -64,7 +65,7 @@ AnalysisFrontEnd analysisFrontEnd (const std::vector<float>& samples, double sam
     }
 
     for (size_t i = 0; i < rms.size(); ++i)
-        out.line.frames[i].rms = rms[i];
+        lineFrames[i].rms = rms[i];
     out.onsets = onsetStrengthOf (activity);
     return out;
 }
