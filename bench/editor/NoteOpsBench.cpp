@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "../../tests/editor/DecodableTakes.h"
-#include "editor/VelmoraVocalEditor.h"
+#include "ShownTake.h"
 #include "noteeditor/NoteRedecode.h"
-#include "processor/VelmoraVocalProcessor.h"
 
 // Note operations and the separation row on a 10-minute take (about 2,000
 // notes, one every 0.3 s) and a 3-hour one (36,000 notes), each with an
@@ -18,39 +16,7 @@
 //   notes: the edits carried over, the undo step and the publishing.
 namespace
 {
-EditMap everyTenth (const AnalysisResult& r)
-{
-    EditMap edits;
-    for (int i = 0; i < (int) r.notes.size(); i += 10)
-        edits[i].cents = 30.0;
-    return edits;
-}
-
-/** A standalone track holding a take with an edit on every tenth note, as
-    its adoption leaves it, and its window showing them. */
-struct ShownTake
-{
-    explicit ShownTake (double seconds) : result (decodabletakes::longTake (seconds)), edits (everyTenth (*result))
-    {
-        p.standalone = true;
-        {
-            const std::lock_guard<std::mutex> lock (p.analysis.mutex);
-            p.analysis.currentResult = result;
-        }
-        p.retuner->setAnalysisAndEdits (result, edits);
-        editor = std::make_unique<VelmoraVocalEditor> (p);
-        editor->stopTimer();
-        editor->noteView.analysis = result;
-        editor->noteView.setEdits (edits);
-    }
-    ~ShownTake() { editor.reset(); }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<AnalysisResult> result;
-    EditMap edits;
-    VelmoraVocalProcessor p;
-    std::unique_ptr<VelmoraVocalEditor> editor;
-};
+using benchtakes::ShownTake;
 
 void BM_NoteOperation (benchmark::State& state)
 {
