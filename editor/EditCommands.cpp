@@ -9,6 +9,7 @@
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/NoteSet.h"
+#include "noteeditor/EditWalk.h"
 #include "noteeditor/NoteRedecode.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -28,20 +29,22 @@ void changeInView (NoteView& view, const std::vector<int>& targets, Change chang
 {
     bool changed = false;
     auto& edits = view.edits;
+    auto from = edits.begin();
     for (const int note : targets)
     {
-        const auto [at, added] = edits.try_emplace (note);
+        const auto [at, added] = editOfNote (edits, from, note);
         const NoteEdit before = at->second;
         change (at->second, note);
         const bool same = at->second == before;
         if (at->second.isNeutral())
         {
             changed = changed || ! added || ! same;
-            edits.erase (at);
+            from = edits.erase (at);
         }
         else
         {
             changed = changed || ! same;
+            from = std::next (at);
         }
     }
     if (changed)

@@ -1,5 +1,7 @@
 #include "noteeditor/NoteView.h"
 
+#include "noteeditor/EditWalk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -252,9 +254,15 @@ void NoteView::zFit()
 //==============================================================================
 void NoteView::transposeSelection (double step)
 {
-    // The selected notes change in place; the map then moves through the commit uncopied.
+    // The selected notes change in place, in one walk of the map, which
+    // then moves through the commit uncopied.
+    auto from = edits.begin();
     for (const int note : selection)
-        edits[note].cents += step;
+    {
+        const auto at = editOfNote (edits, from, note).first;
+        at->second.cents += step;
+        from = std::next (at);
+    }
     commitEdits (std::move (edits));
 
     const bool currentSelected = std::binary_search (selection.begin(), selection.end(), currentNote);
