@@ -56,13 +56,20 @@ void settle (ShownTake& shown)
         shown.editor->timerCallback();
 }
 
+/** The shown take settled with every note selected; the press point of note 1. */
+juce::Point<float> selectEveryNoteOf (ShownTake& shown)
+{
+    const auto at = pressPointOf (shown);
+    settle (shown);
+    selectEveryNote (shown);
+    return at;
+}
+
 void BM_MoveDragStepEveryNote (benchmark::State& state)
 {
     ShownTake shown ((double) state.range (0));
     auto& view = shown.editor->noteView;
-    const auto at = pressPointOf (shown);
-    settle (shown);
-    selectEveryNote (shown);
+    const auto at = selectEveryNoteOf (shown);
     view.mouseDown (mouseAt (view, at, juce::ModifierKeys::leftButtonModifier));
     const float semitone = view.view.pixelsPerSemitone;
     int step = 0;
@@ -83,9 +90,7 @@ void BM_MoveReleaseEveryNote (benchmark::State& state)
 {
     ShownTake shown ((double) state.range (0));
     auto& view = shown.editor->noteView;
-    const auto at = pressPointOf (shown);
-    settle (shown);
-    selectEveryNote (shown);
+    const auto at = selectEveryNoteOf (shown);
     editEveryNote (shown);
     // A semitone up, then back down: each press is where the pressed note now is.
     bool lifted = false;
@@ -112,9 +117,7 @@ void BM_UpEveryNote (benchmark::State& state)
 {
     ShownTake shown ((double) state.range (0));
     auto& view = shown.editor->noteView;
-    pressPointOf (shown);
-    settle (shown);
-    selectEveryNote (shown);
+    selectEveryNoteOf (shown);
     editEveryNote (shown);
     int step = 0;
     for (auto _ : state)
