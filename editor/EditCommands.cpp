@@ -1,13 +1,15 @@
 // The edit panel's note commands: the fourteen value rows, Natural and Hard
 // tune, "Reset all", "Soften s's and breaths", "Use the take's key" and the
 // separation row's new decoding of the whole take. Each changes the edits of
-// the target notes (the selection, else every note) through
-// editTargetNotes and applyEdits; only a final change records an undo step.
+// the target notes (the selection, else every note) in the note view's own
+// map, then hands it on through applyEdits; only a final change records an
+// undo step.
 // Message thread; the decoding runs in a job (editor/RedecodeJobs.h).
 
 #include "editor/VelmoraVocalEditor.h"
 
 #include "core/NoteSet.h"
+#include "noteeditor/EditWalk.h"
 #include "noteeditor/NoteRedecode.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -18,6 +20,36 @@ namespace
 constexpr double hardTuneSpeedMs = 20.0; // what hard tune gives a note that pulls at once
 constexpr double softenedDb = -12.0;
 constexpr double sameSeparation = 1e-6;
+
+/** Changes the targets' edits in the view's map in place (a target left
+    neutral loses its entry) and installs the map on the view, rebuilding
+    its lines, when that changed anything. */
+template <typename Change>
+void changeInView (NoteView& view, const std::vector<int>& targets, Change change)
+{
+    bool changed = false;
+    auto& edits = view.edits;
+    auto from = edits.begin();
+    for (const int note : targets)
+    {
+        const auto [at, added] = editOfNote (edits, from, note);
+        const NoteEdit before = at->second;
+        change (at->second, note);
+        const bool same = at->second == before;
+        if (at->second.isNeutral())
+        {
+            changed = changed || ! added || ! same;
+            from = edits.erase (at);
+        }
+        else
+        {
+            changed = changed || ! same;
+            from = std::next (at);
+        }
+    }
+    if (changed)
+        view.setEdits (std::move (edits)); // moved through, not copied
+}
 } // namespace
 
 void VelmoraVocalEditor::wireEditCommands()
@@ -25,7 +57,8 @@ void VelmoraVocalEditor::wireEditCommands()
     // A value row stores its value exactly as given in one field of each target.
     const auto row = [this] (double NoteEdit::*field) {
         return [this, field] (double value, bool final) {
-            applyEdits (editTargetNotes ([field, value] (NoteEdit& e, int) { e.*field = value; }), final);
+            changeInView (noteView, targetNotes(), [field, value] (NoteEdit& e, int) { e.*field = value; });
+            applyEdits (noteView.edits, final);
         };
     };
     editPanel.onVibrato = row (&NoteEdit::vibrato);
@@ -44,10 +77,11 @@ void VelmoraVocalEditor::wireEditCommands()
     // The correction pulls towards the track's scale.
     editPanel.onCorrection = [this] (double value, bool final) {
         const int code = shown->userKey.load();
-        applyEdits (editTargetNotes ([value, code] (NoteEdit& e, int) {
+        changeInView (noteView, targetNotes(), [value, code] (NoteEdit& e, int) {
             e.correction = value;
             e.scale = code;
-        }), final);
+        });
+        applyEdits (noteView.edits, final);
     };
 
     editPanel.onHardTune = [this] (bool on) { setHardTune (on); };
@@ -60,14 +94,15 @@ void VelmoraVocalEditor::wireEditCommands()
 void VelmoraVocalEditor::setHardTune (bool on)
 {
     const int code = shown->userKey.load();
-    applyEdits (editTargetNotes ([on, code] (NoteEdit& e, int) {
+    changeInView (noteView, targetNotes(), [on, code] (NoteEdit& e, int) {
         if (on && ! e.hardTune && juce::exactlyEqual (e.speedMs, 0.0))
             e.speedMs = hardTuneSpeedMs;
         if (! on)
             e.speedMs = e.humanize = 0.0;
         e.hardTune = on;
         e.scale = code;
-    }), true);
+    });
+    applyEdits (noteView.edits, true);
 }
 
 void VelmoraVocalEditor::resetTargetEdits()
@@ -80,7 +115,8 @@ void VelmoraVocalEditor::resetTargetEdits()
 
 void VelmoraVocalEditor::softenTargets()
 {
-    applyEdits (editTargetNotes ([] (NoteEdit& e, int) { e.sibilantsDb = e.breathsDb = softenedDb; }), true);
+    changeInView (noteView, targetNotes(), [] (NoteEdit& e, int) { e.sibilantsDb = e.breathsDb = softenedDb; });
+    applyEdits (noteView.edits, true);
 }
 
 void VelmoraVocalEditor::useTakeKey()

@@ -227,10 +227,19 @@ void VelmoraVocalEditor::timerCallback()
         const bool rendering = retuner.rendering.load();
         auto scale = scaleName (track.userKey.load());
         // While the lead render runs the panel pulses its rendering dot, so it hears every tick.
-        if (! in.valid || in.analysis != noteView.analysis.get() || rendering || in.rendering != rendering
-            || in.selection != noteView.selection || in.scale != scale || in.edits != noteView.edits)
+        // The edits are compared (no copy) and taken only when they changed,
+        // into the nodes the last ones had.
+        const bool editsChanged = ! in.valid || in.edits != noteView.edits;
+        if (editsChanged || in.analysis != noteView.analysis.get() || rendering || in.rendering != rendering
+            || in.selection != noteView.selection || in.scale != scale)
         {
-            in = { noteView.analysis.get(), noteView.selection, noteView.edits, rendering, scale, true };
+            in.analysis = noteView.analysis.get();
+            in.selection = noteView.selection;
+            if (editsChanged)
+                in.edits = noteView.edits;
+            in.rendering = rendering;
+            in.scale = scale;
+            in.valid = true;
             editPanel.showSelection (targetNotes(), noteView.edits, rendering, noteView.selection.empty(), std::move (scale));
         }
         refreshEditPanel();

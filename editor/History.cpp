@@ -91,11 +91,13 @@ void VelmoraVocalEditor::applyEdits (const EditMap& edits, bool recordStep)
         if (! edit.isNeutral())
             cleaned.emplace_hint (cleaned.end(), note, edit);
 
-    if (cleaned != noteView.edits || ! noteView.linesBuilt)
+    // The view's own map holds the cleaned one when cleaning dropped nothing.
+    const bool viewHasThem = &edits == &noteView.edits ? cleaned.size() == edits.size() : cleaned == noteView.edits;
+    if (! viewHasThem || ! noteView.linesBuilt)
         noteView.setEdits (cleaned);
 
     auto& retuner = *shown->retuner;
-    retuner.post (cleaned);
+    retuner.post (recordStep ? EditMap (cleaned) : std::move (cleaned)); // only the undo step needs it after
     lastEditGeneration = retuner.getEditGeneration();
 
     if (recordStep)

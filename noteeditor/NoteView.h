@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -228,9 +229,36 @@ public:
     /** Which drawn line a stroke writes: the pen's pitch line or the retune speed line. */
     enum class Curve { pitch, speed };
     /** Writes a stroke (take seconds, value) into the edits on the 10 ms
-        grid; NaN points when rubbing out. With commit false the view shows the
-        result at once; both ways onEditsChanged (map, commit) fires. Message thread. */
+        grid; NaN points when rubbing out. The edits become drawBase with
+        the stroke drawn on it; when the points go on from those of the last
+        call, only the notes the new points reach are rewritten. With commit
+        false the view shows the result at once; both ways onEditsChanged
+        (map, commit) fires. Message thread. */
     void applyCurve (const std::vector<std::pair<double, double>>& points, bool rubbing, bool commit, Curve curve);
+
+    /** What the edits hold of the stroke under way: drawBase with these
+        points drawn on it (valid false: unknown, the next call starts from
+        drawBase again), and the points' frames. */
+    struct StrokeState
+    {
+        std::vector<std::pair<double, double>> points;
+        std::map<int64_t, float> frames; // frame -> value, later segments over earlier ones
+        bool rubbing = false;
+        Curve curve = Curve::pitch;
+        bool valid = false;
+    };
+    StrokeState stroke;
+
+    /** The notes' 10 ms frame spans [from, to) for the strokes, and the
+        furthest end of each note and those before it; made once per
+        analysis. */
+    struct NoteFrames
+    {
+        std::weak_ptr<const AnalysisResult> madeFor;
+        std::vector<int64_t> from, to, reach;
+        bool inStartOrder = true;
+    };
+    NoteFrames noteFrames;
     /** The edits with note i's cents set to its cents at the press + cents,
         for every selected note. */
     EditMap movedEdits (double cents) const;
@@ -561,6 +589,9 @@ private:
     void dragMove (const juce::MouseEvent& e);
     void dragBrush (const juce::MouseEvent& e, bool fromPress);
     void dragStroke (const juce::MouseEvent& e);
+    /** Rewrites note i's drawn line of the stroke under way: its edit in
+        drawBase with the stroke's frames in from ... to - 1 over it. */
+    void drawIntoNote (int i, int64_t from, int64_t to);
     void dragRange (const juce::MouseEvent& e);
     void releaseMove();
     void later (int ms, std::function<void()> f);

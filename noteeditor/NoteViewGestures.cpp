@@ -556,13 +556,13 @@ void NoteView::dragMove (const juce::MouseEvent& e)
     if (juce::exactlyEqual (cents, moveCents))
         return;
 
+    // The step changes no map: the view previews the move from the edits at
+    // the press and the offset (editedCents), and only the release commits.
     moveCents = cents;
     rebuildLines();
     repaint();
     if (onAuditionNote && dragNote >= 0)
         onAuditionNote (dragNote, editedCents (dragNote));
-    if (onEditsChanged)
-        onEditsChanged (movedEdits (cents), false);
 }
 
 void NoteView::dragBrush (const juce::MouseEvent& e, bool fromPress)

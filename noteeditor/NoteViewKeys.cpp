@@ -1,5 +1,7 @@
 #include "noteeditor/NoteView.h"
 
+#include "noteeditor/EditWalk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -252,10 +254,16 @@ void NoteView::zFit()
 //==============================================================================
 void NoteView::transposeSelection (double step)
 {
-    EditMap moved = edits;
+    // The selected notes change in place, in one walk of the map, which
+    // then moves through the commit uncopied.
+    auto from = edits.begin();
     for (const int note : selection)
-        moved[note].cents += step;
-    commitEdits (std::move (moved));
+    {
+        const auto at = editOfNote (edits, from, note).first;
+        at->second.cents += step;
+        from = std::next (at);
+    }
+    commitEdits (std::move (edits));
 
     const bool currentSelected = std::binary_search (selection.begin(), selection.end(), currentNote);
     auditionForKeys (currentSelected ? currentNote : selection.front());
@@ -263,14 +271,13 @@ void NoteView::transposeSelection (double step)
 
 void NoteView::takeEditsOff()
 {
-    EditMap kept = edits;
     size_t removed = 0;
     for (const int note : selection)
-        removed += kept.erase (note);
+        removed += edits.erase (note);
 
     // Nothing taken off leaves the edits, and the history, as they were.
     if (removed > 0)
-        commitEdits (std::move (kept));
+        commitEdits (std::move (edits));
     showHint (utf8 (removed > 0 ? "Back as sung \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"
                                 : "No edits to take off \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"));
 }

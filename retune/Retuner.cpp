@@ -45,7 +45,9 @@ Retuner::~Retuner()
 
 void Retuner::post (EditMap newEdits)
 {
-    edits.swap (newEdits);
+    // The record owns the edits; the job and edits share them, uncopied.
+    const auto record = std::make_shared<const Posted> (Posted { currentAnalysis, currentAudio, side, sampleRate, std::move (newEdits) });
+    edits = std::shared_ptr<const EditMap> (record, &record->edits);
     ++editGeneration;
 
     auto job = std::make_unique<Job>();
@@ -55,7 +57,7 @@ void Retuner::post (EditMap newEdits)
     job->sampleRate = sampleRate;
     job->edits = edits;
     job->noisePhones = noisePhones;
-    postedRecord.store (std::make_shared<const Posted> (Posted { currentAnalysis, currentAudio, side, sampleRate, edits }));
+    postedRecord.store (record);
 
     std::unique_ptr<Job> dropped;
     {
@@ -81,7 +83,6 @@ void Retuner::setAnalysis (std::shared_ptr<AnalysisResult> analysis, std::shared
     side = hasStereoSide (*audio, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
     currentAudio = std::move (audio);
     sampleRate = rate;
-    edits.clear();
     noisePhones = nullptr;
     post ({});
     startTraits();
@@ -111,7 +112,7 @@ void Retuner::setAudio (std::vector<float> main, double rate, std::vector<float>
     side = hasStereoSide (main, sideChannel) ? std::make_shared<std::vector<float>> (std::move (sideChannel)) : nullptr;
     currentAudio = std::make_shared<std::vector<float>> (std::move (main));
     sampleRate = rate;
-    post (edits);
+    post (*edits);
     startTraits();
 }
 
@@ -120,13 +121,13 @@ void Retuner::setNoisePhones (std::shared_ptr<voice::retune::NoisePhones> phones
     if (phones == noisePhones)
         return;
     noisePhones = std::move (phones);
-    post (edits);
+    post (*edits);
 }
 
 bool Retuner::isCurrent() const
 {
     const auto result = newestResult();
-    return ! rendering.load() && ! failed.load() && result != nullptr && result->isMadeFrom (currentAnalysis) && result->edits == edits;
+    return ! rendering.load() && ! failed.load() && result != nullptr && result->isMadeFrom (currentAnalysis) && result->edits == *edits;
 }
 
 std::shared_ptr<AnalysisResult> Retuner::analysis() const { return currentAnalysis; }
@@ -196,7 +197,7 @@ void Retuner::run()
 void Retuner::runJob (const Job& job)
 {
     auto base = makeRetuned();
-    base->edits = job.edits;
+    base->edits = *job.edits;
 
     // Nothing to render: players hear the take unchanged.
     if (job.analysis == nullptr || job.audio == nullptr || job.audio->empty() || ! (job.sampleRate > 0.0))
@@ -213,7 +214,7 @@ void Retuner::runJob (const Job& job)
             testHooks.stopCheck();
         return mustStop();
     };
-    const auto prepared = caches.prepare (input, job.edits, *base, stopTest);
+    const auto prepared = caches.prepare (input, *job.edits, *base, stopTest);
     if (! prepared || mustStop())
         return; // abandoned: nothing is published
 

@@ -54,7 +54,9 @@ namespace voice::retune { struct NoisePhones; }
     Threads and locks
     - Message thread: every setter, post, isCurrent, startTraits and the
       destructor. currentAnalysis, currentAudio, side, sampleRate, edits,
-      editGeneration, noisePhones and traitsQueued are its own.
+      editGeneration, noisePhones and traitsQueued are its own. The map
+      edits points at is the posted record's: the job and the record share
+      it and no thread changes it.
     - Retuner thread: run(); it alone touches caches, pieceCache and
       lastPublished, and publishes.
     - Pool threads: render workers, which reach a job's render data only
@@ -87,7 +89,7 @@ public:
         std::shared_ptr<std::vector<float>> audio;
         std::shared_ptr<std::vector<float>> side;
         double sampleRate = 0.0;
-        EditMap edits;
+        std::shared_ptr<const EditMap> edits; // the posted record's, never null
         std::shared_ptr<voice::retune::NoisePhones> noisePhones; // may be null
     };
 
@@ -149,7 +151,7 @@ public:
     std::shared_ptr<AnalysisResult> analysis() const;
     std::shared_ptr<std::vector<float>> audio() const;
     std::shared_ptr<std::vector<float>> sideChannel() const { return side; }
-    const EditMap& currentEdits() const noexcept { return edits; }
+    const EditMap& currentEdits() const noexcept { return *edits; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** True when no job waits or renders, the newest did not fail and the
@@ -316,7 +318,9 @@ private:
     std::shared_ptr<std::vector<float>> currentAudio;
     std::shared_ptr<std::vector<float>> side;
     double sampleRate = 0.0;
-    EditMap edits;
+    // The last posted record's edits, shared with the job and the record
+    // (one map for the three); never null.
+    std::shared_ptr<const EditMap> edits = std::make_shared<const EditMap>();
     juce::uint64 editGeneration = 0;
     std::shared_ptr<voice::retune::NoisePhones> noisePhones;
     std::atomic<std::shared_ptr<const Posted>> postedRecord; // replaced by every post

@@ -1,10 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "../../tests/editor/DecodableTakes.h"
+#include "ShownTake.h"
 #include "core/NoteSet.h"
-#include "editor/VelmoraVocalEditor.h"
 #include "noteeditor/NoteRedecode.h"
-#include "processor/VelmoraVocalProcessor.h"
 
 #include <malloc.h>
 #include <numeric>
@@ -34,40 +32,7 @@
 //   besides). One iteration.
 namespace
 {
-EditMap everyTenth (const AnalysisResult& r)
-{
-    EditMap edits;
-    for (int i = 0; i < (int) r.notes.size(); i += 10)
-        edits[i].cents = 30.0;
-    return edits;
-}
-
-/** A standalone track holding a take with an edit on every tenth note, as
-    its adoption leaves it, and its window showing them. */
-struct ShownTake
-{
-    explicit ShownTake (double seconds) : result (decodabletakes::longTake (seconds)), edits (everyTenth (*result))
-    {
-        p.standalone = true;
-        {
-            const std::lock_guard<std::mutex> lock (p.analysis.mutex);
-            p.analysis.currentResult = result;
-        }
-        p.retuner->setAnalysisAndEdits (result, edits);
-        editor = std::make_unique<VelmoraVocalEditor> (p);
-        editor->stopTimer();
-        editor->noteView.analysis = result;
-        editor->noteView.setEdits (edits);
-        editor->takeLeadResult(); // the window has seen the take, as its timer makes it
-    }
-    ~ShownTake() { editor.reset(); }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<AnalysisResult> result;
-    EditMap edits;
-    VelmoraVocalProcessor p;
-    std::unique_ptr<VelmoraVocalEditor> editor;
-};
+using benchtakes::ShownTake;
 
 void BM_NoteOperation (benchmark::State& state)
 {

@@ -5,8 +5,10 @@
 // a new render of the same edits (every render), and the clash labels against a track of
 // the same size (every edit and every change of the tracks behind); and
 // two gestures: a press that starts moving every note (its limits), and
-// one pointer step of a pen stroke across many notes; and the hover hit
-// test of one pointer move (the note and the note edge under it).
+// one pointer step of a pen stroke across many notes; setEdits of a map
+// that changes every note (as undo, another window or a panel row installs
+// it); and the hover hit test of one pointer move (the note and the note
+// edge under it).
 // Argument 0 is a 10-minute take (2,000 notes, 1,000 edits), argument 1 a
 // 3-hour one (30,000 notes, 15,000 edits).
 
@@ -252,16 +254,29 @@ void BM_PenStrokeStep (benchmark::State& state)
     auto view = viewOf (t);
     view->setTool (1);
 
-    // A stroke of 200 points across the first 60 s, then one more point each step.
-    view->dragMode = 8;
+    // A stroke of 200 points across the first 60 s, then one more point
+    // 0.3 s further each step; every 1,000 steps the stroke starts again.
     std::vector<std::pair<double, double>> points;
-    for (int i = 0; i < 200; ++i)
-        points.emplace_back (i * 0.3, 60.0 + (i % 5));
+    const auto startStroke = [&]
+    {
+        view->finishDrag (true);
+        view->dragMode = 8;
+        points.clear();
+        for (int i = 0; i < 200; ++i)
+            points.emplace_back (i * 0.3, 60.0 + (i % 5));
+        view->applyCurve (points, false, false, NoteView::Curve::pitch);
+    };
+    startStroke();
     for (auto _ : state)
     {
-        points.emplace_back (60.0, 62.0);
+        if (points.size() >= 1200)
+        {
+            state.PauseTiming();
+            startStroke();
+            state.ResumeTiming();
+        }
+        points.emplace_back ((double) points.size() * 0.3, 60.0 + (double) (points.size() % 5));
         view->applyCurve (points, false, false, NoteView::Curve::pitch);
-        points.pop_back();
         benchmark::DoNotOptimize (view->edits.size());
     }
 }
@@ -294,4 +309,34 @@ void BM_HoverHitTest (benchmark::State& state)
     state.counters["hits"] = benchmark::Counter ((double) hits, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK (BM_HoverHitTest)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+/** The edits with every note's cents set to cents. */
+EditMap everyNoteAt (const EditMap& base, int notes, double cents)
+{
+    auto edits = base;
+    for (int i = 0; i < notes; ++i)
+        edits[i].cents = cents;
+    return edits;
+}
+
+void BM_SetEditsEveryNoteChanged (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& t = takes[state.range (0)];
+    auto view = viewOf (t);
+    const EditMap maps[] = { everyNoteAt (view->edits, t.notes, 10.0), everyNoteAt (view->edits, t.notes, 110.0) };
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto next = maps[++i % 2];
+        state.ResumeTiming();
+        view->setEdits (std::move (next));
+        benchmark::DoNotOptimize (view->retunedLine.data());
+    }
+}
+BENCHMARK (BM_SetEditsEveryNoteChanged)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -201,9 +201,8 @@ TEST (NoteViewGestures, APitchMoveLandsOnTheScaleOrWithAltOnTheCent)
         const auto to = from - juce::Point<float> (0.0f, 2.3f * 12.0f);
         r.press (from);
         r.drag (to, c.mods);
-        ASSERT_FALSE (r.editsSent.empty());
-        EXPECT_FALSE (r.editsSent.back().second); // the drag itself commits nothing
-        EXPECT_TRUE (r.view.edits.empty());       // and leaves the view's edits
+        EXPECT_TRUE (r.editsSent.empty());  // the drag itself sends and commits nothing
+        EXPECT_TRUE (r.view.edits.empty()); // and leaves the view's edits
         EXPECT_NEAR (r.view.editedPitch (1), 64.0 + c.cents / 100.0, 1e-9);
         r.release (to, c.mods);
         const auto commits = r.commits();
