@@ -196,8 +196,9 @@ void Retuner::run()
         }
         catch (...)
         {
-            // The previous result stays; the cached piece keys are made again
-            // next time. The job failed for good unless a newer one waits
+            // The previous result stays; the keys of what the piece cache
+            // still holds (nothing once the job's plan took its pieces) are
+            // made again next time. The job failed for good unless a newer one waits
             // (failed is set first: isCurrent reads rendering before it).
             pieceCache.forgetKeys();
             renderNextPiece = nullptr;

@@ -12,7 +12,7 @@
 #include "core/AnalysisResult.h"
 #include "retune/Retuner.h"
 #include "tests/analysis/SungTake.h"
-#include "tests/core/RetunerTestAccess.h"
+#include "PublishWatch.h"
 #include "tests/retune/RetuneFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +31,8 @@
 
 namespace
 {
+using benchretune::PublishWatch;
+
 constexpr double rate = 44100.0;
 constexpr double seconds = 600.0;
 constexpr double noteSeconds = 0.2227; // 13,200 notes an hour with the breaths
@@ -160,48 +162,6 @@ public:
 private:
     std::atomic<bool> stop { false };
     std::thread thread;
-};
-
-/** Waits for the first publish that passes a test, from the publish seam. */
-class PublishWatch
-{
-public:
-    using Test = std::function<bool (const Retuned&, PublishKind)>;
-
-    explicit PublishWatch (Retuner& retuner)
-    {
-        RetunerTestAccess::onPublish (retuner, [state = state] (const std::shared_ptr<Retuned>& r, PublishKind kind) {
-            const std::lock_guard<std::mutex> lock (state->mutex);
-            if (state->test && ! state->met && state->test (*r, kind))
-            {
-                state->met = true;
-                state->wake.notify_all();
-            }
-        });
-    }
-
-    void expect (Test test)
-    {
-        const std::lock_guard<std::mutex> lock (state->mutex);
-        state->test = std::move (test);
-        state->met = false;
-    }
-
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock (state->mutex);
-        state->wake.wait (lock, [this] { return state->met; });
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        Test test;
-        bool met = false;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 /** A content hash of a result's pieces (their starts and sample bits), in
