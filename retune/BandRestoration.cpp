@@ -85,7 +85,7 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
     if (! any)
         return;
 
-    if (in.input.size() != N)
+    if (in.input.size != N)
         throw std::invalid_argument ("restoreBands: the input and the output differ in length");
     const auto [transient, presence, air] = bandFilters (sr);
 
@@ -100,7 +100,10 @@ void restoreBands (std::vector<float>& output, const BandInputs& in)
     double* const ySums = ySumsSeries.data();
     const auto filterBoth = [&] (const BiquadChain& filter)
     {
-        zeroPhaseFilterPair (in.input.data(), output.data(), x, y, N, filter);
+        if (in.input.floats != nullptr)
+            zeroPhaseFilterPair (in.input.floats, output.data(), x, y, N, filter);
+        else
+            zeroPhaseFilterPair (in.input.doubles, output.data(), x, y, N, filter);
     };
     const auto sumSquares = [&] { squareSums (x, y, N, x, ySums); };
 

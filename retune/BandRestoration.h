@@ -14,9 +14,21 @@
     that thread's pool (WorkingSeries). */
 namespace voice::retune
 {
+/** The input of a span: doubles, or the take's floats read in place
+    (each read as the double it converts to exactly). */
+struct SpanSamples
+{
+    SpanSamples (const std::vector<double>& values) noexcept : doubles (values.data()), size (values.size()) {}
+    SpanSamples (const float* values, size_t count) noexcept : floats (values), size (count) {}
+
+    const double* doubles = nullptr;
+    const float* floats = nullptr; // set when the input is floats
+    size_t size = 0;
+};
+
 struct BandInputs
 {
-    const std::vector<double>& input;        // the span as doubles
+    SpanSamples input;                       // the span
     const std::vector<double>& fade;         // mix weight per sample
     const std::vector<double>& semitones;    // pitch shift per sample
     const std::vector<double>* formantShift; // per frame, or none

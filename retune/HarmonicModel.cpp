@@ -978,7 +978,7 @@ void planHarmonicFrame (const HarmonicFrameJob& job, size_t p)
     }
 
     // Source grain over the hop either side of the centre, under the triangle.
-    FrameSlot& slot = job.slots[p];
+    FrameSlot& slot = job.slots[p - job.firstSlot];
     const int64_t first = std::max<int64_t> (0, c - job.hop);
     const int64_t end = std::min (c + job.hop + 1, job.sampleCount);
     const int grainLength = static_cast<int> (std::max<int64_t> (0, end - first));

@@ -64,7 +64,7 @@ struct FrameSlot
 };
 
 /** The shared, read-only inputs of planHarmonicFrame and the per-frame
-    outputs it writes (slots, gainDb and gainFlag at its own index). */
+    outputs it writes (its slot, gainDb and gainFlag at its own index). */
 struct HarmonicFrameJob
 {
     const uint8_t* runMask = nullptr;        // per frame
@@ -80,7 +80,8 @@ struct HarmonicFrameJob
     const std::vector<double>* formantShift = nullptr; // per frame, semitones, or none
     const FormantCurve* formantCurve = nullptr;
     const double* targetPhase = nullptr;     // per sample
-    FrameSlot* slots = nullptr;
+    FrameSlot* slots = nullptr;              // the slot of frame p is slots[p - firstSlot]
+    size_t firstSlot = 0;                    // lowest frame given to the job
     double* gainDb = nullptr;                // per frame (written)
     uint8_t* gainFlag = nullptr;             // per frame (written)
 };

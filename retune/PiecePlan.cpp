@@ -257,6 +257,10 @@ void PieceCache::reuse (std::vector<PlannedPiece>& plan, std::vector<Retuned::Pi
         if (piece.key == at->key)
             rendered[k] = piece.piece = at->piece;
     }
+
+    // What was not given is rendered anew: the cache lets go of it, so
+    // that each old piece goes once no published result holds it.
+    cached.clear();
 }
 
 void PieceCache::replace (std::vector<PlannedPiece> plan, const std::vector<Retuned::PiecePtr>& rendered)

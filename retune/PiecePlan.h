@@ -97,9 +97,10 @@ class PieceCache
 public:
     /** Gives every planned piece whose inputs and audio are unchanged since
         it was cached its cached result (in plan[k].piece and rendered[k],
-        which is resized to the plan) and its key. stretchedMain: the job's
-        stretched main channel (also in channels). A switch between mono and
-        stereo empties the cache first. */
+        which is resized to the plan) and its key, then empties the cache:
+        the pieces not given are no longer held here (replace fills it
+        again). stretchedMain: the job's stretched main channel (also in
+        channels). A switch between mono and stereo empties the cache first. */
     void reuse (std::vector<PlannedPiece>& plan, std::vector<Retuned::PiecePtr>& rendered,
                 const std::shared_ptr<const std::vector<float>>& stretchedMain, const PieceChannels& channels,
                 bool stereo, double samplesPerFrame);

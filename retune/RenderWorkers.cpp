@@ -19,6 +19,12 @@
     - A post cancels the phase: unstarted pieces are skipped, running ones
       finish. Closing also fails the frames of running pieces, so a closing
       Retuner never waits for a long piece.
+    - Memory: a piece in flight holds about 45 bytes per sample of it (its
+      working series, pooled per thread for the piece, and its output);
+      the frame work of a piece holds a block of frames at a time. What
+      stays after a job is its pieces (a float per sample of each channel)
+      and the per-take caches; the Retuner thread hands the freed heap
+      pages back to the system when a job ends and none waits.
     - A frame that throws fails its share; the piece's renderer throws and
       the piece is lost alone (players hear the take there).
 
@@ -37,6 +43,7 @@
 #include "retune/PiecePlan.h"
 #include "retune/ScaleCache.h"
 #include "retune/SingSpan.h"
+#include "retune/WorkingSeries.h"
 
 #include <algorithm>
 #include <chrono>
@@ -161,18 +168,16 @@ bool soundsStereo (const std::vector<float>& left, const std::vector<float>& rig
     return false;
 }
 
-/** The re-sung span minus the unstretched channel at the same samples;
-    non-finite values become 0. */
-std::vector<float> differenceOf (const std::vector<float>& sung, const std::vector<float>& unstretched, int64_t s)
+/** Turns the re-sung span into its difference from the unstretched channel
+    at the same samples, in place; non-finite values become 0. */
+void toDifference (std::vector<float>& sung, const std::vector<float>& unstretched, int64_t s)
 {
-    std::vector<float> out (sung.size());
     for (size_t i = 0; i < sung.size(); ++i)
     {
         const auto at = (size_t) s + i;
         const float d = sung[i] - (at < unstretched.size() ? unstretched[at] : 0.0f);
-        out[i] = std::isfinite (d) ? d : 0.0f;
+        sung[i] = std::isfinite (d) ? d : 0.0f;
     }
-    return out;
 }
 } // namespace
 
@@ -371,6 +376,9 @@ void Retuner::renderPiece (RenderPhase& phase, size_t k) noexcept
             const auto [s, e] = pieceSampleRange (planned, phase.samplesPerFrame, stretched.size());
             if (! phase.cancel.load() && ! mustStop() && s < e)
             {
+                // The piece's series, from the f0 scales to the last
+                // channel, reuse what the piece gave back before.
+                const voice::retune::WorkingSeriesScope pieceSeries;
                 auto piece = std::make_shared<Retuned::Piece>();
                 piece->start = s;
                 const bool stereo = job.stretchedLeft != nullptr && job.stretchedRight != nullptr
@@ -384,24 +392,24 @@ void Retuner::renderPiece (RenderPhase& phase, size_t k) noexcept
                                                       planned.changed, stretched.data() + s, count, job.sampleRate,
                                                       planned.key, &renderFrames);
 
-                std::vector<float> sung;
-                const auto sing = [&] (const std::vector<float>& channel)
+                // Each channel is sung into the vector the piece keeps.
+                const auto sing = [&] (const std::vector<float>& channel, const std::vector<float>& unstretched)
                 {
+                    std::vector<float> sung;
                     voice::retune::singSpan (sung, channel.data() + s, count, job.sampleRate, planned.sungHz,
                                              planned.targetHz, planned.changed, &planned.formantShift,
                                              &planned.gainDb, scales.get(), job.formantCurve.get(), &renderFrames);
+                    toDifference (sung, unstretched, s);
+                    return sung;
                 };
                 if (stereo)
                 {
-                    sing (*job.stretchedLeft);
-                    piece->left = differenceOf (sung, *job.left, s);
-                    sing (*job.stretchedRight);
-                    piece->right = differenceOf (sung, *job.right, s);
+                    piece->left = sing (*job.stretchedLeft, *job.left);
+                    piece->right = sing (*job.stretchedRight, *job.right);
                 }
                 else
                 {
-                    sing (stretched);
-                    piece->left = differenceOf (sung, *job.take, s);
+                    piece->left = sing (stretched, *job.take);
                 }
 
                 const std::lock_guard<std::mutex> lock (phase.resultsMutex);

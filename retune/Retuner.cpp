@@ -6,6 +6,24 @@
 #include "retune/StereoSide.h"
 #include "words/NoisePhones.h"
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
+namespace
+{
+/** Gives the pages of freed memory back to the system: the C heap keeps
+    what the render workers freed in their own arenas otherwise, so that
+    the process stays at a render's peak long after it. The Retuner
+    thread, between jobs. */
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
+}
+} // namespace
+
 int Retuner::workerCountFor (bool allCores, int cores) noexcept
 {
     if (allCores)
@@ -179,8 +197,9 @@ void Retuner::run()
         }
         catch (...)
         {
-            // The previous result stays; the cached piece keys are made again
-            // next time. The job failed for good unless a newer one waits
+            // The previous result stays; the keys of what the piece cache
+            // still holds (nothing once the job's plan took its pieces) are
+            // made again next time. The job failed for good unless a newer one waits
             // (failed is set first: isCurrent reads rendering before it).
             pieceCache.forgetKeys();
             renderNextPiece = nullptr;
@@ -191,6 +210,14 @@ void Retuner::run()
             }
             progress = 1.0;
         }
+
+        bool waiting = false;
+        {
+            const std::lock_guard<std::mutex> lock (jobMutex);
+            waiting = pendingJob != nullptr;
+        }
+        if (! waiting)
+            returnFreedMemory();
     }
 }
 

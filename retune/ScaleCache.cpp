@@ -1,4 +1,5 @@
 #include "retune/ScaleCache.h"
+#include "retune/WorkingSeries.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,9 +12,11 @@ std::vector<double> f0ScalesOf (const float* samples, uint64_t sampleCount, doub
                                 const std::vector<double>& sourceHz, const std::vector<uint8_t>& flags,
                                 const ParallelFor* parallelFor)
 {
-    const std::vector<double> x (samples, samples + sampleCount);
-    return refineF0Scales (x.data(), sampleCount, sampleRate, sourceHz, voicedRunsMask (sourceHz, flags),
-                           f0PerSample (sourceHz, sampleCount, sampleRate), parallelFor);
+    WorkingSeries x (sampleCount), pitch (sampleCount);
+    std::copy (samples, samples + sampleCount, x.data());
+    f0PerSample (sourceHz, sampleCount, sampleRate, pitch.data());
+    return refineF0Scales (x.data(), sampleCount, sampleRate, sourceHz, voicedRunsMask (sourceHz, flags), *pitch,
+                           parallelFor);
 }
 } // namespace voice::retune
 

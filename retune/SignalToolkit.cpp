@@ -200,8 +200,9 @@ void runChain (double* series, size_t length, const BiquadChain& chain, bool bac
 
 /** Two series side by side, so that their recursions share instructions;
     the first sections read the sources when given. */
+template <typename FirstSource = double>
 void runChain (double* first, double* second, size_t length, const BiquadChain& chain, bool backwards,
-               const double* firstSource = nullptr, const float* secondSource = nullptr)
+               const FirstSource* firstSource = nullptr, const float* secondSource = nullptr)
 {
     const auto load = [first, second] (size_t j) { return Pair { first[j], second[j] }; };
     const auto store = [first, second] (size_t j, Pair value)
@@ -213,7 +214,9 @@ void runChain (double* first, double* second, size_t length, const BiquadChain& 
         runChain<Pair> (chain, length, backwards, load, load, store);
     else
         runChain<Pair> (chain, length, backwards,
-                        [firstSource, secondSource] (size_t j) { return Pair { firstSource[j], static_cast<double> (secondSource[j]) }; },
+                        [firstSource, secondSource] (size_t j) {
+                            return Pair { static_cast<double> (firstSource[j]), static_cast<double> (secondSource[j]) };
+                        },
                         load, store);
 }
 } // namespace
@@ -249,8 +252,11 @@ void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& secon
     runChain (first.data(), second.data(), first.size(), filter, true);
 }
 
-void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
-                          size_t length, const BiquadChain& filter)
+namespace
+{
+template <typename FirstSource>
+void filterPairFrom (const FirstSource* firstSource, const float* secondSource, double* first, double* second,
+                     size_t length, const BiquadChain& filter)
 {
     if (filter.empty())
     {
@@ -260,6 +266,19 @@ void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, 
     }
     runChain (first, second, length, filter, false, firstSource, secondSource);
     runChain (first, second, length, filter, true);
+}
+} // namespace
+
+void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter)
+{
+    filterPairFrom (firstSource, secondSource, first, second, length, filter);
+}
+
+void zeroPhaseFilterPair (const float* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter)
+{
+    filterPairFrom (firstSource, secondSource, first, second, length, filter);
 }
 
 double interpolateLinear (double x, const std::vector<double>& xs, const std::vector<double>& ys)

@@ -84,6 +84,8 @@ void zeroPhaseFilterPair (std::vector<double>& first, std::vector<double>& secon
     second: the copy rides along the first pass. */
 void zeroPhaseFilterPair (const double* firstSource, const float* secondSource, double* first, double* second,
                           size_t length, const BiquadChain& filter);
+void zeroPhaseFilterPair (const float* firstSource, const float* secondSource, double* first, double* second,
+                          size_t length, const BiquadChain& filter);
 
 /** Linear interpolation of the points (xs ascending) at x: 0 without
     points, the end values outside them. */

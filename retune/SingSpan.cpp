@@ -19,6 +19,11 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
+// Frames whose grains or sung buffers are held at once (5 s): the frame
+// work of a span needs this much beside its per-sample series, however
+// long the span.
+constexpr size_t framesPerBlock = 500;
+
 /** Runs job(0 .. count - 1) through the parallel-for when there is one and
     the count makes it worth it, else in order here. */
 void forEachIndex (const ParallelFor* parallelFor, size_t count, const std::function<void (size_t)>& job)
@@ -357,7 +362,7 @@ void applyFrameLevels (std::vector<float>& output, const std::vector<double>& le
 void renderHarmonicFrame (const HarmonicRenderJob& job, size_t index)
 {
     const HarmonicFrame& frame = (*job.frames)[index];
-    auto& buffer = (*job.buffers)[index];
+    auto& buffer = (*job.buffers)[index - job.firstBuffer];
     const int64_t length = std::max<int64_t> (0, frame.end - frame.first);
     buffer.assign (static_cast<size_t> (length), 0.0);
     if (length == 0 || frame.harmonics.empty())
@@ -452,9 +457,9 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     framesToSamples (ratio, sampleCount, sampleRate, ratioPerSample->data());
     const auto hop = static_cast<int64_t> (std::floor (0.01 * sampleRate));
     const auto runMask = voicedRunsMask (sourceHz, flags);
-    WorkingSeries xSeries (sampleCount);
-    std::copy (samples, samples + sampleCount, xSeries.data());
-    const std::vector<double>& x = *xSeries;
+    auto xSeries = std::make_optional<WorkingSeries> (sampleCount); // the input in double, for the fits
+    std::copy (samples, samples + sampleCount, xSeries->data());
+    const std::vector<double>& x = **xSeries;
 
     // 7. Refined pitch.
     std::vector<double> scales;
@@ -484,10 +489,15 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     for (int64_t k = 0; k <= 2 * hop; ++k)
         triangle[static_cast<size_t> (k)] = 1.0 - std::abs (static_cast<double> (k) / static_cast<double> (hop) - 1.0);
 
-    // 10. Frame analysis.
-    std::vector<FrameSlot> slots (n);
+    // 10.-11. Frame analysis, a block of frames at a time: each block's
+    // source-pitch grains are added to the model in frame order (the
+    // order of a single pass) and their slots reused by the next block.
+    auto residualSeries = std::make_optional<WorkingSeries> (sampleCount, 0.0);
+    std::vector<double>& model = **residualSeries;
+    std::vector<FrameSlot> slots (std::min (n, framesPerBlock));
     std::vector<double> correction (n, 0.0);
     std::vector<uint8_t> correctionFlag (n, 0);
+    std::vector<HarmonicFrame> frames;
     HarmonicFrameJob frameJob;
     frameJob.runMask = runMask.data();
     frameJob.sampleRate = sampleRate;
@@ -505,45 +515,55 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
     frameJob.slots = slots.data();
     frameJob.gainDb = correction.data();
     frameJob.gainFlag = correctionFlag.data();
-    forEachIndex (parallelFor, n, [&] (size_t p) { planHarmonicFrame (frameJob, p); });
-    sourcePhase.reset();
-
-    // 11. The model at the source pitch, and the produced frames in order.
-    auto residualSeries = std::make_optional<WorkingSeries> (sampleCount, 0.0);
-    std::vector<double>& model = **residualSeries;
-    std::vector<HarmonicFrame> frames;
-    for (auto& slot : slots)
+    for (size_t from = 0; from < n; from += framesPerBlock)
     {
-        if (slot.produced == 0)
-            continue;
-        const auto first = static_cast<size_t> (slot.frame.first);
-        for (size_t l = 0; l < slot.grain.size(); ++l)
-            model[first + l] += slot.grain[l];
-        frames.push_back (std::move (slot.frame));
+        const size_t count = std::min (framesPerBlock, n - from);
+        for (size_t i = 0; i < count; ++i)
+            slots[i].produced = 0;
+        frameJob.firstSlot = from;
+        forEachIndex (parallelFor, count, [&] (size_t i) { planHarmonicFrame (frameJob, from + i); });
+        for (size_t i = 0; i < count; ++i)
+        {
+            auto& slot = slots[i];
+            if (slot.produced == 0)
+                continue;
+            const auto first = static_cast<size_t> (slot.frame.first);
+            for (size_t l = 0; l < slot.grain.size(); ++l)
+                model[first + l] += slot.grain[l];
+            frames.push_back (std::move (slot.frame));
+            slot.frame = {};
+        }
     }
     slots = {};
+    sourcePhase.reset();
+    xSeries.reset(); // from here on the input is read as floats
 
-    // 12.-13. Smoothed gains, and the harmonics at the target pitch.
+    // 12.-13. Smoothed gains, and the harmonics at the target pitch: a
+    // block of frames into their buffers, added in frame order.
     const auto gainDb = smoothedFrameGains (correction, correctionFlag);
-    std::vector<std::vector<double>> buffers (frames.size());
-    HarmonicRenderJob renderJob { &frames, gainDb.data(), targetPhase->data(), triangle.data(), hop, &buffers };
-    forEachIndex (parallelFor, frames.size(), [&] (size_t k) { renderHarmonicFrame (renderJob, k); });
-    targetPhase.reset();
-
     auto harmonicsSeries = std::make_optional<WorkingSeries> (sampleCount, 0.0);
     std::vector<double>& harmonics = **harmonicsSeries;
-    for (size_t k = 0; k < frames.size(); ++k)
+    std::vector<std::vector<double>> buffers (std::min (frames.size(), framesPerBlock));
+    HarmonicRenderJob renderJob { &frames, gainDb.data(), targetPhase->data(), triangle.data(), hop, &buffers };
+    for (size_t from = 0; from < frames.size(); from += framesPerBlock)
     {
-        const auto first = static_cast<size_t> (frames[k].first);
-        for (size_t l = 0; l < buffers[k].size(); ++l)
-            harmonics[first + l] += buffers[k][l];
+        const size_t count = std::min (framesPerBlock, frames.size() - from);
+        renderJob.firstBuffer = from;
+        forEachIndex (parallelFor, count, [&] (size_t i) { renderHarmonicFrame (renderJob, from + i); });
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto first = static_cast<size_t> (frames[from + i].first);
+            for (size_t l = 0; l < buffers[i].size(); ++l)
+                harmonics[first + l] += buffers[i][l];
+        }
     }
     buffers = {};
+    targetPhase.reset();
 
     // 14. The residual, shaped.
     std::vector<double>& residual = model;
     for (size_t j = 0; j < sampleCount; ++j)
-        residual[j] = x[j] - model[j];
+        residual[j] = static_cast<double> (samples[j]) - model[j];
     WorkingSeries semitonesSeries (sampleCount);
     semitonesOf (ratioPerSample->data(), sampleCount, semitonesSeries.data());
     ratioPerSample.reset();
@@ -561,13 +581,14 @@ void singSpan (std::vector<float>& output, const float* samples, uint64_t sample
             const double d = static_cast<double> (std::min (j - a, b - 1 - j));
             const double t = d / fadeLength;
             fade[j] = t >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (M_PI * t); // cos (pi) is -1 exactly
-            output[j] = static_cast<float> (x[j] + fade[j] * (residual[j] + harmonics[j] - x[j]));
+            const auto input = static_cast<double> (samples[j]);
+            output[j] = static_cast<float> (input + fade[j] * (residual[j] + harmonics[j] - input));
         }
     residualSeries.reset();
     harmonicsSeries.reset();
 
     // 16.-17. Band restoration, then the levels.
-    restoreBands (output, { x, fade, semitones, shift, n, sampleRate });
+    restoreBands (output, { { samples, sampleCount }, fade, semitones, shift, n, sampleRate });
     finish();
 }
 } // namespace voice::retune

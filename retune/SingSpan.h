@@ -82,7 +82,8 @@ struct HarmonicRenderJob
     const double* targetPhase = nullptr;  // per sample
     const double* triangle = nullptr;
     int64_t hop = 0;
-    std::vector<std::vector<double>>* buffers = nullptr; // one per frame of the list
+    std::vector<std::vector<double>>* buffers = nullptr; // buffers[index - firstBuffer] for frame index of the list
+    size_t firstBuffer = 0;                              // lowest index given to the job
 };
 
 /** Sings the index-th frame of the list along the target phase into its

@@ -39,6 +39,16 @@ SeriesPool* threadPool()
     return &pool;
 }
 
+// A new series has room beyond its size, so that the series of a span and
+// those one value longer (running sums) serve each other.
+std::vector<double> madeFor (size_t size)
+{
+    std::vector<double> values;
+    values.reserve (size + WorkingSeries::spareValues);
+    values.resize (size);
+    return values;
+}
+
 std::vector<double> borrow (size_t size)
 {
     auto* pool = threadPool();
@@ -50,7 +60,7 @@ std::vector<double> borrow (size_t size)
         if (idle[i].capacity() >= size && (best == idle.size() || idle[i].capacity() < idle[best].capacity()))
             best = i;
     if (best == idle.size())
-        return std::vector<double> (size);
+        return madeFor (size);
     auto values = std::move (idle[best]);
     idle[best] = std::move (idle.back());
     idle.pop_back();

@@ -10,7 +10,9 @@
 
     Design notes
     - A WorkingSeries moves a vector out of its thread's pool (the smallest
-      one large enough, else a new one) and moves it back when it goes.
+      one large enough, else a new one with room for a few values more, so
+      that a span's series and its running sums one value longer share the
+      pool's vectors) and moves it back when it goes.
       Nested renders on one thread borrow other vectors.
     - Its values are whatever the last borrower left, unless a fill value is
       given: the borrower writes every value it reads.
@@ -31,6 +33,9 @@ public:
     /** Capacity a thread keeps between renders: 64 MiB, the series of a
         20 s span at 48 kHz. */
     static constexpr size_t keptBytes = size_t { 64 } << 20;
+
+    /** Values a new series has room for beyond its size. */
+    static constexpr size_t spareValues = 16;
 
     /** Capacity in bytes the calling thread's pool holds now, not lent. */
     static size_t idleBytesOnThisThread() noexcept;

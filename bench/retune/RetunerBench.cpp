@@ -9,6 +9,7 @@
 #include "core/AnalysisResult.h"
 #include "retune/Retuner.h"
 #include "retune/ScaleCache.h"
+#include "PublishWatch.h"
 #include "tests/core/RetunerTestAccess.h"
 #include "tests/retune/RetuneFixtures.h"
 
@@ -22,6 +23,8 @@
 
 namespace
 {
+using benchretune::PublishWatch;
+
 constexpr double rate = 44100.0;
 constexpr double seconds = 600.0;
 using Clock = std::chrono::steady_clock;
@@ -73,49 +76,6 @@ EditMap noteMoved (int note, double cents)
     edits[note].cents = cents;
     return edits;
 }
-
-/*  Waits for the first publish that satisfies a test, from the Retuner
-    thread's publish seam. */
-class PublishWatch
-{
-public:
-    using Test = std::function<bool (const Retuned&, PublishKind)>;
-
-    explicit PublishWatch (Retuner& retuner)
-    {
-        RetunerTestAccess::onPublish (retuner, [state = state] (const std::shared_ptr<Retuned>& r, PublishKind kind) {
-            const std::lock_guard<std::mutex> lock (state->mutex);
-            if (state->test && ! state->met && state->test (*r, kind))
-            {
-                state->met = true;
-                state->wake.notify_all();
-            }
-        });
-    }
-
-    void expect (Test test)
-    {
-        const std::lock_guard<std::mutex> lock (state->mutex);
-        state->test = std::move (test);
-        state->met = false;
-    }
-
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock (state->mutex);
-        state->wake.wait (lock, [this] { return state->met; });
-    }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable wake;
-        Test test;
-        bool met = false;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
 
 /** The piece of r that holds sample, or null. */
 Retuned::PiecePtr pieceHolding (const Retuned& r, int64_t sample)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -26,6 +27,8 @@ thread_local std::size_t allocationCount VELMORA_STATIC_TLS = 0;
 thread_local std::size_t deallocationCount VELMORA_STATIC_TLS = 0;
 thread_local std::size_t largestSize VELMORA_STATIC_TLS = 0;
 thread_local int activeScopes VELMORA_STATIC_TLS = 0;
+thread_local long long liveBytes VELMORA_STATIC_TLS = 0;     // usable bytes allocated less those released, in scopes
+thread_local long long peakLiveBytes VELMORA_STATIC_TLS = 0; // the highest liveBytes since the innermost Scope began
 
 inline void countAllocation (std::size_t size) noexcept
 {
@@ -40,6 +43,16 @@ inline void countRelease (const void* p) noexcept
 {
     if (p != nullptr && activeScopes > 0)
         ++deallocationCount;
+}
+
+// The block's usable size joins or leaves the live bytes (p may be null).
+inline void countLive (void* p, bool allocated) noexcept
+{
+    if (p == nullptr || activeScopes == 0)
+        return;
+    const auto bytes = static_cast<long long> (malloc_usable_size (p));
+    liveBytes += allocated ? bytes : -bytes;
+    peakLiveBytes = liveBytes > peakLiveBytes ? liveBytes : peakLiveBytes;
 }
 } // namespace
 
@@ -60,13 +73,17 @@ void __libc_free (void*);
 void* malloc (std::size_t size) noexcept
 {
     countAllocation (size);
-    return __libc_malloc (size);
+    void* p = __libc_malloc (size);
+    countLive (p, true);
+    return p;
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
     countAllocation (count * size);
-    return __libc_calloc (count, size);
+    void* p = __libc_calloc (count, size);
+    countLive (p, true);
+    return p;
 }
 
 void* realloc (void* p, std::size_t size) noexcept
@@ -75,25 +92,33 @@ void* realloc (void* p, std::size_t size) noexcept
         countRelease (p);
     else
         countAllocation (size);
-    return __libc_realloc (p, size);
+    countLive (p, false);
+    void* moved = __libc_realloc (p, size);
+    countLive (moved != nullptr || size == 0 ? moved : p, true); // a failed realloc keeps the block
+    return moved;
 }
 
 void free (void* p) noexcept
 {
     countRelease (p);
+    countLive (p, false);
     __libc_free (p);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     countAllocation (size);
-    return __libc_memalign (alignment, size);
+    void* p = __libc_memalign (alignment, size);
+    countLive (p, true);
+    return p;
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
     countAllocation (size);
-    return __libc_memalign (alignment, size);
+    void* p = __libc_memalign (alignment, size);
+    countLive (p, true);
+    return p;
 }
 
 int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
@@ -104,6 +129,7 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcep
     void* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return ENOMEM;
+    countLive (p, true);
     *out = p;
     return 0;
 }
@@ -130,13 +156,18 @@ void* allocate (std::size_t size, std::size_t alignment = 0) noexcept
     {
         p = std::malloc (size);
     }
+    if (VELMORA_SANITIZER_OWNS_THE_HEAP)
+        countLive (p, true); // else malloc counts it
     return p;
 }
 
 void release (void* p) noexcept
 {
     if (VELMORA_SANITIZER_OWNS_THE_HEAP)
+    {
         countRelease (p); // else free counts it
+        countLive (p, false);
+    }
     std::free (p);
 }
 
@@ -151,9 +182,11 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
 namespace AllocationCounter
 {
 Scope::Scope() noexcept
-    : allocationsAtStart (allocationCount), deallocationsAtStart (deallocationCount), largestBefore (largestSize)
+    : allocationsAtStart (allocationCount), deallocationsAtStart (deallocationCount), largestBefore (largestSize),
+      liveAtStart (liveBytes), peakBefore (peakLiveBytes)
 {
     largestSize = 0;
+    peakLiveBytes = liveBytes;
     ++activeScopes;
 }
 
@@ -161,11 +194,16 @@ Scope::~Scope()
 {
     --activeScopes;
     largestSize = largestBefore > largestSize ? largestBefore : largestSize; // an enclosing Scope's largest
+    peakLiveBytes = peakBefore > peakLiveBytes ? peakBefore : peakLiveBytes;
 }
 
 std::size_t Scope::allocations() const noexcept { return allocationCount - allocationsAtStart; }
 std::size_t Scope::deallocations() const noexcept { return deallocationCount - deallocationsAtStart; }
 std::size_t Scope::largestAllocation() const noexcept { return largestSize; }
+std::size_t Scope::peakBytes() const noexcept
+{
+    return peakLiveBytes > liveAtStart ? static_cast<std::size_t> (peakLiveBytes - liveAtStart) : 0;
+}
 
 bool seesCHeap() noexcept { return ! VELMORA_SANITIZER_OWNS_THE_HEAP; }
 } // namespace AllocationCounter

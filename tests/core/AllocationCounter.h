@@ -41,11 +41,18 @@ public:
     /** The size in bytes of the largest of those allocations (0 when none). */
     std::size_t largestAllocation() const noexcept;
 
+    /** The most bytes (usable sizes) this thread held at once since the
+        Scope began beyond what it held then: its allocations less its
+        releases, blocks made before the Scope counting against it when
+        released. */
+    std::size_t peakBytes() const noexcept;
+
     Scope (const Scope&) = delete;
     Scope& operator= (const Scope&) = delete;
 
 private:
     std::size_t allocationsAtStart, deallocationsAtStart, largestBefore;
+    long long liveAtStart, peakBefore;
 };
 
 /** True when malloc and its kin are counted as well as operator new. */

@@ -294,6 +294,27 @@ TEST (PiecePlan, StereoSwitchesAndFormantCurvesRenderAgain)
     EXPECT_EQ (f.renders, 10);
 }
 
+TEST (PiecePlan, ReuseLetsGoOfThePiecesANewJobRendersAgain)
+{
+    // The second piece's target changes: its old render is held by no one
+    // once the new job has taken what it reuses, before the job renders.
+    ReuseFixture f;
+    std::weak_ptr<const Retuned::Piece> first, second;
+    {
+        const auto rendered = f.job();
+        first = rendered[0];
+        second = rendered[1];
+    }
+    f.curves.targetHz[125] += 1.0;
+    auto plan = planPieces (f.curves.inputs(), nullptr);
+    std::vector<Retuned::PiecePtr> rendered;
+    f.cache.reuse (plan, rendered, f.stretched, f.channels(), false, ReuseFixture::spf);
+    ASSERT_EQ (rendered.size(), 2u);
+    EXPECT_EQ (rendered[0], first.lock());
+    EXPECT_EQ (rendered[1], nullptr);
+    EXPECT_TRUE (second.expired());
+}
+
 TEST (PiecePlan, CacheKeepsOnlyPiecesWithAResult)
 {
     ReuseFixture f;

@@ -1,6 +1,7 @@
 #include "retune/SingSpan.h"
 
 #include "retune/SignalToolkit.h"
+#include "core/AllocationCounter.h"
 #include "RetuneFixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -277,17 +279,50 @@ TEST (SingSpan, AFixedFormantKeepsItsPeakWhenThePitchMoves)
 
 TEST (SingSpan, AParallelForGivesTheSameSamplesAsOneThread)
 {
-    const auto tone = vibratoTone (48000.0, 0.7, 50.0);
-    const auto target = shifted (tone.pitch, 4.0);
-    const auto flags = allFlagged (tone.pitch.size());
-    std::vector<float> alone, shared;
-    singSpan (alone, tone.samples.data(), tone.samples.size(), 48000.0, tone.pitch, target, flags);
-    const auto parallel = threadedFor (4);
-    singSpan (shared, tone.samples.data(), tone.samples.size(), 48000.0, tone.pitch, target, flags, nullptr, nullptr,
-              nullptr, nullptr, &parallel);
-    ASSERT_EQ (alone.size(), shared.size());
-    for (size_t j = 0; j < alone.size(); ++j)
-        ASSERT_TRUE (sameBits (alone[j], shared[j])) << j;
+    // A short span, and one of several blocks of frames.
+    for (const auto [rate, seconds] : { std::pair { 48000.0, 0.7 }, std::pair { 16000.0, 12.0 } })
+    {
+        const auto tone = vibratoTone (rate, seconds, 50.0);
+        const auto target = shifted (tone.pitch, 4.0);
+        const auto flags = allFlagged (tone.pitch.size());
+        std::vector<float> alone, shared;
+        singSpan (alone, tone.samples.data(), tone.samples.size(), rate, tone.pitch, target, flags);
+        const auto parallel = threadedFor (4);
+        singSpan (shared, tone.samples.data(), tone.samples.size(), rate, tone.pitch, target, flags, nullptr, nullptr,
+                  nullptr, nullptr, &parallel);
+        ASSERT_EQ (alone.size(), shared.size()) << seconds;
+        for (size_t j = 0; j < alone.size(); ++j)
+            ASSERT_TRUE (sameBits (alone[j], shared[j])) << seconds << " s, sample " << j;
+    }
+}
+
+TEST (SingSpan, WorkingMemoryGrowsByFiveSeriesASampleOfTheSpan)
+{
+    // What a render holds at its peak beyond a short span's, per sample of
+    // a longer one: five per-sample series of doubles at most, the output
+    // and the frames' harmonics (under 8 bytes a sample here), while the
+    // frame work holds only a block of frames' grains and buffers, however
+    // long the span. Each render runs on a thread of its own, whose pool of
+    // working series starts empty.
+    const double rate = 16000.0;
+    const auto peakBytes = [rate] (double seconds)
+    {
+        const auto tone = vibratoTone (rate, seconds, 57.0);
+        const auto target = shifted (tone.pitch, 1.0);
+        const auto flags = allFlagged (tone.pitch.size());
+        const std::vector<double> scales (tone.pitch.size(), 1.0);
+        size_t peak = 0;
+        std::thread ([&] {
+            std::vector<float> out;
+            const AllocationCounter::Scope scope;
+            singSpan (out, tone.samples.data(), tone.samples.size(), rate, tone.pitch, target, flags, nullptr,
+                      nullptr, &scales);
+            peak = scope.peakBytes();
+        }).join();
+        return static_cast<double> (peak);
+    };
+    const double perSample = (peakBytes (24.0) - peakBytes (6.0)) / (18.0 * rate);
+    EXPECT_LE (perSample, 5.0 * sizeof (double) + sizeof (float) + 8.0);
 }
 
 TEST (SingSpan, FlaggedFormantShiftAloneReshapesTheSpan)

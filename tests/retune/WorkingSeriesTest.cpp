@@ -12,8 +12,9 @@ TEST (WorkingSeries, ReusesWhatARenderGaveBackAndKeepsTheBoundAfterIt)
     // On a thread of its own, so that the pool starts empty and goes with it.
     std::thread ([]
     {
-        const size_t half = WorkingSeries::keptBytes / 2 / sizeof (double); // three of these exceed the bound
-        const size_t halfBytes = half * sizeof (double);
+        // Three of these exceed the bound; two fit, with their spare room.
+        const size_t half = WorkingSeries::keptBytes / 2 / sizeof (double) - WorkingSeries::spareValues;
+        const size_t halfBytes = (half + WorkingSeries::spareValues) * sizeof (double);
         {
             const WorkingSeriesScope render;
             {
@@ -38,5 +39,23 @@ TEST (WorkingSeries, ReusesWhatARenderGaveBackAndKeepsTheBoundAfterIt)
             WorkingSeries a (half), b (half), c (half);
         }
         EXPECT_LE (WorkingSeries::idleBytesOnThisThread(), WorkingSeries::keptBytes); // outside a render: after every return
+    }).join();
+}
+
+TEST (WorkingSeries, ASeriesOneValueLongerReusesASpansSeries)
+{
+    // Running sums of a span hold one value more than its series: inside a
+    // render they take a vector the render gave back, not a new one.
+    std::thread ([]
+    {
+        const WorkingSeriesScope render;
+        const double* given = nullptr;
+        {
+            WorkingSeries span (100000);
+            given = span.data();
+        }
+        WorkingSeries sums (100001);
+        EXPECT_EQ (sums.data(), given);
+        EXPECT_EQ (WorkingSeries::idleBytesOnThisThread(), 0u);
     }).join();
 }
