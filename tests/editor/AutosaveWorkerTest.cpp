@@ -130,6 +130,20 @@ juce::MemoryBlock sessionBytes (VelmoraVocalProcessor& p)
     return out.getMemoryBlock();
 }
 
+/** A folder of its own with its "session.bin", a filled session and a gate. */
+struct Saving
+{
+    explicit Saving (const juce::String& name) : folder (freshFolder (name))
+    {
+        fillSession (p, folder.getChildFile ("Take.wav").getFullPathName());
+    }
+
+    juce::File folder;
+    juce::File target = folder.getChildFile ("session.bin");
+    VelmoraVocalProcessor p;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -173,38 +187,33 @@ TEST (AutosaveWorker, WritesTheSynchronousSavesBytesFromTheSnapshotAfterTheTrack
 
 TEST (AutosaveWorker, RunsOneSaveAtATime)
 {
-    const auto folder = freshFolder ("AutosaveWorker one");
-    const auto target = folder.getChildFile ("session.bin");
-    VelmoraVocalProcessor p;
-    fillSession (p, folder.getChildFile ("Take.wav").getFullPathName());
-    auto gate = std::make_shared<Gate>();
-    AutosaveWorker worker (gatedWrite (gate));
+    Saving s ("AutosaveWorker one");
+    AutosaveWorker worker (gatedWrite (s.gate));
     EXPECT_FALSE (worker.busy());
 
-    ASSERT_TRUE (worker.start (sessionSnapshotOf (p), target));
-    ASSERT_TRUE (gate->reached (30s));
+    ASSERT_TRUE (worker.start (sessionSnapshotOf (s.p), s.target));
+    ASSERT_TRUE (s.gate->reached (30s));
     EXPECT_TRUE (worker.busy());
-    EXPECT_FALSE (worker.start (sessionSnapshotOf (p), target)); // a second request while one runs
+    EXPECT_FALSE (worker.start (sessionSnapshotOf (s.p), s.target)); // a second request while one runs
     EXPECT_FALSE (worker.waitUntilIdle (in (50ms)));
     EXPECT_EQ (worker.outcome().finished, 0);
 
-    gate->open();
+    s.gate->open();
     ASSERT_TRUE (worker.waitUntilIdle (in (30s)));
     EXPECT_FALSE (worker.busy());
-    EXPECT_EQ (gate->returned.load(), 1); // the refused request wrote nothing
+    EXPECT_EQ (s.gate->returned.load(), 1); // the refused request wrote nothing
     EXPECT_EQ (worker.outcome().finished, 1);
 
-    ASSERT_TRUE (worker.start (sessionSnapshotOf (p), target)); // the next one starts
+    ASSERT_TRUE (worker.start (sessionSnapshotOf (s.p), s.target)); // the next one starts
     ASSERT_TRUE (worker.waitUntilIdle (in (30s)));
-    EXPECT_EQ (gate->returned.load(), 2);
-    EXPECT_EQ (fileBytes (target), sessionBytes (p));
+    EXPECT_EQ (s.gate->returned.load(), 2);
+    EXPECT_EQ (fileBytes (s.target), sessionBytes (s.p));
 }
 
 TEST (AutosaveWorker, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysSo)
 {
-    const auto folder = freshFolder ("AutosaveWorker failing");
-    VelmoraVocalProcessor p;
-    fillSession (p, folder.getChildFile ("Take.wav").getFullPathName());
+    Saving s ("AutosaveWorker failing");
+    const auto& folder = s.folder;
     const auto notAFolder = folder.getChildFile ("A file");
     ASSERT_TRUE (notAFolder.replaceWithText ("a file, not a folder"));
     const auto readOnly = folder.getChildFile ("Read only");
@@ -228,7 +237,7 @@ TEST (AutosaveWorker, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysSo)
             continue; // the superuser writes into any folder
         const auto before = fileBytes (c.target);
         AutosaveWorker worker;
-        ASSERT_TRUE (worker.start (sessionSnapshotOf (p), c.target)) << c.what;
+        ASSERT_TRUE (worker.start (sessionSnapshotOf (s.p), c.target)) << c.what;
         ASSERT_TRUE (worker.waitUntilIdle (in (30s))) << c.what;
         EXPECT_EQ (worker.outcome().finished, 1) << c.what;
         EXPECT_FALSE (worker.outcome().written) << c.what;
@@ -240,23 +249,19 @@ TEST (AutosaveWorker, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysSo)
 
 TEST (AutosaveWorker, AWriteThatHangsHoldsNoWaitPastItsDeadlineNorTheWritersEnd)
 {
-    const auto folder = freshFolder ("AutosaveWorker hung");
-    const auto target = folder.getChildFile ("session.bin");
-    VelmoraVocalProcessor p;
-    fillSession (p, folder.getChildFile ("Take.wav").getFullPathName());
-    auto gate = std::make_shared<Gate>();
+    Saving s ("AutosaveWorker hung");
     {
-        AutosaveWorker worker (gatedWrite (gate));
-        ASSERT_TRUE (worker.start (sessionSnapshotOf (p), target));
-        ASSERT_TRUE (gate->reached (30s));
+        AutosaveWorker worker (gatedWrite (s.gate));
+        ASSERT_TRUE (worker.start (sessionSnapshotOf (s.p), s.target));
+        ASSERT_TRUE (s.gate->reached (30s));
         EXPECT_FALSE (worker.waitUntilIdle (in (100ms)));
     } // the writer goes while its write hangs
 
     // The write let go still ends, and writes its whole snapshot.
-    gate->open();
+    s.gate->open();
     const auto until = in (30s);
-    while (gate->returned.load() == 0 && std::chrono::steady_clock::now() < until)
+    while (s.gate->returned.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for (1ms);
-    ASSERT_EQ (gate->returned.load(), 1);
-    EXPECT_EQ (fileBytes (target), sessionBytes (p));
+    ASSERT_EQ (s.gate->returned.load(), 1);
+    EXPECT_EQ (fileBytes (s.target), sessionBytes (s.p));
 }
