@@ -6,8 +6,8 @@
 #include "core/AppDataFolder.h"
 #include "core/AraLog.h"
 #include "core/Settings.h"
+#include "editor/AutosaveWorker.h"
 #include "editor/MessageHook.h"
-#include "editor/SessionSave.h"
 #include "editor/StandaloneExports.h"
 #include "editor/VelmoraVocalEditor.h"
 #include "persistence/SessionStream.h"
@@ -51,6 +51,7 @@ VelmoraVocalWindow::VelmoraVocalWindow (DeviceTypes deviceTypes)
 {
     processor = std::make_unique<VelmoraVocalProcessor>();
     processor->standalone = true;
+    autosaves = std::make_unique<AutosaveWorker>();
 
     if (deviceTypes)
         deviceTypes (deviceManager);
@@ -83,7 +84,7 @@ VelmoraVocalWindow::VelmoraVocalWindow (DeviceTypes deviceTypes)
 VelmoraVocalWindow::~VelmoraVocalWindow()
 {
     setMenuBar (nullptr);
-    autosave();
+    saveLastTime();
     Settings::instance().removeChangeListener (this);
     deviceManager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
@@ -103,9 +104,25 @@ void VelmoraVocalWindow::timerCallback()
 
 void VelmoraVocalWindow::autosave()
 {
-    if (processor == nullptr || processor->takeFilePath.isEmpty())
+    if (processor == nullptr || processor->takeFilePath.isEmpty() || autosaves->busy())
         return;
-    writeSessionFile (*processor, autosaveFile());
+    autosaves->start (sessionSnapshotOf (*processor), autosaveFile());
+}
+
+void VelmoraVocalWindow::saveLastTime()
+{
+    const auto deadline = std::chrono::steady_clock::now() + lastSaveBound;
+    const auto gaveUp = [] {
+        appendAraLog ("The last autosave did not end within " + juce::String ((int) lastSaveBound.count()) + " s; the program quits without it");
+    };
+    if (! autosaves->waitUntilIdle (deadline))
+    {
+        gaveUp();
+        return;
+    }
+    autosave();
+    if (! autosaves->waitUntilIdle (deadline))
+        gaveUp();
 }
 
 VelmoraVocalEditor* VelmoraVocalWindow::editor() const

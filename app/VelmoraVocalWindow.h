@@ -4,9 +4,11 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
+class AutosaveWorker;
 class VelmoraVocalProcessor;
 class VelmoraVocalEditor;
 
@@ -24,7 +26,16 @@ class VelmoraVocalEditor;
       is restored; the 30 s autosave timer starts last.
     - The autosave writes the open session into "session.bin" through the
       session commands' safe write, only while a take file is open, and
-      never makes it the editor's session file.
+      never makes it the editor's session file. The message thread only
+      takes the session's snapshot; the autosave worker writes it. A tick
+      that finds a save still running skips; a failed save shows nothing.
+    - The window's last save, as it closes (the program's quit, whatever
+      asked for it), waits for a running save, then takes the snapshot and
+      waits for that one too: within lastSaveBound in all, so that a disk
+      that hangs cannot hold the quit. The bound is about thirty times a
+      whole save of a three-hour take on a local disk, room for a slow
+      drive to write two, and well inside the time a desktop's logout or a
+      process manager gives before killing the program.
     - A "session.bin" the reader refuses (damaged, or from a newer version)
       is moved aside to a name of its own before any autosave could replace
       it, logged, and the user told where it went.
@@ -33,11 +44,13 @@ class VelmoraVocalEditor;
       A device that fails to open gives way to the default device.
     - Members are declared in the order the teardown relies on: the
       destructor saves, stops the device's callbacks, detaches the processor
-      from the player and deletes the editor; then the player, the device
-      manager (closing the device) and last the processor go.
+      from the player and deletes the editor; then the autosave worker, the
+      player, the device manager (closing the device) and last the
+      processor go.
 
     Threads: the message thread only, except the player's callback, which
-    the audio device's thread calls. */
+    the audio device's thread calls, and the autosave worker's thread,
+    which sees only the snapshots. */
 class VelmoraVocalWindow final : public juce::DocumentWindow,
                                  public juce::Timer,
                                  public juce::MenuBarModel,
@@ -67,8 +80,12 @@ public:
         `outputDevice` changed. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** Writes "session.bin" when a take file is open; shows nothing. */
+    /** Starts writing "session.bin" when a take file is open and no save
+        runs; shows nothing. */
     void autosave();
+
+    /** The longest the closing window waits for its saves. */
+    static constexpr std::chrono::seconds lastSaveBound { 10 };
 
     /** The editor that is the window's content; null when it is none. */
     VelmoraVocalEditor* editor() const;
@@ -90,8 +107,13 @@ public:
     /** The value of `outputDevice` the window last acted on. */
     juce::String lastOutputDevice;
     juce::AudioProcessorPlayer player { false };
+    /** Writes the autosaves (tests may put one of their own in its place
+        before any save). It holds nothing of the processor. */
+    std::unique_ptr<AutosaveWorker> autosaves;
 
 private:
+    /** The last save as the window closes, within lastSaveBound. */
+    void saveLastTime();
     /** Reads "session.bin" into the processor; a refused file is moved aside. */
     void restoreSession();
     /** Says once that no output device is open, and why. */

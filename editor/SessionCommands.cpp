@@ -7,7 +7,6 @@
 #include "editor/ReplaceQuestion.h"
 #include "editor/SessionSave.h"
 
-#include "core/SafeFileWrite.h"
 #include "persistence/SessionStream.h"
 #include "processor/VelmoraVocalProcessor.h"
 
@@ -46,29 +45,6 @@ int openableEntries (const juce::MemoryBlock& bytes)
     return existing;
 }
 } // namespace
-
-bool writeSessionFile (VelmoraVocalProcessor& processor, const juce::File& target)
-{
-    if (target == juce::File() || ! target.getParentDirectory().createDirectory())
-        return false;
-
-    return safewrite::writeFile (target, [&processor] (const juce::File& temporary) {
-        juce::int64 streamed = 0;
-        {
-            juce::FileOutputStream out (temporary, 16384); // the safe write's new, empty file
-            if (! out.openedOk())
-                return false;
-            processor.writeSession (out);
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-            streamed = out.getPosition();
-        }
-        // A full disk can take part of a write without an error: the file
-        // must hold every byte streamed.
-        return streamed >= sessionformat::shortestStream && temporary.getSize() == streamed;
-    });
-}
 
 bool VelmoraVocalEditor::saveSession (const juce::String& file)
 {

@@ -79,35 +79,46 @@ bool readSessionEntries (juce::InputStream& in, std::vector<SessionEntry>& entri
     return true;
 }
 
-void VelmoraVocalProcessor::writeSession (juce::OutputStream& out)
+SessionSnapshot sessionSnapshotOf (VelmoraVocalProcessor& main)
 {
-    std::vector<VelmoraVocalProcessor*> tracks { this };
-    for (auto& child : extraTracks)
+    std::vector<VelmoraVocalProcessor*> tracks { &main };
+    for (auto& child : main.extraTracks)
         tracks.push_back (child.get());
 
-    out.write (sessionformat::magic, sizeof (sessionformat::magic));
-    out.writeInt (sessionformat::version);
+    SessionSnapshot session;
+    for (auto* t : tracks)
+        if (t->takeFilePath.isNotEmpty())
+            session.tracks.push_back ({ t->takeFilePath, blobSourceOf (*t), t->trackName, t->trackLevelDb.load(), t->trackMuted.load() });
 
-    const auto withFile = (int) std::count_if (tracks.begin(), tracks.end(), [] (auto* t) { return t->takeFilePath.isNotEmpty(); });
-    std::vector<const SessionEntry*> kept;
-    for (const auto& entry : keptEntries)
+    const auto withFile = (int) session.tracks.size();
+    for (const auto& entry : main.keptEntries)
     {
         const bool open = std::any_of (tracks.begin(), tracks.end(), [&entry] (auto* t) { return t->takeFilePath == entry.path; });
-        if (! open && withFile + (int) kept.size() < sessionformat::maxTracks)
-            kept.push_back (&entry);
+        if (! open && withFile + (int) session.kept.size() < sessionformat::maxTracks)
+            session.kept.push_back (entry);
     }
-    out.writeInt (withFile + (int) kept.size());
+    return session;
+}
 
-    for (auto* t : tracks)
+void writeSessionSnapshot (const SessionSnapshot& session, juce::OutputStream& out)
+{
+    out.write (sessionformat::magic, sizeof (sessionformat::magic));
+    out.writeInt (sessionformat::version);
+    out.writeInt ((int) (session.tracks.size() + session.kept.size()));
+
+    for (const auto& t : session.tracks)
     {
-        if (t->takeFilePath.isEmpty())
-            continue;
         juce::MemoryBlock state;
-        t->getStateInformation (state);
-        writeEntry (out, t->takeFilePath, state, t->trackName, t->trackLevelDb.load(), t->trackMuted.load());
+        writeBlob (t.blob, state);
+        writeEntry (out, t.path, state, t.name, t.levelDb, t.muted);
     }
-    for (const auto* e : kept)
-        writeEntry (out, e->path, e->state, e->name, e->levelDb, e->muted);
+    for (const auto& e : session.kept)
+        writeEntry (out, e.path, e.state, e.name, e.levelDb, e.muted);
+}
+
+void VelmoraVocalProcessor::writeSession (juce::OutputStream& out)
+{
+    writeSessionSnapshot (sessionSnapshotOf (*this), out);
 }
 
 int VelmoraVocalProcessor::readSession (juce::InputStream& in)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/StateWriter.h"
 #include "processor/SessionEntry.h"
 
 #include <juce_core/juce_core.h>
@@ -17,6 +18,12 @@
     no checksum. The processor writes and reads it (writeSession,
     readSession); entries whose file cannot be opened are kept as
     SessionEntry records and written back by the next save.
+
+    Writing happens in two steps, as a blob's: sessionSnapshotOf copies on
+    the message thread what the stream holds of every track (its blob's
+    copies, its path, name, level and mute) and the kept entries;
+    writeSessionSnapshot writes those copies, on any thread, touching no
+    processor. writeSession is the two in a row.
 
     A stream is read whole before anything of it is used: one cut short, of
     another version or with more entries than a main processor holds (the
@@ -42,3 +49,26 @@ constexpr float highestLevelDb = 6.0f;
     false, with entries empty, when the stream is no session this program
     reads or cannot be read whole. Any thread; it opens no file. */
 bool readSessionEntries (juce::InputStream& in, std::vector<SessionEntry>& entries);
+
+/** What a session stream is written from: the main processor's tracks
+    with a take file, in track order, then the kept entries to write back. */
+struct SessionSnapshot
+{
+    struct Track
+    {
+        juce::String path;
+        BlobSource blob;
+        juce::String name;
+        float levelDb = 0.0f;
+        bool muted = false;
+    };
+    std::vector<Track> tracks;
+    std::vector<SessionEntry> kept;
+};
+
+/** The copies the session stream of main holds. Message thread (the
+    thread that changes main's tracks and kept entries). */
+SessionSnapshot sessionSnapshotOf (VelmoraVocalProcessor& main);
+
+/** Writes the session stream of a snapshot. Any thread. */
+void writeSessionSnapshot (const SessionSnapshot& session, juce::OutputStream& out);

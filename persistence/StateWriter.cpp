@@ -212,8 +212,10 @@ void writeAnalysis (const StateSnapshot& s, juce::OutputStream& out)
         writeAsFloats (out, s.phones.noise->noise);
     }
 
-    out.writeInt ((int) std::count_if (s.edits.begin(), s.edits.end(), [] (const auto& e) { return ! e.second.isNeutral(); }));
-    for (const auto& [key, edit] : s.edits)
+    const EditMap noEdits;
+    const auto& edits = s.edits != nullptr ? *s.edits : noEdits;
+    out.writeInt ((int) std::count_if (edits.begin(), edits.end(), [] (const auto& e) { return ! e.second.isNeutral(); }));
+    for (const auto& [key, edit] : edits)
         if (! edit.isNeutral())
             writeEdit (key, edit, out);
 
@@ -335,7 +337,8 @@ StateSnapshot stateSnapshotOf (VelmoraVocalProcessor& p)
 
     // The edit map that belongs to r: the lead's when it renders r; the one
     // published with a pending note set of the same take; else the edits a
-    // state read left waiting for their analysis.
+    // state read left waiting for their analysis. The lead's posted record
+    // never changes: its map is shared, not copied.
     TakeAudioSources sources;
     juce::uint64 fingerprint = 0;
     {
@@ -344,12 +347,13 @@ StateSnapshot stateSnapshotOf (VelmoraVocalProcessor& p)
         sources.takeComplete = p.takeComplete.load();
         sources.embedded = p.embeddedTake;
         const auto& lead = sources.lead;
+        const std::shared_ptr<const EditMap> leadEdits = lead != nullptr ? std::shared_ptr<const EditMap> (lead, &lead->edits) : nullptr;
         if (lead != nullptr && lead->analysis == s.result)
-            s.edits = lead->edits;
+            s.edits = leadEdits;
         else if (lead != nullptr && lead->analysis != nullptr && p.republishPending && r.id != 0 && r.id == lead->analysis->id)
-            s.edits = p.keepRetunerEdits ? lead->edits : p.renderEdits;
+            s.edits = p.keepRetunerEdits ? leadEdits : std::make_shared<const EditMap> (p.renderEdits);
         else
-            s.edits = p.storedEdits;
+            s.edits = std::make_shared<const EditMap> (p.storedEdits);
         s.harmonies = p.harmonies;
         s.linkDigest = p.linkDigest;
         fingerprint = p.takeFingerprint;
@@ -376,19 +380,34 @@ StateSnapshot stateSnapshotOf (VelmoraVocalProcessor& p)
     return s;
 }
 
-void VelmoraVocalProcessor::getStateInformation (juce::MemoryBlock& destination)
+BlobSource blobSourceOf (VelmoraVocalProcessor& p)
 {
+    BlobSource source;
     {
-        const std::lock_guard<std::mutex> lock (stateLock);
-        const auto& kept = keptNewerState.getSize() > 0 ? keptNewerState : keptCutState;
+        const std::lock_guard<std::mutex> lock (p.stateLock);
+        const auto& kept = p.keptNewerState.getSize() > 0 ? p.keptNewerState : p.keptCutState;
         if (kept.getSize() > 0)
         {
-            destination = kept;
-            return;
+            source.kept = kept;
+            return source;
         }
     }
+    source.state = stateSnapshotOf (p);
+    return source;
+}
 
-    const auto state = stateSnapshotOf (*this);
+void writeBlob (const BlobSource& source, juce::MemoryBlock& destination)
+{
+    if (source.kept.getSize() > 0)
+    {
+        destination = source.kept;
+        return;
+    }
     juce::MemoryOutputStream out (destination, false);
-    writeStateBlob (state, out);
+    writeStateBlob (source.state, out);
+}
+
+void VelmoraVocalProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    writeBlob (blobSourceOf (*this), destination);
 }

@@ -19,12 +19,13 @@ class VelmoraVocalProcessor;
     - Writing happens in two steps. stateSnapshotOf copies, on the host's
       thread, everything a blob holds: the settings one atomic at a time,
       the published analysis, words and phones as shared pointers to their
-      immutable objects, the lead Retuner's posted record, and the message
-      thread's edit maps, flags, voices and link digest under the
-      processor's stateLock (a short hold: plain copies only). It never
-      waits for the message thread, so a host that saves while it holds
-      that thread cannot deadlock. writeStateBlob then writes the copies
-      and touches nothing else.
+      immutable objects, the lead Retuner's posted record (its edit map held
+      through the record, never copied), and the message thread's edit
+      maps, flags, voices and link digest under the processor's stateLock
+      (a short hold: plain copies only). It never waits for the message
+      thread, so a host that saves while it holds that thread cannot
+      deadlock. writeStateBlob then writes the copies and touches nothing
+      else, so it may run on another thread, after the processor is gone.
     - The pictures (waveform peaks, spectrum, harmonics) are stored only when
       the take's audio cannot be had again; the spectrum at half its time
       resolution.
@@ -54,7 +55,7 @@ struct StateSnapshot
     std::shared_ptr<const Syllables> syllables; // written only when they belong to result
     Analysis::Phones phones;                    // written only when resultId is result's id
     bool leaveOutPictures = false;
-    EditMap edits;                              // the map that belongs to result
+    std::shared_ptr<const EditMap> edits;       // the map that belongs to result; null: none
     std::shared_ptr<const juce::MemoryBlock> takeBlock; // FLAC; written when 1 ... 0x3FFFFFFF bytes
     float levelDivisor = 1.0f;
     std::vector<HarmonyVoice> harmonies;
@@ -68,6 +69,23 @@ StateSnapshot stateSnapshotOf (VelmoraVocalProcessor& p);
 
 /** Writes the blob of a snapshot. Any thread. */
 void writeStateBlob (const StateSnapshot& state, juce::OutputStream& out);
+
+/** What getStateInformation writes for one track: a kept blob (a newer
+    version's, or a cut one) written back byte for byte, else the blob of
+    the snapshot. */
+struct BlobSource
+{
+    juce::MemoryBlock kept; // written as it is when not empty
+    StateSnapshot state;    // taken only when kept is empty
+};
+
+/** The copies of p's blob, as getStateInformation takes them. The host's
+    save thread (any thread), as stateSnapshotOf. */
+BlobSource blobSourceOf (VelmoraVocalProcessor& p);
+
+/** Writes the blob of a source into destination (its whole content). Any
+    thread. */
+void writeBlob (const BlobSource& source, juce::MemoryBlock& destination);
 
 /** Every second 200-byte row of a spectrum (a trailing partial row dropped). */
 std::vector<uint8_t> halvedSpectrum (const std::vector<uint8_t>& spectrum);

@@ -345,7 +345,8 @@ public:
     void moveTrack (VelmoraVocalProcessor* child, int offset);
 
     /** Writes this main processor's tracks, then the kept entries not open
-        again, as a session stream. */
+        again, as a session stream (persistence/SessionStream.h: the copies
+        taken, then written). Message thread. */
     void writeSession (juce::OutputStream& out);
 
     /** Reads a session stream: the first openable entry into this processor,

@@ -8,6 +8,12 @@
 #include "core/AppDataFolder.h"
 #include "core/AraLog.h"
 #include "core/Settings.h"
+#include "editor/AutosaveWorker.h"
+#include "editor/SessionSave.h"
+#include "persistence/SessionStream.h"
+
+#include <chrono>
+#include <thread>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -58,6 +64,12 @@ struct StandaloneWindow : ::testing::Test
     juce::File folder = freshFolder ("StandaloneWindow");
 };
 
+/** Waits for the window's running autosave; false when it did not end. */
+bool saved (VelmoraVocalWindow& w)
+{
+    return w.autosaves->waitUntilIdle (std::chrono::steady_clock::now() + std::chrono::seconds (30));
+}
+
 juce::String currentOutput (VelmoraVocalWindow& w)
 {
     auto* device = w.deviceManager.getCurrentAudioDevice();
@@ -82,11 +94,13 @@ TEST_F (StandaloneWindow, AFirstStartShowsAnEmptyWindowAndSavesOnlyOnceATakeFile
     EXPECT_TRUE (window->processor->keptEntries.empty());
 
     window->autosave();
+    ASSERT_TRUE (saved (*window));
     EXPECT_FALSE (autosaveFile().exists());
 
     const auto take = writeStereoWav ("Window take.wav", 44100.0, 4410);
     ASSERT_TRUE (window->processor->openTakeFile (take.getFullPathName()));
     window->autosave();
+    ASSERT_TRUE (saved (*window));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (autosaveFile().loadFileAsData (bytes));
     EXPECT_EQ (juce::String (static_cast<const char*> (bytes.getData()), 4), "QXSN");
@@ -190,14 +204,51 @@ TEST_F (StandaloneWindow, AnAutosaveThatCannotBeWrittenLeavesTheOldFileAndNoTemp
     small.rlim_cur = 64;
     ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
     window->autosave();
+    const bool ended = saved (*window);
     ::setrlimit (RLIMIT_FSIZE, &was);
+    ASSERT_TRUE (ended);
 
     EXPECT_EQ (autosaveFile().loadFileAsString(), "the old session");
     EXPECT_TRUE (autosaveFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.saving").isEmpty());
+    EXPECT_FALSE (window->autosaves->outcome().written);
+    pumpUntil ([] { return false; }, 20);
     EXPECT_TRUE (messages.shown.empty());
 
     window->autosave();
+    ASSERT_TRUE (saved (*window));
     EXPECT_NE (autosaveFile().loadFileAsString(), "the old session");
+}
+
+TEST_F (StandaloneWindow, ATickWhileASaveRunsSkipsAndTheCloseWaitsForItThenSavesTheLastStateWhole)
+{
+    auto window = open();
+    // The track's state is its settings alone (no analysis runs): its bytes are known.
+    window->processor->takeFilePath = writeStereoWav ("Window quit.wav", 44100.0, 4410).getFullPathName();
+    window->processor->trackName = "Before";
+
+    // Each write takes a while and notes the track name it writes.
+    auto names = std::make_shared<std::vector<juce::String>>();
+    window->autosaves = std::make_unique<AutosaveWorker> ([names] (const SessionSnapshot& session, const juce::File& target) {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        names->push_back (session.tracks.empty() ? juce::String() : session.tracks[0].name);
+        return writeSessionFile (session, target);
+    });
+    window->autosave();
+    window->autosave(); // the save started above still runs: this tick skips
+    window->processor->trackName = "After";
+    juce::MemoryOutputStream last;
+    window->processor->writeSession (last);
+
+    window.reset(); // the quit
+    EXPECT_EQ (*names, (std::vector<juce::String> { "Before", "After" }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (autosaveFile().loadFileAsData (bytes));
+    EXPECT_EQ (bytes, last.getMemoryBlock());
+    juce::MemoryInputStream in (bytes, false);
+    std::vector<SessionEntry> entries;
+    ASSERT_TRUE (readSessionEntries (in, entries));
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].name, "After");
 }
 
 TEST_F (StandaloneWindow, OnlyTheOutputSettingTouchesTheDeviceAndAFailedDeviceGivesWayToTheDefault)

@@ -242,14 +242,16 @@ juce::MemoryBlock takeBlob (int notes, double seconds)
     s.phones.noise = std::make_shared<voice::retune::NoisePhones> (voice::retune::NoisePhones { { 0.02, 0.04 }, { 1.0 } });
     s.phones.line = std::make_shared<Analysis::PhoneLine> (Analysis::PhoneLine { { 0.5f, 1.5f }, { 1, 4 } });
     s.leaveOutPictures = true;
+    auto edits = std::make_shared<EditMap>();
     for (int i = 0; i < notes; i += 2)
     {
         NoteEdit e;
         e.cents = 10.0 + i % 50;
         e.correction = 0.5;
         e.penLine = { 60.0f, 60.5f };
-        s.edits[i] = e;
+        (*edits)[i] = e;
     }
+    s.edits = edits;
     std::vector<float> tone ((size_t) (seconds * rate));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.5f * (float) std::sin (0.05 * (double) i);
