@@ -289,7 +289,7 @@ void openTake (benchmark::State& state)
         pictures->f0Hop = fresh->f0Hop;
         pictures->spectrum = std::make_shared<std::vector<uint8_t>> (measureSpectrum (*take, takeRate, {}));
         pictures->harmonics = std::make_shared<std::vector<uint8_t>> (measureHarmonics (*take, takeRate, *pictures, {}));
-        pictures->f0.clear();
+        pictures->f0 = std::vector<float>();
 
         for (const auto& level : fresh->peaks)
             digest.addAll (*level);

@@ -54,7 +54,8 @@ Take legatoSinging (bool oneRun, double breathSeconds)
     auto& out = *t.audio;
     auto& analysis = *t.analysis;
     analysis.duration = seconds;
-    analysis.f0.assign ((size_t) (seconds * 100.0), 0.0f);
+    analysis.f0 = std::vector<float> ((size_t) (seconds * 100.0), 0.0f);
+    auto& f0 = analysis.f0.write();
     std::mt19937 random (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
 
@@ -74,8 +75,8 @@ Take legatoSinging (bool oneRun, double breathSeconds)
                 value += std::sin (k * phase + 0.3 * k) / k;
             out[(size_t) i] = (float) (0.12 * envelope * value);
         }
-        for (auto j = (size_t) std::ceil (from * 100.0); j < analysis.f0.size() && (double) j * 0.01 < to; ++j)
-            analysis.f0[j] = (float) sungtake::hzOf (sungtake::legatoMidiAt (notes, (double) j * 0.01));
+        for (auto j = (size_t) std::ceil (from * 100.0); j < f0.size() && (double) j * 0.01 < to; ++j)
+            f0[j] = (float) sungtake::hzOf (sungtake::legatoMidiAt (notes, (double) j * 0.01));
         for (const auto& n : notes)
             analysis.notes.push_back (retune_fixtures::noteAt (n.start, n.duration, n.midi));
     };

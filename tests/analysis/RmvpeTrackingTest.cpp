@@ -161,10 +161,11 @@ TEST (TrackRmvpe, WindowByWindowDecodingIsTheWholePosteriorsLine)
     }
 
     auto expected = line;
+    auto& expectedFrames = expected.frames.write();
     std::vector<bool> voiced (frames);
     for (size_t t = 0; t < frames; ++t)
     {
-        expected.frames[t].f0 = expected.frames[t].confidence = 0.0;
+        expectedFrames[t].f0 = expectedFrames[t].confidence = 0.0;
         const float peak = *std::max_element (posterior.begin() + std::ptrdiff_t (t * 360), posterior.begin() + std::ptrdiff_t ((t + 1) * 360));
         voiced[t] = ! (line.frames[t].rms < LineOptions {}.minRms) && peak >= 0.3;
     }
@@ -181,7 +182,7 @@ TEST (TrackRmvpe, WindowByWindowDecodingIsTheWholePosteriorsLine)
             ++end;
         const auto path = viterbiPath (posterior.data() + t * 360, int (end - t), 12, 0.28);
         for (size_t k = t; k < end; ++k)
-            std::tie (expected.frames[k].f0, expected.frames[k].confidence) = decodeLineBin (posterior.data() + k * 360, path[k - t]);
+            std::tie (expectedFrames[k].f0, expectedFrames[k].confidence) = decodeLineBin (posterior.data() + k * 360, path[k - t]);
         ++runs;
         t = end;
     }

@@ -83,8 +83,9 @@ void fillSession (VelmoraVocalProcessor& p, const juce::String& takePath)
     p.trackLevelDb.store (-3.5f);
 
     auto take = TakeBuilder().note (0.1, 0.4, 60.0).note (0.5, 0.3, 62.3).note (0.8, 0.6, 64.1).lasting (1.6).inKey (0, false).build();
-    for (size_t i = 80; i < 140 && i < take->f0.size(); ++i)
-        take->f0[i] *= (float) std::pow (2.0, 0.5 / 12.0 * std::sin (0.6 * (double) i)); // vibrato on the last note
+    auto& f0 = take->f0.write();
+    for (size_t i = 80; i < 140 && i < f0.size(); ++i)
+        f0[i] *= (float) std::pow (2.0, 0.5 / 12.0 * std::sin (0.6 * (double) i)); // vibrato on the last note
     {
         const std::lock_guard<std::mutex> lock (p.analysis.mutex);
         p.analysis.currentResult = take;

@@ -26,7 +26,9 @@ std::shared_ptr<AnalysisResult> legatoTake()
         if (i != 17)
             builder.note (0.1 + (i / 5) * 1.35 + (i % 5) * 0.25, 0.25, 57.0 + (i * 7) % 12);
     auto take = builder.lasting (11.2).build();
-    for (size_t f = 0; f < take->f0.size(); ++f)
+    auto& f0 = take->f0.write();
+    auto& lineFrames = take->pitchLine.frames.write();
+    for (size_t f = 0; f < f0.size(); ++f)
     {
         const double t = (double) f * 0.01;
         const int run = (int) ((t - 0.1) / 1.35);
@@ -35,8 +37,8 @@ std::shared_ptr<AnalysisResult> legatoTake()
             continue;
         const int i = run * 5 + (int) (inRun / 0.25);
         const double hz = hzOfPitch (57.0 + (i * 7) % 12 + 0.3 * std::sin (2.0 * std::numbers::pi * 5.5 * t));
-        take->f0[f] = (float) hz;
-        take->pitchLine.frames[f] = { t, hz, 0.9, 0.1 };
+        f0[f] = (float) hz;
+        lineFrames[f] = { t, hz, 0.9, 0.1 };
     }
     return take;
 }

@@ -463,7 +463,7 @@ TEST (NoteViewPaint, ZoomedFarOutThePitchLineLooksAsItsStrokeThroughEveryFrame)
         steady.insert (steady.end(), { i * 0.01, 67.0 + 0.1 * std::sin (i * 0.05) });
     take->voicedSegments = { run, steady };
     auto bare = std::make_shared<AnalysisResult> (*take);
-    bare->voicedSegments.clear();
+    bare->voicedSegments = std::vector<std::vector<double>>();
 
     for (const double pixelsPerSecond : { 4.0, 12.0 })
     {
