@@ -42,11 +42,12 @@ EditMap editsBefore()
     return edits;
 }
 
-void expectSameLines (const NoteView& shown, const EditMap& edits, const std::string& what)
+void expectSameLines (NoteView& shown, const EditMap& edits, const std::string& what)
 {
     RecordedView whole (legato());
     whole.view.setEdits (edits);
-    EXPECT_EQ (shown.retunedLine, whole.view.retunedLine) << what;
+    const auto wholeLine = [] (NoteView& view) { return view.retunedLineFor (0, (int64_t) view.retunedLine.size()); };
+    EXPECT_EQ (wholeLine (shown), wholeLine (whole.view)) << what;
     EXPECT_EQ (shown.levelLine, whole.view.levelLine) << what;
     for (int i = 0; i < (int) legato()->notes.size(); ++i)
         EXPECT_DOUBLE_EQ (shown.editedPitch (i), whole.view.editedPitch (i)) << what << " note " << i;
