@@ -340,7 +340,7 @@ TEST_F (TrackMenus, TheRenameAlertStoresTheTrimmedName)
         EXPECT_EQ (field->getText(), e.trackName (*children[0], 1));
         field->setText (text);
         alert->exitModalState (1);
-        pumpUntil ([] { return false; }, 100); // the answer comes asynchronously
+        pumpUntil ([&] { return openAlert() == nullptr && children[0]->trackName == stored; }, 5000); // the answer comes asynchronously
         EXPECT_EQ (children[0]->trackName, stored);
     }
     EXPECT_EQ (e.trackTabs.contents.tabs[1].name, "Track 2") << "an empty name gives the place's name";
@@ -349,7 +349,8 @@ TEST_F (TrackMenus, TheRenameAlertStoresTheTrimmedName)
     e.openRenameDialog (children[1]);
     openAlert()->getTextEditor ("name")->setText ("Other");
     openAlert()->exitModalState (0);
-    pumpUntil ([] { return false; }, 100);
+    pumpUntil ([] { return openAlert() == nullptr; }, 5000);
+    pumpUntil ([] { return false; }, 100); // an answer would come asynchronously
     EXPECT_EQ (children[1]->trackName, "Third");
 }
 
